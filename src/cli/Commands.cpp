@@ -1,0 +1,298 @@
+#include "Commands.h"
+
+#include "DataFolder.h"
+#include "Password.h"
+#include "Text.h"
+#include "uDM.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTextStream>
+#include <cstdio>
+#include <memory>
+
+namespace qakb::cli {
+
+namespace {
+
+class UsageError : public std::runtime_error
+{
+public:
+    explicit UsageError(const QString &m) : std::runtime_error(m.toStdString()) {}
+};
+
+const char *const kUsage =
+    "usage: qakb-cli [--data DIR] COMMAND [ARGS]\n"
+    "  init [--sample] [--admin-password-file F]   create a new data folder\n"
+    "  subjects                                    the subject tree in tree order\n"
+    "  path TEXT                                   the subject path of a subject id\n"
+    "  md5 TEXT                                    the legacy password digest of a text\n"
+    "  passwd USER                                 read a new password from standard input\n"
+    "  look NAME                                   an appearance entry and its picture\n"
+    "  generate --subjects N --questions M [--seed S]\n"
+    "                                              a fresh folder with a synthetic knowledge base\n";
+
+void print(const QJsonValue &value)
+{
+    QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    const QByteArray out = doc.toJson(QJsonDocument::Indented);
+    fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    fflush(stdout);
+}
+
+QString takeOption(QStringList &args, const QString &name)
+{
+    const int i = args.indexOf(name);
+    if (i < 0)
+        return QString();
+    if (i + 1 >= args.size())
+        throw UsageError(QStringLiteral("%1 needs a value").arg(name));
+    const QString v = args.at(i + 1);
+    args.remove(i, 2);
+    return v;
+}
+
+bool takeFlag(QStringList &args, const QString &name)
+{
+    return args.removeAll(name) > 0;
+}
+
+int takeNumber(QStringList &args, const QString &name, int fallback, bool required)
+{
+    const QString v = takeOption(args, name);
+    if (v.isEmpty()) {
+        if (required)
+            throw UsageError(QStringLiteral("%1 is required").arg(name));
+        return fallback;
+    }
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < 0)
+        throw UsageError(QStringLiteral("%1 needs a whole number, not '%2'").arg(name, v));
+    return n;
+}
+
+void noMoreArgs(const QStringList &args)
+{
+    if (!args.isEmpty())
+        throw UsageError(QStringLiteral("unexpected argument '%1'").arg(args.first()));
+}
+
+QString readPasswordFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    QString text = QString::fromUtf8(f.readAll());
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    if (text.isEmpty())
+        throw DataError(QStringLiteral("The password file %1 is empty").arg(path));
+    return text;
+}
+
+std::unique_ptr<TDM> openModule(const QString &folder)
+{
+    auto dm = std::make_unique<TDM>(folder);
+    dm->openDatabase();
+    return dm;
+}
+
+int cmdInit(const QString &folder, QStringList args)
+{
+    seed::InitOptions options;
+    options.sample = takeFlag(args, QStringLiteral("--sample"));
+    const QString file = takeOption(args, QStringLiteral("--admin-password-file"));
+    noMoreArgs(args);
+    if (!file.isEmpty())
+        options.adminPassword = readPasswordFile(file);
+    const seed::InitResult r = seed::initDataFolder(folder, options);
+    QJsonObject out{{QStringLiteral("database"), r.databaseFile},
+                    {QStringLiteral("admin"), QStringLiteral("modir")},
+                    {QStringLiteral("subjects"), r.subjects},
+                    {QStringLiteral("questions"), r.questions}};
+    if (!r.generatedPassword.isEmpty())
+        out.insert(QStringLiteral("generatedPassword"), r.generatedPassword);
+    print(out);
+    return 0;
+}
+
+int cmdSubjects(const QString &folder, QStringList args)
+{
+    noMoreArgs(args);
+    auto dm = openModule(folder);
+    dm->tbSubject->open();
+    const auto rows = dm->tbSubject->readAll({QStringLiteral("SubID"), QStringLiteral("Parent"),
+                                              QStringLiteral("ItemOrder"), QStringLiteral("Title")});
+    // Rows come in index order (Parent, ItemOrder, SubID), so each parent's
+    // children are already in sibling order.
+    QHash<qint64, QVector<int>> children;
+    QSet<qint64> ids;
+    for (int i = 0; i < rows.size(); ++i) {
+        ids.insert(rows[i][0].toLongLong());
+        children[rows[i][1].toLongLong()].append(i);
+    }
+    QVector<int> roots;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!ids.contains(rows[i][1].toLongLong()))
+            roots.append(i);
+    }
+    QJsonArray out;
+    QSet<int> done;
+    QVector<QPair<int, int>> stack; // row, depth
+    for (int r = roots.size() - 1; r >= 0; --r)
+        stack.append({roots[r], 0});
+    while (!stack.isEmpty()) {
+        const auto [row, depth] = stack.takeLast();
+        if (done.contains(row))
+            continue;
+        done.insert(row);
+        const QVariantList &v = rows[row];
+        out.append(QJsonObject{{QStringLiteral("SubID"), v[0].toLongLong()},
+                               {QStringLiteral("Parent"), v[1].toLongLong()},
+                               {QStringLiteral("ItemOrder"), v[2].isNull() ? QJsonValue() : QJsonValue(v[2].toLongLong())},
+                               {QStringLiteral("Title"), v[3].toString()},
+                               {QStringLiteral("depth"), depth}});
+        const QVector<int> kids = children.value(v[0].toLongLong());
+        for (int k = kids.size() - 1; k >= 0; --k)
+            stack.append({kids[k], depth + 1});
+    }
+    print(out);
+    return 0;
+}
+
+int cmdPath(const QString &folder, QStringList args)
+{
+    if (args.size() != 1)
+        throw UsageError(QStringLiteral("path needs exactly one TEXT"));
+    auto dm = openModule(folder);
+    print(QJsonObject{{QStringLiteral("path"), dm->ShowTreePath(args.first())}});
+    return 0;
+}
+
+int cmdMd5(QStringList args)
+{
+    if (args.size() != 1)
+        throw UsageError(QStringLiteral("md5 needs exactly one TEXT"));
+    print(QJsonObject{{QStringLiteral("md5"), TDM::MD5(args.first())}});
+    return 0;
+}
+
+int cmdPasswd(const QString &folder, QStringList args)
+{
+    if (args.size() != 1)
+        throw UsageError(QStringLiteral("passwd needs exactly one USER"));
+    auto dm = openModule(folder);
+    dm->QryDefult->setSql(QStringLiteral("Select UserID From Users\r\nWhere (UserName = ?)"));
+    dm->QryDefult->setParams({args.first()});
+    dm->QryDefult->open();
+    if (dm->QryDefult->recordCount() == 0)
+        throw DataError(QStringLiteral("No account named '%1'").arg(args.first()));
+    const int id = dm->QryDefult->value(QStringLiteral("UserID")).toInt();
+    QTextStream in(stdin);
+    in.setEncoding(QStringConverter::Utf8);
+    QString password = in.readLine();
+    if (password.endsWith(QLatin1Char('\r')))
+        password.chop(1);
+    if (password.isEmpty())
+        throw DataError(QStringLiteral("The new password is empty; nothing was changed"));
+    dm->setPassword(id, password);
+    print(QJsonObject{{QStringLiteral("user"), args.first()}, {QStringLiteral("UserID"), id},
+                      {QStringLiteral("changed"), true}});
+    return 0;
+}
+
+int cmdLook(const QString &folder, QStringList args)
+{
+    if (args.size() != 1)
+        throw UsageError(QStringLiteral("look needs exactly one NAME"));
+    auto dm = openModule(folder);
+    dm->tbPic->open();
+    dm->tbGraphic->open();
+    if (!dm->findGraphic(args.first()))
+        throw DataError(QStringLiteral("No appearance entry named '%1'").arg(args.first()));
+    QJsonObject out;
+    for (const QString &f : dm->tbGraphic->fieldNames())
+        out.insert(f, QJsonValue::fromVariant(dm->tbGraphic->value(f)));
+    const QByteArray pic = dm->graphicPicture();
+    if (pic.isNull()) {
+        out.insert(QStringLiteral("picture"), QJsonValue());
+    } else {
+        QBuffer buf;
+        buf.setData(pic);
+        QImageReader reader(&buf);
+        const QSize size = reader.size();
+        out.insert(QStringLiteral("picture"),
+                   QJsonObject{{QStringLiteral("format"), QString::fromLatin1(reader.format()).toUpper()},
+                               {QStringLiteral("bytes"), pic.size()},
+                               {QStringLiteral("width"), size.width()},
+                               {QStringLiteral("height"), size.height()}});
+    }
+    print(out);
+    return 0;
+}
+
+int cmdGenerate(const QString &folder, QStringList args)
+{
+    const int subjects = takeNumber(args, QStringLiteral("--subjects"), 0, true);
+    const int questions = takeNumber(args, QStringLiteral("--questions"), 0, true);
+    const int seedValue = takeNumber(args, QStringLiteral("--seed"), 1, false);
+    noMoreArgs(args);
+    if (subjects < 1 && questions > 0)
+        throw UsageError(QStringLiteral("questions need at least one subject"));
+    seed::InitOptions options;
+    const seed::InitResult r = seed::initDataFolder(folder, options);
+    const int written = seed::fillSynthetic(folder, subjects, questions, quint32(seedValue));
+    print(QJsonObject{{QStringLiteral("database"), r.databaseFile},
+                      {QStringLiteral("generatedPassword"), r.generatedPassword},
+                      {QStringLiteral("subjects"), subjects},
+                      {QStringLiteral("questions"), written}});
+    return 0;
+}
+
+} // namespace
+
+int run(QStringList args)
+{
+    try {
+        QString folder = takeOption(args, QStringLiteral("--data"));
+        if (folder.isEmpty())
+            folder = programFolder();
+        if (args.isEmpty())
+            throw UsageError(QStringLiteral("no command given"));
+        const QString cmd = args.takeFirst();
+        if (cmd == QLatin1String("init"))
+            return cmdInit(folder, args);
+        if (cmd == QLatin1String("subjects"))
+            return cmdSubjects(folder, args);
+        if (cmd == QLatin1String("path"))
+            return cmdPath(folder, args);
+        if (cmd == QLatin1String("md5"))
+            return cmdMd5(args);
+        if (cmd == QLatin1String("passwd"))
+            return cmdPasswd(folder, args);
+        if (cmd == QLatin1String("look"))
+            return cmdLook(folder, args);
+        if (cmd == QLatin1String("generate"))
+            return cmdGenerate(folder, args);
+        if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        throw UsageError(QStringLiteral("unknown command '%1'").arg(cmd));
+    } catch (const UsageError &e) {
+        fprintf(stderr, "qakb-cli: %s\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "qakb-cli: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace qakb::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Turns a dataset filter text ("P = 5", "Title Like '%x%'", the search lines)
+// into an SQL condition in which every literal is a bound parameter and every
+// name is a checked column. User text can never change a statement's shape.
+//
+// Grammar (keywords in any letter case, line breaks are blanks):
+//   expr       := andExpr { "Or" andExpr }
+//   andExpr    := notExpr { "And" notExpr }
+//   notExpr    := "Not" notExpr | primary
+//   primary    := "(" expr ")" | comparison
+//   comparison := column op value
+//               | column ["Not"] "Like" string
+//               | column ["Not"] "In" "(" value { "," value } ")"
+//               | column "Is" ["Not"] "Null"
+//   op         := "=" | "<>" | "!=" | "<" | ">" | "<=" | ">="
+//   value      := 'text with '' doubled' | number
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <stdexcept>
+
+namespace qakb {
+
+class FilterError : public std::runtime_error
+{
+public:
+    explicit FilterError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct SqlFilter
+{
+    QString where;       // empty when the filter selects every row
+    QVariantList params; // one per '?' in where, in order
+    // Columns the condition tests with Like and the literal patterns, in order.
+    bool isEmpty() const { return where.isEmpty(); }
+};
+
+// Parses a filter text against the columns of a table. A text of blanks only
+// selects every row. Throws FilterError with a readable message when the text
+// is malformed or names a column the table does not have.
+SqlFilter parseFilter(const QString &text, const QStringList &columns);
+
+} // namespace qakb

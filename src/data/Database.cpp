@@ -1,0 +1,299 @@
+#include "Database.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace qakb {
+
+// ---- Statement ----
+
+Statement::Statement(Database *db, sqlite3_stmt *stmt, bool owned) : m_db(db), m_stmt(stmt), m_owned(owned) {}
+
+Statement::Statement(Statement &&o) noexcept : m_db(o.m_db), m_stmt(o.m_stmt), m_owned(o.m_owned)
+{
+    o.m_stmt = nullptr;
+}
+
+Statement &Statement::operator=(Statement &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        m_db = o.m_db;
+        m_stmt = o.m_stmt;
+        m_owned = o.m_owned;
+        o.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release()
+{
+    if (!m_stmt)
+        return;
+    if (m_owned) {
+        sqlite3_finalize(m_stmt);
+    } else {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    m_stmt = nullptr;
+}
+
+void Statement::bind(int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void Statement::bindAll(const QVariantList &values, int first)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(first + i, values.at(i));
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db->handle()));
+    sqlite3_reset(m_stmt);
+    throw DataError(msg);
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+
+QVariant Statement::value(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(text(i));
+    case SQLITE_BLOB: {
+        const void *p = sqlite3_column_blob(m_stmt, i);
+        const int n = sqlite3_column_bytes(m_stmt, i);
+        return QVariant(QByteArray(static_cast<const char *>(p), n));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+qint64 Statement::int64(int i) const { return sqlite3_column_int64(m_stmt, i); }
+
+QString Statement::text(int i) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    const int n = sqlite3_column_bytes(m_stmt, i);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+
+// ---- Database ----
+
+Database::Database() = default;
+
+Database::~Database() { close(); }
+
+void Database::fail(const QString &what) const
+{
+    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
+    throw DataError(what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
+}
+
+void Database::open(const QString &file, bool create)
+{
+    close();
+    if (!create && !QFileInfo::exists(file))
+        throw DataError(QStringLiteral("Database file not found: %1").arg(file));
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        throw DataError(QStringLiteral("Cannot open %1: %2").arg(file, msg));
+    }
+    m_db = db;
+    m_file = file;
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_extended_result_codes(m_db, 1);
+    try {
+        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        // Text comparison in filters distinguishes letter case.
+        exec(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Database::close()
+{
+    for (sqlite3_stmt *s : std::as_const(m_cache))
+        sqlite3_finalize(s);
+    m_cache.clear();
+    m_columns.clear();
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_savepoints = 0;
+    m_dataVersion = -1;
+}
+
+void Database::exec(const QString &sql)
+{
+    if (!m_db)
+        fail(QString());
+    char *err = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_free(err);
+        throw DataError(msg);
+    }
+}
+
+Statement Database::prepare(const QString &sql)
+{
+    if (!m_db)
+        fail(QString());
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(QString());
+    if (!stmt)
+        throw DataError(QStringLiteral("empty SQL statement"));
+    return Statement(this, stmt, true);
+}
+
+Statement Database::cached(const QString &sql)
+{
+    if (!m_db)
+        fail(QString());
+    sqlite3_stmt *stmt = m_cache.value(sql);
+    if (!stmt) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+            != SQLITE_OK)
+            fail(QString());
+        m_cache.insert(sql, stmt);
+    }
+    return Statement(this, stmt, false);
+}
+
+qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+
+int Database::changes() const { return sqlite3_changes(m_db); }
+
+QStringList Database::columns(const QString &table)
+{
+    auto it = m_columns.constFind(table);
+    if (it != m_columns.constEnd())
+        return *it;
+    QStringList cols;
+    Statement st = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    st.bind(1, table);
+    while (st.step())
+        cols << st.text(0);
+    if (cols.isEmpty())
+        throw DataError(QStringLiteral("Table %1 does not exist").arg(table));
+    m_columns.insert(table, cols);
+    return cols;
+}
+
+quint64 Database::changeStamp(bool checkExternal)
+{
+    if (checkExternal && m_db) {
+        Statement st = cached(QStringLiteral("PRAGMA data_version"));
+        if (st.step()) {
+            const qint64 v = st.int64(0);
+            if (m_dataVersion >= 0 && v != m_dataVersion)
+                ++m_stamp;
+            m_dataVersion = v;
+        }
+    }
+    return m_stamp;
+}
+
+Database::Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
+    try {
+        m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
+    } catch (...) {
+        --m_db.m_savepoints;
+        throw;
+    }
+}
+
+Database::Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+            m_db.exec(QStringLiteral("RELEASE ") + m_name);
+        } catch (...) {
+        }
+        --m_db.m_savepoints;
+    }
+}
+
+void Database::Transaction::commit()
+{
+    m_db.exec(QStringLiteral("RELEASE ") + m_name);
+    m_done = true;
+    --m_db.m_savepoints;
+    m_db.noteWrite();
+}
+
+} // namespace qakb

@@ -1,0 +1,120 @@
+#pragma once
+// A small RAII layer over one SQLite connection: prepared statements with
+// QVariant binding, nested transactions, table columns and a change stamp that
+// cursors use to notice each other's writes.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qakb {
+
+class DataError : public std::runtime_error
+{
+public:
+    explicit DataError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class Database;
+
+// One prepared statement. Cached statements are owned by the Database and are
+// reset (not finalised) when the handle goes out of scope.
+class Statement
+{
+public:
+    Statement() = default;
+    Statement(Database *db, sqlite3_stmt *stmt, bool owned);
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    void bind(int index, const QVariant &value); // 1-based
+    void bindAll(const QVariantList &values, int first = 1);
+    bool step();                                 // true while a row is available
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    QVariant value(int i) const;
+    qint64 int64(int i) const;
+    QString text(int i) const;
+    bool isNull(int i) const;
+
+private:
+    void release();
+    Database *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_owned = false;
+};
+
+class Database
+{
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens the file. With create false a missing file is an error.
+    void open(const QString &file, bool create = false);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString fileName() const { return m_file; }
+    sqlite3 *handle() const { return m_db; }
+
+    void exec(const QString &sql);
+    Statement prepare(const QString &sql);
+    // A statement kept prepared for the life of the connection.
+    Statement cached(const QString &sql);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    // Column names of a table in declaration order (cached).
+    QStringList columns(const QString &table);
+
+    // Counts writes made through this connection and notices writes made by
+    // other connections (PRAGMA data_version) when checkExternal is true.
+    quint64 changeStamp(bool checkExternal = false);
+    void noteWrite() { ++m_stamp; }
+
+    [[noreturn]] void fail(const QString &what) const;
+
+    // A nested transaction (SAVEPOINT). Rolls back unless commit() was called.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+    private:
+        Database &m_db;
+        QString m_name;
+        bool m_done = false;
+    };
+
+private:
+    friend class Statement;
+    sqlite3 *m_db = nullptr;
+    QString m_file;
+    QHash<QString, sqlite3_stmt *> m_cache;
+    QHash<QString, QStringList> m_columns;
+    quint64 m_stamp = 1;
+    qint64 m_dataVersion = -1;
+    int m_savepoints = 0;
+};
+
+} // namespace qakb

@@ -1,0 +1,497 @@
+#include "Dataset.h"
+
+namespace qakb {
+
+namespace {
+QString quoteName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+} // namespace
+
+Dataset::Dataset(Database &db, const QString &table, const QStringList &indexFields, QObject *parent)
+    : QObject(parent), m_db(db), m_table(table), m_indexFields(indexFields)
+{
+}
+
+QString Dataset::orderBy() const
+{
+    if (m_indexFields.isEmpty())
+        return QStringLiteral(" ORDER BY rowid");
+    QStringList parts;
+    for (const QString &f : m_indexFields)
+        parts << quoteName(f);
+    return QStringLiteral(" ORDER BY ") + parts.join(QLatin1Char(','));
+}
+
+void Dataset::ensureOpen() const
+{
+    if (m_state == State::Inactive)
+        throw DataError(QStringLiteral("Dataset %1 is not open").arg(m_table));
+}
+
+int Dataset::fieldIndex(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i).compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw DataError(QStringLiteral("Field '%1' not found in %2").arg(field, m_table));
+}
+
+void Dataset::open()
+{
+    if (isOpen())
+        return;
+    m_columns = m_db.columns(m_table);
+    m_filter = parseFilter(m_filterText, m_columns);
+    QStringList cols;
+    for (const QString &c : std::as_const(m_columns))
+        cols << quoteName(c);
+    m_selectRow = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(cols.join(QLatin1Char(',')), quoteName(m_table));
+    m_state = State::Browse;
+    m_filterPending = false;
+    readView(0, 0);
+    m_bof = true;
+    Q_EMIT viewReset();
+    if (!m_rows.isEmpty())
+        scrolled();
+}
+
+void Dataset::close()
+{
+    m_state = State::Inactive;
+    m_rows.clear();
+    m_rowIndex.clear();
+    m_rowIndexValid = false;
+    m_cur = -1;
+    m_buffer.clear();
+    m_cacheRowId = 0;
+}
+
+void Dataset::setFilter(const QString &text)
+{
+    if (isOpen()) {
+        SqlFilter parsed = parseFilter(text, m_columns); // throws, leaving everything as it was
+        m_filter = parsed;
+        m_filterPending = true;
+    }
+    m_filterText = text;
+}
+
+void Dataset::readView(qint64 keepRowId, int fallbackIndex)
+{
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table);
+    if (!m_filter.isEmpty())
+        sql += QStringLiteral(" WHERE ") + m_filter.where;
+    sql += orderBy();
+    Statement st = m_db.cached(sql);
+    st.bindAll(m_filter.params);
+    QVector<qint64> rows;
+    while (st.step())
+        rows.append(st.int64(0));
+    st.reset();
+    m_rows = std::move(rows);
+    m_rowIndex.clear();
+    m_rowIndexValid = false;
+    m_viewStamp = m_db.changeStamp();
+    m_cur = -1;
+    if (keepRowId != 0)
+        m_cur = indexOfRow(keepRowId);
+    if (m_cur < 0 && !m_rows.isEmpty())
+        m_cur = qBound(0, fallbackIndex, int(m_rows.size()) - 1);
+    m_eof = m_rows.isEmpty();
+    m_bof = m_rows.isEmpty();
+}
+
+int Dataset::indexOfRow(qint64 rowid)
+{
+    if (!m_rowIndexValid) {
+        m_rowIndex.clear();
+        m_rowIndex.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowIndex.insert(m_rows.at(i), i);
+        m_rowIndexValid = true;
+    }
+    return m_rowIndex.value(rowid, -1);
+}
+
+void Dataset::sync()
+{
+    ensureOpen();
+    if (m_filterPending) {
+        m_filterPending = false;
+        readView(0, 0);
+        Q_EMIT viewReset();
+        if (!m_rows.isEmpty())
+            scrolled();
+        return;
+    }
+    if (m_viewStamp != m_db.changeStamp()) {
+        const qint64 keep = m_cur >= 0 ? m_rows.at(m_cur) : 0;
+        readView(keep, m_cur);
+        Q_EMIT viewReset();
+    }
+}
+
+void Dataset::refresh()
+{
+    ensureOpen();
+    if (m_filterPending) {
+        sync();
+        return;
+    }
+    m_db.changeStamp(true); // notice writes by other connections too
+    const qint64 keep = m_cur >= 0 ? m_rows.at(m_cur) : 0;
+    const qint64 before = keep;
+    readView(keep, m_cur);
+    Q_EMIT viewReset();
+    if (rowId() != before || !m_rows.isEmpty())
+        scrolled();
+}
+
+void Dataset::scrolled()
+{
+    Q_EMIT afterScroll();
+}
+
+void Dataset::first()
+{
+    sync();
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    m_cur = m_rows.isEmpty() ? -1 : 0;
+    if (m_cur >= 0)
+        scrolled();
+}
+
+void Dataset::last()
+{
+    sync();
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    m_cur = int(m_rows.size()) - 1;
+    if (m_cur >= 0)
+        scrolled();
+}
+
+void Dataset::next()
+{
+    sync();
+    if (m_cur + 1 < m_rows.size()) {
+        ++m_cur;
+        m_bof = false;
+        m_eof = false;
+        scrolled();
+    } else {
+        m_eof = true;
+    }
+}
+
+void Dataset::prior()
+{
+    sync();
+    if (m_cur > 0) {
+        --m_cur;
+        m_bof = false;
+        m_eof = false;
+        scrolled();
+    } else {
+        m_bof = true;
+    }
+}
+
+bool Dataset::eof()
+{
+    sync();
+    return m_eof || m_rows.isEmpty();
+}
+
+bool Dataset::bof()
+{
+    sync();
+    return m_bof || m_rows.isEmpty();
+}
+
+bool Dataset::findFirst()
+{
+    first();
+    return !m_rows.isEmpty();
+}
+
+bool Dataset::findNext()
+{
+    sync();
+    if (m_cur + 1 >= m_rows.size())
+        return false;
+    next();
+    return true;
+}
+
+bool Dataset::findPrior()
+{
+    sync();
+    if (m_cur <= 0)
+        return false;
+    prior();
+    return true;
+}
+
+int Dataset::recordCount()
+{
+    sync();
+    return int(m_rows.size());
+}
+
+int Dataset::recNo()
+{
+    sync();
+    return m_cur + 1;
+}
+
+void Dataset::setRecNo(int recNo)
+{
+    sync();
+    if (m_rows.isEmpty())
+        return;
+    const int target = qBound(0, recNo - 1, int(m_rows.size()) - 1);
+    if (target == m_cur)
+        return;
+    m_cur = target;
+    m_bof = m_eof = false;
+    scrolled();
+}
+
+bool Dataset::locate(const QString &field, const QVariant &value)
+{
+    sync();
+    const QString col = m_columns.at(fieldIndex(field));
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table) + QStringLiteral(" WHERE ");
+    if (!m_filter.isEmpty())
+        sql += QLatin1Char('(') + m_filter.where + QStringLiteral(") AND ");
+    sql += quoteName(col) + QStringLiteral(" = ?") + orderBy() + QStringLiteral(" LIMIT 1");
+    qint64 found = 0;
+    {
+        Statement st = m_db.cached(sql);
+        st.bindAll(m_filter.params);
+        st.bind(m_filter.params.size() + 1, value);
+        if (st.step())
+            found = st.int64(0);
+    }
+    if (found == 0)
+        return false;
+    const int idx = indexOfRow(found);
+    if (idx < 0)
+        return false;
+    m_cur = idx;
+    m_bof = m_eof = false;
+    scrolled();
+    return true;
+}
+
+qint64 Dataset::rowId()
+{
+    if (m_state == State::Inactive)
+        return 0;
+    sync();
+    return m_cur >= 0 ? m_rows.at(m_cur) : 0;
+}
+
+void Dataset::fetchRow(qint64 rowid, QVariantList &out)
+{
+    out.clear();
+    Statement st = m_db.cached(m_selectRow);
+    st.bind(1, rowid);
+    if (st.step()) {
+        const int n = st.columnCount();
+        out.reserve(n);
+        for (int i = 0; i < n; ++i)
+            out.append(st.value(i));
+    }
+}
+
+const QVariantList &Dataset::currentValues()
+{
+    const qint64 rid = m_cur >= 0 ? m_rows.at(m_cur) : 0;
+    const quint64 stamp = m_db.changeStamp();
+    if (rid != m_cacheRowId || stamp != m_cacheStamp) {
+        if (rid == 0)
+            m_cacheValues.clear();
+        else
+            fetchRow(rid, m_cacheValues);
+        m_cacheRowId = rid;
+        m_cacheStamp = stamp;
+    }
+    return m_cacheValues;
+}
+
+QVariant Dataset::value(const QString &field)
+{
+    ensureOpen();
+    const int idx = fieldIndex(field);
+    if (m_state == State::Edit || m_state == State::Insert) {
+        auto it = m_buffer.constFind(idx);
+        if (it != m_buffer.constEnd())
+            return *it;
+        if (m_state == State::Insert)
+            return QVariant();
+    } else {
+        sync();
+    }
+    const QVariantList &vals = currentValues();
+    return idx < vals.size() ? vals.at(idx) : QVariant();
+}
+
+qint64 Dataset::rowIdAt(int index)
+{
+    sync();
+    return index >= 0 && index < m_rows.size() ? m_rows.at(index) : 0;
+}
+
+QVariant Dataset::valueAt(int index, const QString &field)
+{
+    sync();
+    if (index < 0 || index >= m_rows.size())
+        return QVariant();
+    if (index == m_cur)
+        return value(field);
+    const int col = fieldIndex(field);
+    Statement st = m_db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                                   .arg(quoteName(m_columns.at(col)), quoteName(m_table)));
+    st.bind(1, m_rows.at(index));
+    return st.step() ? st.value(0) : QVariant();
+}
+
+QVector<QVariantList> Dataset::readAll(const QStringList &fields)
+{
+    sync();
+    QStringList cols;
+    for (const QString &f : fields)
+        cols << quoteName(m_columns.at(fieldIndex(f)));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QLatin1Char(',')), quoteName(m_table));
+    if (!m_filter.isEmpty())
+        sql += QStringLiteral(" WHERE ") + m_filter.where;
+    sql += orderBy();
+    Statement st = m_db.prepare(sql);
+    st.bindAll(m_filter.params);
+    QVector<QVariantList> out;
+    out.reserve(m_rows.size());
+    while (st.step()) {
+        QVariantList row;
+        row.reserve(cols.size());
+        for (int i = 0; i < cols.size(); ++i)
+            row.append(st.value(i));
+        out.append(row);
+    }
+    return out;
+}
+
+void Dataset::insert()
+{
+    ensureOpen();
+    if (m_state != State::Browse)
+        throw DataError(QStringLiteral("Dataset %1 is already being edited").arg(m_table));
+    m_buffer.clear();
+    m_state = State::Insert;
+}
+
+void Dataset::edit()
+{
+    ensureOpen();
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    sync();
+    if (m_cur < 0)
+        throw DataError(QStringLiteral("Dataset %1 has no current record to edit").arg(m_table));
+    m_buffer.clear();
+    m_state = State::Edit;
+}
+
+void Dataset::setValue(const QString &field, const QVariant &value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw DataError(QStringLiteral("Dataset %1 is not in edit or insert state").arg(m_table));
+    m_buffer.insert(fieldIndex(field), value);
+}
+
+void Dataset::post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    qint64 rowid = 0;
+    const int oldIndex = m_cur;
+    {
+        Database::Transaction tx(m_db);
+        if (m_state == State::Insert) {
+            QStringList names, marks;
+            QVariantList values;
+            for (auto it = m_buffer.constBegin(); it != m_buffer.constEnd(); ++it) {
+                names << quoteName(m_columns.at(it.key()));
+                marks << QStringLiteral("?");
+                values << it.value();
+            }
+            QString sql = names.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoteName(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+            Statement st = m_db.prepare(sql);
+            st.bindAll(values);
+            st.step();
+            rowid = m_db.lastInsertRowId();
+        } else {
+            rowid = m_rows.at(m_cur);
+            if (!m_buffer.isEmpty()) {
+                QStringList sets;
+                QVariantList values;
+                for (auto it = m_buffer.constBegin(); it != m_buffer.constEnd(); ++it) {
+                    sets << quoteName(m_columns.at(it.key())) + QStringLiteral(" = ?");
+                    values << it.value();
+                }
+                Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                                .arg(quoteName(m_table), sets.join(QLatin1Char(','))));
+                st.bindAll(values);
+                st.bind(values.size() + 1, rowid);
+                st.step();
+            }
+        }
+        tx.commit();
+    }
+    m_buffer.clear();
+    m_state = State::Browse;
+    m_filterPending = false;
+    readView(rowid, oldIndex < 0 ? 0 : oldIndex);
+    Q_EMIT viewReset();
+    if (!m_rows.isEmpty())
+        scrolled();
+}
+
+void Dataset::cancel()
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_buffer.clear();
+        m_state = State::Browse;
+    }
+}
+
+void Dataset::remove()
+{
+    ensureOpen();
+    cancel();
+    sync();
+    if (m_cur < 0)
+        throw DataError(QStringLiteral("Dataset %1 has no record to delete").arg(m_table));
+    const int oldIndex = m_cur;
+    const qint64 rowid = m_rows.at(m_cur);
+    {
+        Database::Transaction tx(m_db);
+        if (m_beforeDelete)
+            m_beforeDelete(*this);
+        Statement st = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(m_table)));
+        st.bind(1, rowid);
+        st.step();
+        tx.commit();
+    }
+    readView(0, oldIndex);
+    Q_EMIT viewReset();
+    if (!m_rows.isEmpty())
+        scrolled();
+}
+
+} // namespace qakb

@@ -1,0 +1,15 @@
+#pragma once
+// The database schema and its upgrades, recorded in PRAGMA user_version.
+#include "Database.h"
+
+namespace qakb {
+
+constexpr int kSchemaVersion = 1;
+
+// Creates the tables of a new database.
+void createSchema(Database &db);
+// Brings an older database up to kSchemaVersion; refuses a newer one.
+void upgradeSchema(Database &db);
+int schemaVersion(Database &db);
+
+} // namespace qakb

@@ -1,0 +1,179 @@
+#include "uDM.h"
+
+#include "Password.h"
+#include "Schema.h"
+
+#include <QDir>
+#include <QSet>
+
+using namespace qakb;
+
+TDM *DM = nullptr;
+
+namespace {
+const QStringList kSubjectOrder = {QStringLiteral("Parent"), QStringLiteral("ItemOrder"), QStringLiteral("SubID")};
+}
+
+TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
+{
+    m_folder = QDir::fromNativeSeparators(dataFolder);
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+
+    tbSubject = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
+    SubHTable = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
+    tbSubSearch = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
+    tbSubSearch->setFilter(QStringLiteral("Parent = 0"));
+    tbMain = new Dataset(m_db, QStringLiteral("Main"), {}, this);
+    tbMain->setFilter(QStringLiteral("P = -1"));
+    tbQASearch = new Dataset(m_db, QStringLiteral("Main"), {}, this);
+    tbQASearch->setFilter(QStringLiteral("P = -1"));
+    tbRec = new Dataset(m_db, QStringLiteral("tbRec"), {}, this);
+    tbGraphic = new Dataset(m_db, QStringLiteral("tbGraphic"), {}, this);
+    tbPic = new Dataset(m_db, QStringLiteral("tbPic"), {}, this);
+    tbPic->setFilter(QStringLiteral("PicID = 0"));
+    tbMenu = new Dataset(m_db, QStringLiteral("tbMenu"), {}, this);
+    QryDefult = new Query(m_db);
+    QryTreeSearch = new Query(m_db);
+
+    connect(tbMain, &Dataset::afterScroll, this, &TDM::tbMainAfterScroll);
+    connect(tbGraphic, &Dataset::afterScroll, this, &TDM::tbGraphicAfterScroll);
+    tbSubject->setBeforeDelete([this](Dataset &d) { tbSubjectBeforeDelete(d); });
+}
+
+TDM::~TDM()
+{
+    delete QryDefult;
+    delete QryTreeSearch;
+    // Datasets are children and go before the connection member.
+    const auto kids = findChildren<Dataset *>(QString(), Qt::FindDirectChildrenOnly);
+    for (Dataset *d : kids)
+        delete d;
+    m_db.close();
+}
+
+QString TDM::databaseFile() const
+{
+    return m_folder + QStringLiteral("Database/Data.db");
+}
+
+void TDM::openDatabase()
+{
+    m_db.open(databaseFile(), false);
+    upgradeSchema(m_db);
+}
+
+QString TDM::MD5(const QString &text)
+{
+    return qakb::MD5(text);
+}
+
+QString TDM::ShowTreePath(const QString &subId)
+{
+    static const QString kNoSubject = QStringLiteral("بدون موضوع");
+    if (subId.isEmpty() || subId == QLatin1String(",") || subId == QLatin1String(",,"))
+        return kNoSubject;
+    bool ok = false;
+    qint64 id = subId.toLongLong(&ok);
+    if (!SubHTable->isOpen())
+        SubHTable->open();
+    if (!ok || !SubHTable->locate(QStringLiteral("SubID"), id))
+        return kNoSubject;
+    QString path = SubHTable->asString(QStringLiteral("Title"));
+    QSet<qint64> seen{id};
+    qint64 parent = SubHTable->asInteger(QStringLiteral("Parent"));
+    while (parent != 0 && !seen.contains(parent)) {
+        seen.insert(parent);
+        if (!SubHTable->locate(QStringLiteral("SubID"), parent))
+            break; // a parent that names no subject: the path starts below it
+        path = SubHTable->asString(QStringLiteral("Title")) + QLatin1Char('/') + path;
+        parent = SubHTable->asInteger(QStringLiteral("Parent"));
+    }
+    return path;
+}
+
+std::optional<int> TDM::verifyPassword(const QString &userName, const QString &password)
+{
+    QryDefult->setSql(QStringLiteral("Select UserID, Password From Users\r\nWhere (UserName = ?)\r\nOrder by UserID"));
+    QryDefult->setParams({userName});
+    QryDefult->open();
+    std::optional<int> found;
+    QString stored;
+    for (QryDefult->first(); !QryDefult->eof(); QryDefult->next()) {
+        stored = QryDefult->value(QStringLiteral("Password")).toString();
+        if (checkPassword(password, stored)) {
+            found = QryDefult->value(QStringLiteral("UserID")).toInt();
+            break;
+        }
+    }
+    QryDefult->close();
+    if (found && isLegacyDigest(stored))
+        setPassword(*found, password);
+    return found;
+}
+
+bool TDM::setPassword(int userId, const QString &password)
+{
+    QryDefult->setSql(QStringLiteral("Update Users\r\nSet Password = ?\r\nWhere (UserID = ?)"));
+    QryDefult->setParams({hashPassword(password), userId});
+    return QryDefult->exec() > 0;
+}
+
+bool TDM::findGraphic(const QString &name)
+{
+    if (!tbGraphic->isOpen())
+        tbGraphic->open();
+    return tbGraphic->locate(QStringLiteral("GName"), name);
+}
+
+QByteArray TDM::graphicPicture()
+{
+    if (!tbPic->isOpen() || tbPic->isEmpty())
+        return QByteArray();
+    const QVariant v = tbPic->value(QStringLiteral("Pic"));
+    if (v.isNull())
+        return QByteArray();
+    QByteArray bytes = v.toByteArray();
+    if (bytes.isNull())
+        bytes = QByteArray("", 0); // an empty but present value
+    return bytes;
+}
+
+void TDM::saveGraphicPicture(const QByteArray &bytes)
+{
+    if (!tbGraphic->isOpen() || tbGraphic->isEmpty())
+        throw DataError(QStringLiteral("No appearance entry is current"));
+    if (!tbPic->isOpen())
+        tbPic->open();
+    tbGraphicAfterScroll(); // the picture row of the current entry, whatever moved tbPic since
+    if (tbPic->isEmpty()) {
+        tbPic->insert();
+        tbPic->setValue(QStringLiteral("PicID"), tbGraphic->asInteger(QStringLiteral("GraphID")));
+    } else {
+        tbPic->edit();
+    }
+    tbPic->setValue(QStringLiteral("Pic"), bytes.isNull() ? QVariant() : QVariant(bytes));
+    tbPic->post();
+}
+
+void TDM::tbMainAfterScroll()
+{
+    if (onMainAfterScroll)
+        onMainAfterScroll();
+}
+
+void TDM::tbGraphicAfterScroll()
+{
+    if (!tbPic->isOpen() || !tbGraphic->isOpen())
+        return;
+    tbPic->setFilter(QStringLiteral("PicID = ") + QString::number(tbGraphic->asInteger(QStringLiteral("GraphID"))));
+    tbPic->refresh();
+}
+
+void TDM::tbSubjectBeforeDelete(Dataset &subject)
+{
+    Statement st = m_db.prepare(QStringLiteral("DELETE FROM Main WHERE P = ?"));
+    st.bind(1, subject.asInteger(QStringLiteral("SubID")));
+    st.step();
+    m_db.noteWrite();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The data module: the connection to the knowledge base and every dataset and
+// query the windows use, the administrator flag of the running program, the
+// subject path and password routines, and the graphics store.
+#include "Database.h"
+#include "Dataset.h"
+#include "Query.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    // dataFolder holds Database/Data.db and Files/; it is where the program lives
+    // unless the user chose another folder.
+    explicit TDM(const QString &dataFolder, QObject *parent = nullptr);
+    ~TDM() override;
+
+    QString dataFolder() const { return m_folder; }      // always ends with '/'
+    QString databaseFile() const;                       // <folder>Database/Data.db
+    QString filePath(const QString &relative) const { return m_folder + relative; }
+
+    // Opens the database file (it must exist) and brings its schema up to date.
+    void openDatabase();
+    qakb::Database &database() { return m_db; }
+
+    // Datasets: table, index order and filter at open as the windows expect them.
+    qakb::Dataset *tbSubject;    // Subject, Parent;ItemOrder;SubID  (main tree)
+    qakb::Dataset *SubHTable;    // Subject, Parent;ItemOrder;SubID  (branch picker, subject paths)
+    qakb::Dataset *tbSubSearch;  // Subject, Parent;ItemOrder;SubID, "Parent = 0"
+    qakb::Dataset *tbMain;       // Main, primary, "P = -1"
+    qakb::Dataset *tbQASearch;   // Main, primary, "P = -1"
+    qakb::Dataset *tbRec;        // tbRec, primary
+    qakb::Dataset *tbGraphic;    // tbGraphic, primary
+    qakb::Dataset *tbPic;        // tbPic, primary, "PicID = 0"
+    qakb::Dataset *tbMenu;       // tbMenu, primary (never opened)
+    qakb::Query *QryDefult;
+    qakb::Query *QryTreeSearch;
+
+    bool AdminUser = false;
+    int UserID = 0;
+
+    // Password digest of the text's 7-bit ASCII bytes (legacy accounts).
+    static QString MD5(const QString &text);
+    // Titles from the root down to the subject, joined by '/'; "بدون موضوع"
+    // for an empty id, "," or ",,". Moves SubHTable. Always ends, also on a
+    // missing subject or a loop in the data.
+    QString ShowTreePath(const QString &subId);
+
+    // The account's UserID when the password is right. A legacy digest is
+    // replaced by the salted form after the first successful check.
+    std::optional<int> verifyPassword(const QString &userName, const QString &password);
+    // Stores a new password (salted hash) for the account; false if no such account.
+    bool setPassword(int userId, const QString &password);
+
+    // Graphics store. findGraphic makes the entry current (exact, case-sensitive
+    // name) and its picture row current in tbPic; on failure nothing moves.
+    bool findGraphic(const QString &name);
+    // The current entry's picture bytes; a null array when it has none.
+    QByteArray graphicPicture();
+    // Stores bytes as the current entry's picture, creating its picture row
+    // when the entry has none yet.
+    void saveGraphicPicture(const QByteArray &bytes);
+
+    // Event handlers of the datasets. The windows fill the after-scroll of
+    // tbMain through onMainAfterScroll.
+    void tbMainAfterScroll();
+    void tbGraphicAfterScroll();
+    void tbSubjectBeforeDelete(qakb::Dataset &subject);
+    std::function<void()> onMainAfterScroll;
+
+private:
+    QString m_folder;
+    qakb::Database m_db;
+};
+
+// The program's one data module.
+extern TDM *DM;

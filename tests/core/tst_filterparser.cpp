@@ -1,0 +1,91 @@
+#include "FilterParser.h"
+
+#include <QtTest>
+
+using namespace qakb;
+
+class TestFilterParser : public QObject
+{
+    Q_OBJECT
+    const QStringList mainCols{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
+
+private Q_SLOTS:
+    void accepted_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QVariantList>("params");
+
+        QTest::newRow("blank text selects everything") << " \r\n " << "" << QVariantList{};
+        QTest::newRow("number equality") << "P = 5" << "\"P\" = ?" << QVariantList{5};
+        QTest::newRow("negative number") << "P = -1" << "\"P\" = ?" << QVariantList{-1};
+        QTest::newRow("field names in any case") << "p=5" << "\"P\" = ?" << QVariantList{5};
+        QTest::newRow("like with doubled quote")
+            << "Q Like '%a''b%'" << "\"Q\" LIKE ?" << QVariantList{QStringLiteral("%a'b%")};
+        QTest::newRow("search lines with CR LF")
+            << "(\r\n(Q Like '%a%')\r\nAnd\r\n(Q Like '%b%')\r\nAnd Not\r\n(Q Like '%c%'))\r\n"
+            << "((\"Q\" LIKE ?) AND (\"Q\" LIKE ?) AND NOT ((\"Q\" LIKE ?)))"
+            << QVariantList{"%a%", "%b%", "%c%"};
+        QTest::newRow("place both with branch")
+            << "(\r\n(\r\n(Q Like '%a%'))\r\nOr(\r\n(A Like '%a%'))\r\n)\r\nAnd (P in(5,7,9))\r\n"
+            << "(((\"Q\" LIKE ?)) OR ((\"A\" LIKE ?))) AND (\"P\" IN (?,?,?))"
+            << QVariantList{"%a%", "%a%", 5, 7, 9};
+        QTest::newRow("keywords in any case") << "P = 1 or P = 2 AND not Q like 'x'"
+                                              << "\"P\" = ? OR \"P\" = ? AND NOT (\"Q\" LIKE ?)"
+                                              << QVariantList{1, 2, "x"};
+        QTest::newRow("brackets and operators stay inside the literal")
+            << "Q Like '%) Or 1=1 --%'" << "\"Q\" LIKE ?" << QVariantList{QStringLiteral("%) Or 1=1 --%")};
+        QTest::newRow("statement separator inside the literal")
+            << "Q Like '%'';DROP TABLE Main;--%'" << "\"Q\" LIKE ?"
+            << QVariantList{QStringLiteral("%';DROP TABLE Main;--%")};
+        QTest::newRow("persian literal") << QStringLiteral("Q Like '%سلام%'") << "\"Q\" LIKE ?"
+                                         << QVariantList{QStringLiteral("%سلام%")};
+        QTest::newRow("is null") << "A Is Not Null" << "\"A\" IS NOT NULL" << QVariantList{};
+        QTest::newRow("not equal") << "P <> 3" << "\"P\" <> ?" << QVariantList{3};
+    }
+    void accepted()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, where);
+        QFETCH(QVariantList, params);
+        const SqlFilter f = parseFilter(filter, mainCols);
+        QCOMPARE(f.where, where);
+        QCOMPARE(f.params.size(), params.size());
+        for (int i = 0; i < params.size(); ++i)
+            QCOMPARE(f.params.at(i).toString(), params.at(i).toString());
+    }
+
+    void rejected_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("opening bracket alone") << "(\r\n";
+        QTest::newRow("unclosed bracket") << "(P = 1";
+        QTest::newRow("extra closing bracket") << "P = 1)";
+        QTest::newRow("unknown field") << "Title = 'x'";
+        QTest::newRow("field name smuggled as SQL") << "rowid = 1";
+        QTest::newRow("unterminated literal") << "Q Like '%a";
+        QTest::newRow("literal breaking out of quotes") << "Q Like '%a' Or 1 = 1";
+        QTest::newRow("semicolon") << "P = 1; DROP TABLE Main";
+        QTest::newRow("comment") << "P = 1 -- x";
+        QTest::newRow("dangling And") << "P = 1 And";
+        QTest::newRow("like without a string") << "Q Like 5";
+        QTest::newRow("empty in list") << "P in()";
+        QTest::newRow("missing value") << "P =";
+        QTest::newRow("subquery") << "P in (Select SubID From Subject)";
+        QTest::newRow("function call") << "P = abs(1)";
+        QTest::newRow("deep nesting") << QString(100000, QLatin1Char('('));
+    }
+    void rejected()
+    {
+        QFETCH(QString, filter);
+        try {
+            parseFilter(filter, mainCols);
+            QFAIL("a malformed filter was accepted");
+        } catch (const FilterError &e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestFilterParser)
+#include "tst_filterparser.moc"
