@@ -1,0 +1,309 @@
+#include "DataFolder.h"
+#include "Password.h"
+#include "Text.h"
+#include "TestFolder.h"
+#include "uDM.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qakb;
+
+class TestDataModule : public QObject
+{
+    Q_OBJECT
+
+    // Root 1 "علوم" > "فیزیک" > "نور" (three levels); a loop 7 <-> 8; 9 under a missing parent.
+    void fillTree(TestFolder &f)
+    {
+        const qint64 root = f.addSubject(0, 1, QStringLiteral("علوم"));
+        const qint64 mid = f.addSubject(root, 1, QStringLiteral("فیزیک"));
+        f.addSubject(mid, 1, QStringLiteral("نور"));
+        f.exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (7, 8, 1, 'seven')");
+        f.exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (8, 7, 1, 'eight')");
+        f.exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (9, 4242, 1, 'orphan')");
+        f.exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (10, 10, 1, 'self')");
+    }
+
+private Q_SLOTS:
+    void datasetsAtStart()
+    {
+        TestFolder f;
+        f.addSubject(0, 1, "root");
+        const qint64 r = f.addSubject(0, 2, "root2");
+        f.addSubject(r, 1, "child");
+        f.addQuestion(1, "q");
+        TDM dm(f.path());
+        dm.openDatabase();
+        QVERIFY(!dm.AdminUser);
+        QCOMPARE(dm.UserID, 0);
+        dm.tbMain->open();
+        dm.tbSubSearch->open();
+        QCOMPARE(dm.tbMain->recordCount(), 0);      // "P = -1" until a subject is chosen
+        QCOMPARE(dm.tbSubSearch->recordCount(), 2); // the root subjects
+        QVERIFY(!dm.tbQASearch->isOpen());
+        QVERIFY(!dm.tbMenu->isOpen());
+    }
+
+    void showTreePath_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("root alone") << "1" << QStringLiteral("علوم");
+        QTest::newRow("three levels") << "3" << QStringLiteral("علوم/فیزیک/نور");
+        QTest::newRow("empty id") << "" << QStringLiteral("بدون موضوع");
+        QTest::newRow("one comma") << "," << QStringLiteral("بدون موضوع");
+        QTest::newRow("two commas") << ",," << QStringLiteral("بدون موضوع");
+        QTest::newRow("missing subject") << "999" << QStringLiteral("بدون موضوع");
+        QTest::newRow("not a number") << "abc" << QStringLiteral("بدون موضوع");
+        QTest::newRow("loop ends") << "7" << "eight/seven";
+        QTest::newRow("own parent ends") << "10" << "self";
+        QTest::newRow("missing parent ends the path") << "9" << "orphan";
+    }
+    void showTreePath()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, path);
+        TestFolder f;
+        fillTree(f);
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.SubHTable->open();
+        QCOMPARE(dm.ShowTreePath(id), path);
+    }
+
+    void showTreePathLeavesTheCursorOnTheRoot()
+    {
+        TestFolder f;
+        fillTree(f);
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.SubHTable->open();
+        QSignalSpy spy(dm.SubHTable, &Dataset::afterScroll);
+        dm.ShowTreePath("3");
+        QCOMPARE(dm.SubHTable->asInteger("SubID"), 1);
+        QVERIFY(spy.count() >= 3);
+    }
+
+    void beforeDeleteRemovesTheSubjectsQuestions()
+    {
+        TestFolder f;
+        const qint64 a = f.addSubject(0, 1, "a");
+        const qint64 b = f.addSubject(0, 2, "b");
+        f.addQuestion(a, "qa1");
+        f.addQuestion(a, "qa2");
+        f.addQuestion(b, "qb");
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.tbMain->open();
+        dm.tbSubject->open();
+        dm.tbMain->setFilter(QStringLiteral("P = %1").arg(a));
+        dm.tbMain->refresh();
+        QCOMPARE(dm.tbMain->recordCount(), 2);
+        QVERIFY(dm.tbSubject->locate("SubID", a));
+        dm.tbSubject->remove();
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ?", {a}), 0);
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ?", {b}), 1);
+        QCOMPARE(dm.tbMain->recordCount(), 0); // the question cursor notices
+        QCOMPARE(dm.tbSubject->asInteger("SubID"), b);
+    }
+
+    void mainAfterScrollReachesTheWindowHook()
+    {
+        TestFolder f;
+        f.addQuestion(5, "x");
+        f.addQuestion(5, "y");
+        TDM dm(f.path());
+        dm.openDatabase();
+        int calls = 0;
+        dm.onMainAfterScroll = [&] { ++calls; };
+        dm.tbMain->open();
+        QCOMPARE(calls, 0);
+        dm.tbMain->setFilter("P = 5");
+        dm.tbMain->refresh();
+        dm.tbMain->next();
+        QCOMPARE(calls, 2);
+    }
+
+    void passwords_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("expected"); // 0: refused
+        QTest::newRow("right password") << "modir" << "secret" << 1;
+        QTest::newRow("wrong password") << "modir" << "Secret" << 0;
+        QTest::newRow("unknown user") << "nobody" << "secret" << 0;
+        QTest::newRow("user name is compared exactly") << "MODIR" << "secret" << 0;
+        QTest::newRow("injection in user name") << "' Or '1'='1" << "secret" << 0;
+        QTest::newRow("quote in user name is looked up literally") << "o'brien" << "pw'1" << 2;
+        QTest::newRow("legacy digest accepted") << "old" << "abc" << 3;
+        QTest::newRow("legacy digest, wrong password") << "old" << "abd" << 0;
+        QTest::newRow("legacy persian password of the same length")
+            << "persian" << QStringLiteral("\u0628\u0627\u0628\u0627") << 4;
+        QTest::newRow("empty password with an empty legacy digest") << "empty" << "" << 5;
+    }
+    void passwords()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, expected);
+        TestFolder f;
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {hashPassword("secret")});
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (2, 'o''brien', ?)", {hashPassword("pw'1")});
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (3, 'old', ?)", {MD5("abc")});
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (4, 'persian', ?)",
+               {MD5(QStringLiteral("\u0633\u0644\u0627\u0645"))});
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (5, 'empty', ?)", {MD5("")});
+        TDM dm(f.path());
+        dm.openDatabase();
+        const auto id = dm.verifyPassword(user, password);
+        QCOMPARE(id.value_or(0), expected);
+        QCOMPARE(f.scalar("SELECT count(*) FROM Users"), 5);
+    }
+
+    void legacyDigestIsReplacedAfterTheFirstSuccess()
+    {
+        TestFolder f;
+        f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {MD5("abc")});
+        TDM dm(f.path());
+        dm.openDatabase();
+        QVERIFY(!dm.verifyPassword("modir", "wrong"));
+        Statement st = f.db().prepare("SELECT Password FROM Users WHERE UserID = 1");
+        QVERIFY(st.step());
+        QCOMPARE(st.text(0), MD5("abc")); // a failed check changes nothing
+        st.reset();
+        QCOMPARE(dm.verifyPassword("modir", "abc").value_or(0), 1);
+        QVERIFY(st.step());
+        const QString upgraded = st.text(0);
+        QVERIFY(upgraded.startsWith("$argon2id$"));
+        st.reset();
+        QCOMPARE(dm.verifyPassword("modir", "abc").value_or(0), 1);
+        QVERIFY(!dm.verifyPassword("modir", "abd"));
+        QVERIFY(dm.setPassword(1, QStringLiteral("\u06A9\u0644\u06CC\u062F")));
+        QVERIFY(!dm.verifyPassword("modir", "abc"));
+        QCOMPARE(dm.verifyPassword("modir", QStringLiteral("\u06A9\u0644\u06CC\u062F")).value_or(0), 1);
+        QVERIFY(!dm.verifyPassword("modir", QStringLiteral("\u0628\u0627\u0628\u0627")));
+        QVERIFY(!dm.setPassword(99, "x"));
+    }
+
+    void graphicsStore()
+    {
+        TestFolder f;
+        f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (7, 'MainBack')");
+        f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (9, 'NullPage')");
+        f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (11, 'NoPicRow')");
+        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (7, x'FFD8AA')");
+        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (9, NULL)");
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.tbPic->open();
+        dm.tbGraphic->open();
+        // Opening made the first entry current and filtered the pictures to it.
+        QCOMPARE(dm.tbPic->filter(), QStringLiteral("PicID = 7"));
+        QVERIFY(dm.findGraphic("NullPage"));
+        QCOMPARE(dm.tbPic->filter(), QStringLiteral("PicID = 9"));
+        QCOMPARE(dm.tbPic->recordCount(), 1);
+        QVERIFY(dm.graphicPicture().isNull()); // an empty picture
+        QVERIFY(dm.findGraphic("MainBack"));
+        QCOMPARE(dm.tbPic->recordCount(), 1);
+        QCOMPARE(dm.graphicPicture(), QByteArray::fromHex("FFD8AA"));
+
+        // Names are matched exactly; a failed search moves nothing.
+        QVERIFY(!dm.findGraphic("mainback"));
+        QVERIFY(!dm.findGraphic("MainBack "));
+        QCOMPARE(dm.tbGraphic->asString("GName"), QStringLiteral("MainBack"));
+        QCOMPARE(dm.tbPic->filter(), QStringLiteral("PicID = 7"));
+
+        // Pictures are stored byte for byte.
+        QByteArray bytes;
+        for (int i = 0; i < 5000; ++i)
+            bytes.append(char(i % 251));
+        dm.saveGraphicPicture(bytes);
+        QVERIFY(dm.findGraphic("NullPage"));
+        QVERIFY(dm.findGraphic("MainBack"));
+        QCOMPARE(dm.graphicPicture(), bytes);
+
+        // An entry without a picture row gets one, owned by it, on its first save.
+        QVERIFY(dm.findGraphic("NoPicRow"));
+        QCOMPARE(dm.tbPic->recordCount(), 0);
+        QVERIFY(dm.graphicPicture().isNull());
+        dm.saveGraphicPicture(QByteArray("png"));
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbPic WHERE PicID = 11"), 1);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbPic WHERE PicID NOT IN (SELECT GraphID FROM tbGraphic)"), 0);
+        QVERIFY(dm.findGraphic("MainBack"));
+        QVERIFY(dm.findGraphic("NoPicRow"));
+        QCOMPARE(dm.graphicPicture(), QByteArray("png"));
+    }
+
+    void initFolderReadsBack()
+    {
+        QTemporaryDir dir;
+        seed::InitOptions options;
+        options.sample = true;
+        options.adminPassword = QStringLiteral("\u0631\u0645\u0632-1");
+        const seed::InitResult r = seed::initDataFolder(dir.path(), options);
+        QVERIFY(r.generatedPassword.isEmpty());
+        QVERIFY(r.subjects >= 8);
+        QVERIFY(r.questions >= 40);
+        for (const char *file : {"Files/Font.ini", "Files/Markaz.rtf", "Files/Site.rtf", "Files/Pasokh.rtf"}) {
+            QFile page(dir.filePath(QString::fromLatin1(file)));
+            QVERIFY2(page.open(QIODevice::ReadOnly) && page.size() > 0, file);
+        }
+
+        TDM dm(dir.path());
+        dm.openDatabase();
+        QCOMPARE(dm.verifyPassword("modir", options.adminPassword).value_or(0) > 0, true);
+        QVERIFY(!dm.verifyPassword("modir", "wrong"));
+        dm.tbPic->open();
+        dm.tbGraphic->open();
+        QCOMPARE(dm.tbGraphic->recordCount(), 15);
+        for (const char *name : {"Arm1", "Arm2", "Search", "Software", "Font", "Exit", "Minimize", "TreeSearch",
+                                 "MainBack", "NullPage", "Login", "LoginBtn", "About"}) {
+            QVERIFY2(dm.findGraphic(QString::fromLatin1(name)), name);
+            QVERIFY2(!dm.graphicPicture().isEmpty(), name);
+        }
+        QVERIFY(dm.findGraphic("Tree"));
+        QVERIFY(dm.findGraphic("List"));
+        dm.tbSubject->open();
+        QCOMPARE(dm.tbSubject->recordCount(), r.subjects);
+        dm.tbMain->open();
+        dm.tbMain->setFilter(QString());
+        dm.tbMain->refresh();
+        QCOMPARE(dm.tbMain->recordCount(), r.questions);
+        // Stored texts are normalised and titled.
+        for (dm.tbMain->first(); !dm.tbMain->eof(); dm.tbMain->next()) {
+            const QString q = dm.tbMain->asString("Q");
+            QVERIFY(!q.contains(QChar(0x06A9)) && !q.contains(QChar(0x0649)));
+            QCOMPARE(dm.tbMain->asString("Q2"), questionTitle(q));
+            QVERIFY(!dm.ShowTreePath(dm.tbMain->asString("P")).isEmpty());
+        }
+
+        // A second init never overwrites.
+        QVERIFY_THROWS_EXCEPTION(DataError, seed::initDataFolder(dir.path(), options));
+        QCOMPARE(dm.tbSubject->recordCount(), r.subjects);
+    }
+
+    void initGeneratesAPasswordWhenNoneIsGiven()
+    {
+        QTemporaryDir dir;
+        const seed::InitResult r = seed::initDataFolder(dir.path(), {});
+        QVERIFY(r.generatedPassword.size() >= 12);
+        TDM dm(dir.path());
+        dm.openDatabase();
+        QVERIFY(dm.verifyPassword("modir", r.generatedPassword).has_value());
+        Statement st = dm.database().prepare("SELECT Password FROM Users");
+        QVERIFY(st.step());
+        QVERIFY(!st.text(0).contains(r.generatedPassword)); // never stored in the clear
+    }
+
+    void openingAMissingDatabaseFails()
+    {
+        QTemporaryDir dir;
+        TDM dm(dir.path());
+        QVERIFY_THROWS_EXCEPTION(DataError, dm.openDatabase());
+        QVERIFY(!QFile::exists(dir.filePath("Database/Data.db")));
+    }
+};
+
+QTEST_MAIN(TestDataModule)
+#include "tst_datamodule.moc"
