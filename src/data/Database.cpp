@@ -44,7 +44,8 @@ void Statement::release()
 void Statement::bind(int index, const QVariant &v)
 {
     int rc = SQLITE_OK;
-    if (!v.isValid() || v.isNull()) {
+    // A null QString is SQL NULL; an empty one is the empty text.
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
         rc = sqlite3_bind_null(m_stmt, index);
     } else {
         switch (v.typeId()) {

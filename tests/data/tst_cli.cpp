@@ -1,0 +1,204 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+// Runs the command-line tool as a user would and reads its JSON.
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    struct Result
+    {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+        QJsonDocument json() const { return QJsonDocument::fromJson(out); }
+    };
+
+    Result run(const QStringList &args, const QByteArray &input = {})
+    {
+        QProcess p;
+        p.start(QStringLiteral(QAKB_BIN_DIR "/qakb-cli"), args);
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_data;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_data = m_dir.filePath("kb");
+        QFile pw(m_dir.filePath("pw.txt"));
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("first-pass\n");
+        pw.close();
+        const Result r = run({"--data", m_data, "init", "--sample", "--admin-password-file", pw.fileName()});
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json().object();
+        QVERIFY(o.value("subjects").toInt() >= 8);
+        QVERIFY(o.value("questions").toInt() >= 40);
+        QVERIFY(!o.contains("generatedPassword"));
+    }
+
+    void initRefusesToOverwrite()
+    {
+        const Result r = run({"--data", m_data, "init"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.contains("already exists"));
+    }
+
+    void subjectsInTreeOrder()
+    {
+        const Result r = run({"--data", m_data, "subjects"});
+        QCOMPARE(r.status, 0);
+        const QJsonArray list = r.json().array();
+        QVERIFY(list.size() >= 8);
+        // Pre-order: each subject's parent stands before it with depth one less,
+        // and depth never jumps by more than one.
+        QHash<int, int> depthOf;
+        int maxDepth = 0;
+        int previousDepth = -1;
+        for (const QJsonValue &v : list) {
+            const QJsonObject s = v.toObject();
+            const int id = s.value("SubID").toInt();
+            const int parent = s.value("Parent").toInt();
+            const int depth = s.value("depth").toInt();
+            QVERIFY(s.contains("Title") && s.contains("ItemOrder"));
+            if (parent == 0)
+                QCOMPARE(depth, 0);
+            else
+                QCOMPARE(depth, depthOf.value(parent, -99) + 1);
+            QVERIFY(depth <= previousDepth + 1);
+            previousDepth = depth;
+            depthOf.insert(id, depth);
+            maxDepth = qMax(maxDepth, depth);
+        }
+        QVERIFY(maxDepth >= 2);
+    }
+
+    void path_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("noSubject");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("comma") << "," << true;
+        QTest::newRow("two commas") << ",," << true;
+        QTest::newRow("missing") << "99999" << true;
+        QTest::newRow("first subject") << "1" << false;
+    }
+    void path()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, noSubject);
+        const Result r = run({"--data", m_data, "path", text});
+        QCOMPARE(r.status, 0);
+        const QString path = r.json().object().value("path").toString();
+        if (noSubject)
+            QCOMPARE(path, QStringLiteral("بدون موضوع"));
+        else
+            QVERIFY(!path.isEmpty() && path != QStringLiteral("بدون موضوع"));
+    }
+
+    void md5()
+    {
+        const Result r = run({"md5", QStringLiteral("سلام")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().object().value("md5").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("????", QCryptographicHash::Md5).toHex()));
+    }
+
+    void look_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("background") << "MainBack" << "JPEG" << 950 << 742;
+        QTest::newRow("enter picture") << "LoginBtn" << "JPEG" << 31 << 33;
+        QTest::newRow("icon") << "Search" << "PNG" << 46 << 47;
+    }
+    void look()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const Result r = run({"--data", m_data, "look", name});
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json().object();
+        QCOMPARE(o.value("GName").toString(), name);
+        const QJsonObject pic = o.value("picture").toObject();
+        QCOMPARE(pic.value("format").toString(), format);
+        QVERIFY(pic.value("bytes").toInt() > 0);
+        QCOMPARE(pic.value("width").toInt(), width);
+        QCOMPARE(pic.value("height").toInt(), height);
+    }
+
+    void lookWithoutPictureAndMissing()
+    {
+        Result r = run({"--data", m_data, "look", "Tree"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.json().object().value("picture").isNull());
+        r = run({"--data", m_data, "look", "mainback"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void passwd()
+    {
+        Result r = run({"--data", m_data, "passwd", "modir"}, QStringLiteral("تازه-2\n").toUtf8());
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.json().object().value("changed").toBool());
+        r = run({"--data", m_data, "passwd", "nobody"}, "x\n");
+        QCOMPARE(r.status, 1);
+        r = run({"--data", m_data, "passwd", "modir"}, "\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("empty"));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("path without text") << QStringList{"path"};
+        QTest::newRow("generate without counts") << QStringList{"generate"};
+        QTest::newRow("generate with a bad count") << QStringList{"generate", "--subjects", "x", "--questions", "1"};
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        const Result r = run(QStringList{"--data", m_dir.filePath("none")} + args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.err.contains("qakb-cli: "));
+    }
+
+    void missingDatabaseIsAClearError()
+    {
+        const Result r = run({"--data", m_dir.filePath("none"), "subjects"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains("not found"));
+    }
+
+    void generate()
+    {
+        const QString folder = m_dir.filePath("gen");
+        const Result r = run({"--data", folder, "generate", "--subjects", "60", "--questions", "300", "--seed", "7"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().object().value("questions").toInt(), 300);
+        const Result s = run({"--data", folder, "subjects"});
+        QCOMPARE(s.json().array().size(), 60);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
