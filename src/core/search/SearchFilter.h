@@ -1,0 +1,26 @@
+#pragma once
+// Builds the filter text of a search over the question table from the text
+// typed in the search box, the place searched and an optional subject branch.
+//
+// The search text is a sequence of terms joined by one-character operators:
+// "+" (And), "-" (And Not) and "\u00D7" (Or). Every other character, blanks
+// included, belongs to a term; a term is found anywhere inside a field, with
+// "%" and "_" acting as Like wildcards. Precedence is the filter's own:
+// Not before And before Or.
+#include <QString>
+#include <QStringList>
+
+namespace qakb {
+
+enum class SearchPlace { Question = 0, Answer = 1, Both = 2 };
+
+// The filter lines for a search. Letters are folded with normalizeLetters()
+// first. `branchIds` is a comma-separated list of subject ids ("5,7,9"); when
+// it is not empty the matches are restricted to those subjects. An empty
+// text gives an empty list: there is nothing to search for.
+QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds = {});
+
+// The lines joined into one filter text, each line ended by CR LF.
+QString searchFilterText(const QStringList &lines);
+
+} // namespace qakb

@@ -1,0 +1,400 @@
+#include "FastLike.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace qakb {
+namespace {
+
+using Byte = unsigned char;
+
+// ---- Characters as SQLite splits them --------------------------------------
+//
+// A byte below 0xC0 is a character by itself (a stray continuation byte too);
+// a byte from 0xC0 up starts a character that takes every continuation byte
+// after it. Both texts are NUL-terminated, so the walk stops at the end.
+
+inline bool isContinuation(Byte b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+inline const Byte *nextChar(const Byte *p)
+{
+    if (*p++ >= 0xC0) {
+        while (isContinuation(*p))
+            ++p;
+    }
+    return p;
+}
+
+// The start of the character that ends just before `p`, which must itself be
+// the start of a character (or the end of the text) and lie after `begin`.
+inline const Byte *previousChar(const Byte *begin, const Byte *p)
+{
+    const Byte *last = p - 1;
+    if (!isContinuation(*last))
+        return last;
+    const Byte *lead = last;
+    while (lead > begin && isContinuation(*lead))
+        --lead;
+    // A run of continuation bytes belongs to a lead byte in front of it;
+    // without one, each of them is a character of its own.
+    return *lead >= 0xC0 ? lead : last;
+}
+
+// The code point SQLite reads at `p`; overlong forms of ASCII, surrogates and
+// U+FFFE/U+FFFF read as U+FFFD, other malformed runs as their raw bit value.
+uint32_t readChar(const Byte *&p)
+{
+    uint32_t c = *p++;
+    if (c >= 0xC0) {
+        c = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c < 0xF8 ? c & 0x07 : c < 0xFC ? c & 0x03 : c < 0xFE ? c & 0x01 : 0;
+        while (isContinuation(*p))
+            c = (c << 6) + (0x3F & *p++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+// Sixteen bytes at a time; GCC and Clang compile these to SIMD instructions.
+typedef Byte Block __attribute__((vector_size(16)));
+
+inline Block loadBlock(const Byte *p)
+{
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+
+// Nonzero lanes where one of the 16 bytes at `p` belongs to a character with
+// more than one spelling, judged from each byte and the three before it
+// (p[-3] .. p[-1] must be readable).
+inline Block blockErrors(const Byte *p)
+{
+    const Block v = loadBlock(p);
+    const Block p1 = loadBlock(p - 1);
+    const Block p2 = loadBlock(p - 2);
+    const Block p3 = loadBlock(p - 3);
+    // A byte is a continuation exactly when a lead byte before it asks for
+    // one: no stray continuation bytes, no cut-off or over-long sequences.
+    const Block isCont = Block((v & 0xC0) == 0x80);
+    const Block wanted = Block((p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0));
+    Block errors = isCont ^ wanted;
+    // Overlong three- and four-byte forms, and five- and six-byte forms.
+    errors |= Block((p1 == 0xE0) & (v < 0xA0)) | Block((p1 == 0xF0) & (v < 0x90)) | Block(v >= 0xF8);
+    return errors;
+}
+
+// True when no character of the n bytes at `text`, as SQLite reads it, has a
+// second spelling that SQLite reads as the same code point, leaving aside
+// characters read as U+FFFD. Well-formed UTF-8 passes; so do surrogates and
+// overlong two-byte forms, which read as U+FFFD. In such text two characters
+// other than U+FFFD are equal exactly when their bytes are.
+bool hasOneSpellingPerChar(const Byte *text, size_t n)
+{
+    Block errors = {};
+    // Blocks run three bytes past the end so that a cut-off character at the
+    // end shows as a missing continuation byte.
+    for (size_t i = 0; i < n + 3; i += 16) {
+        if (i >= 3 && i + 16 <= n) {
+            errors |= blockErrors(text + i);
+            continue;
+        }
+        Byte padded[19]; // text[i - 3] .. text[i + 15], zero outside the text
+        for (size_t j = 0; j < sizeof padded; ++j)
+            padded[j] = i + j >= 3 && i + j - 3 < n ? text[i + j - 3] : 0;
+        errors |= blockErrors(padded + 3);
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &errors, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// ---- The compiled pattern ---------------------------------------------------
+//
+// The pattern is cut at every '%' into segments. The first segment must match
+// at the start of the value, the last one at its end, and every segment in
+// between anywhere after the previous one. A segment always matches a fixed
+// number of characters ('_' one, a literal character one), so placing each
+// middle segment at its earliest match leaves the most room for the rest:
+// if that greedy placement fails, no placement succeeds.
+
+struct Piece
+{
+    int anyCount = 0; // > 0: that many '_'
+    std::string literal;
+    bool endsMultiByte = false; // the literal's last character is not ASCII
+};
+
+struct Segment
+{
+    std::vector<Piece> pieces;
+    int chars = 0;         // characters the segment matches
+    int firstLiteral = -1; // index of the first literal piece, -1 when none
+};
+
+constexpr int64_t kAnyChar = -1;
+
+struct Compiled
+{
+    bool hasPercent = false;
+    // One spelling per character and nothing read as U+FFFD (which
+    // malformed text reads everywhere): the byte matcher may be used.
+    bool clean = true;
+    // Every literal byte is ASCII: the byte matcher's answer is final.
+    bool asciiLiterals = true;
+    // Nothing but '%': every text matches, its length does not matter.
+    bool matchesAll = false;
+    std::vector<Segment> segments;
+    std::vector<std::vector<int64_t>> codeSegments; // same cut, code points
+};
+
+std::unique_ptr<Compiled> compile(const Byte *pattern, size_t size)
+{
+    auto c = std::make_unique<Compiled>();
+    c->clean = hasOneSpellingPerChar(pattern, size);
+    c->segments.emplace_back();
+    c->codeSegments.emplace_back();
+    const Byte *p = pattern;
+    const Byte *end = pattern + size;
+    while (p < end) {
+        const Byte *start = p;
+        const uint32_t ch = readChar(p);
+        if (ch == '%') {
+            c->hasPercent = true;
+            c->segments.emplace_back();
+            c->codeSegments.emplace_back();
+            continue;
+        }
+        Segment &seg = c->segments.back();
+        ++seg.chars;
+        if (ch == '_') {
+            c->codeSegments.back().push_back(kAnyChar);
+            if (seg.pieces.empty() || seg.pieces.back().anyCount == 0)
+                seg.pieces.emplace_back();
+            ++seg.pieces.back().anyCount;
+            continue;
+        }
+        c->codeSegments.back().push_back(ch);
+        if (ch == 0xFFFD)
+            c->clean = false;
+        if (*start >= 0x80)
+            c->asciiLiterals = false;
+        if (seg.pieces.empty() || seg.pieces.back().anyCount > 0) {
+            seg.pieces.emplace_back();
+            if (seg.firstLiteral < 0)
+                seg.firstLiteral = int(seg.pieces.size()) - 1;
+        }
+        seg.pieces.back().literal.append(reinterpret_cast<const char *>(start), size_t(p - start));
+        seg.pieces.back().endsMultiByte = *start >= 0x80;
+    }
+    c->matchesAll = c->hasPercent;
+    for (const Segment &seg : c->segments)
+        c->matchesAll = c->matchesAll && seg.chars == 0;
+    return c;
+}
+
+// ---- Matching on bytes --------------------------------------------------------
+
+const Byte *skipChars(const Byte *p, const Byte *end, int count)
+{
+    for (; count > 0; --count) {
+        if (p >= end)
+            return nullptr;
+        p = nextChar(p);
+    }
+    return p;
+}
+
+// Matches the pieces of `seg` from piece `first` on at `p`; returns the end of
+// the match or null.
+const Byte *matchPieces(const Segment &seg, size_t first, const Byte *p, const Byte *end)
+{
+    for (size_t i = first; i < seg.pieces.size(); ++i) {
+        const Piece &piece = seg.pieces[i];
+        if (piece.anyCount > 0) {
+            p = skipChars(p, end, piece.anyCount);
+            if (!p)
+                return nullptr;
+        } else {
+            const size_t n = piece.literal.size();
+            if (size_t(end - p) < n || std::memcmp(p, piece.literal.data(), n) != 0)
+                return nullptr;
+            p += n;
+            // In malformed text a lead byte takes every continuation byte that
+            // follows, which would make the value's last character longer.
+            if (piece.endsMultiByte && isContinuation(*p))
+                return nullptr;
+        }
+    }
+    return p;
+}
+
+// The end of the earliest match of `seg` that starts at or after `p`.
+const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end)
+{
+    if (seg.firstLiteral < 0)
+        return skipChars(p, end, seg.chars);
+    const Byte *from = p;
+    if (seg.firstLiteral > 0) {
+        from = skipChars(p, end, seg.pieces.front().anyCount);
+        if (!from)
+            return nullptr;
+    }
+    // A literal begins with an ASCII or a lead byte, so every place the byte
+    // search finds is the start of a character.
+    const std::string &literal = seg.pieces[size_t(seg.firstLiteral)].literal;
+    for (;;) {
+        const void *hit = memmem(from, size_t(end - from), literal.data(), literal.size());
+        if (!hit)
+            return nullptr;
+        const Byte *at = static_cast<const Byte *>(hit);
+        if (const Byte *matchEnd = matchPieces(seg, size_t(seg.firstLiteral), at, end))
+            return matchEnd;
+        from = at + 1;
+    }
+}
+
+bool matchBytes(const Compiled &c, const Byte *begin, const Byte *end)
+{
+    const std::vector<Segment> &segs = c.segments;
+    if (!c.hasPercent)
+        return matchPieces(segs.front(), 0, begin, end) == end;
+    const Byte *p = matchPieces(segs.front(), 0, begin, end);
+    if (!p)
+        return false;
+    for (size_t i = 1; i + 1 < segs.size(); ++i) {
+        if (segs[i].chars == 0)
+            continue;
+        p = findSegment(segs[i], p, end);
+        if (!p)
+            return false;
+    }
+    const Segment &tail = segs.back();
+    const Byte *start = end;
+    for (int k = 0; k < tail.chars; ++k) {
+        if (start == p)
+            return false;
+        start = previousChar(begin, start);
+    }
+    return matchPieces(tail, 0, start, end) == end;
+}
+
+// ---- Matching on code points (malformed text) ---------------------------------
+
+bool segmentAt(const std::vector<int64_t> &seg, const std::vector<uint32_t> &value, size_t at)
+{
+    for (size_t i = 0; i < seg.size(); ++i) {
+        if (seg[i] != kAnyChar && uint32_t(seg[i]) != value[at + i])
+            return false;
+    }
+    return true;
+}
+
+bool matchCodes(const Compiled &c, const Byte *text)
+{
+    thread_local std::vector<uint32_t> value;
+    value.clear();
+    while (*text)
+        value.push_back(readChar(text));
+
+    const auto &segs = c.codeSegments;
+    const std::vector<int64_t> &head = segs.front();
+    if (!c.hasPercent)
+        return head.size() == value.size() && segmentAt(head, value, 0);
+    if (head.size() > value.size() || !segmentAt(head, value, 0))
+        return false;
+    size_t p = head.size();
+    for (size_t i = 1; i + 1 < segs.size(); ++i) {
+        const std::vector<int64_t> &seg = segs[i];
+        size_t at = p;
+        while (at + seg.size() <= value.size() && !segmentAt(seg, value, at))
+            ++at;
+        if (at + seg.size() > value.size())
+            return false;
+        p = at + seg.size();
+    }
+    const std::vector<int64_t> &tail = segs.back();
+    return value.size() - p >= tail.size() && segmentAt(tail, value, value.size() - tail.size());
+}
+
+// A byte match of a clean pattern is always a real match: every literal lies
+// on whole characters spelled exactly as in the pattern. Only a failed byte
+// match needs the value checked, because malformed text can spell a pattern
+// character in other bytes (an overlong form, say). ASCII literals have no
+// other spelling, so their byte result is final either way.
+bool matches(const Compiled &c, const Byte *value)
+{
+    if (c.matchesAll)
+        return true;
+    if (!c.clean)
+        return matchCodes(c, value);
+    const size_t size = std::strlen(reinterpret_cast<const char *>(value));
+    if (matchBytes(c, value, value + size))
+        return true;
+    if (c.asciiLiterals || hasOneSpellingPerChar(value, size))
+        return false;
+    return matchCodes(c, value);
+}
+
+// ---- The SQL function ---------------------------------------------------------
+
+void deleteCompiled(void *p)
+{
+    delete static_cast<Compiled *>(p);
+}
+
+void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    static const bool blobsNeverMatch = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+    if (blobsNeverMatch
+        && (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB)) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3 *db = sqlite3_context_db_handle(ctx);
+    if (sqlite3_value_bytes(argv[0]) > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    const Byte *pattern = sqlite3_value_text(argv[0]);
+    const Byte *value = sqlite3_value_text(argv[1]);
+    if (!pattern || !value)
+        return; // NULL result
+
+    try {
+        // SQLite keeps the compiled pattern for the next rows of the statement
+        // while the pattern is a constant or a bound value, and drops it when
+        // the statement is reset (new bindings) or the pattern changes per row.
+        if (const auto *cached = static_cast<const Compiled *>(sqlite3_get_auxdata(ctx, 0))) {
+            sqlite3_result_int(ctx, matches(*cached, value));
+            return;
+        }
+        std::unique_ptr<Compiled> compiled = compile(pattern, std::strlen(reinterpret_cast<const char *>(pattern)));
+        sqlite3_result_int(ctx, matches(*compiled, value));
+        // Set last: SQLite may free the data within this call.
+        sqlite3_set_auxdata(ctx, 0, compiled.release(), deleteCompiled);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+} // namespace
+
+bool registerFastLike(sqlite3 *db)
+{
+    return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, likeFunction, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
+} // namespace qakb
