@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "FastLike.h"
+
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -172,6 +174,9 @@ void Database::open(const QString &file, bool create)
         exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
         // Text comparison in filters distinguishes letter case.
         exec(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+        // Our own LIKE, the same comparison made fast; it must come after the
+        // pragma above, which puts back the built-in function.
+        registerFastLike(m_db);
     } catch (...) {
         close();
         throw;

@@ -4,6 +4,8 @@ namespace qakb {
 
 namespace {
 QString quoteName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+constexpr int kBlock = 64;        // rows read ahead when walking the view
+constexpr int kCacheLimit = 16384; // values kept in the cache
 } // namespace
 
 Dataset::Dataset(Database &db, const QString &table, const QStringList &indexFields, QObject *parent)
@@ -29,6 +31,10 @@ void Dataset::ensureOpen() const
 
 int Dataset::fieldIndex(const QString &field) const
 {
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i) == field)
+            return i;
+    }
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns.at(i).compare(field, Qt::CaseInsensitive) == 0)
             return i;
@@ -63,7 +69,7 @@ void Dataset::close()
     m_rowIndexValid = false;
     m_cur = -1;
     m_buffer.clear();
-    m_cacheRowId = 0;
+    clearValueCache();
 }
 
 void Dataset::setFilter(const QString &text)
@@ -91,6 +97,7 @@ void Dataset::readView(qint64 keepRowId, int fallbackIndex)
     m_rows = std::move(rows);
     m_rowIndex.clear();
     m_rowIndexValid = false;
+    clearValueCache();
     m_viewStamp = m_db.changeStamp();
     m_cur = -1;
     if (keepRowId != 0)
@@ -263,7 +270,11 @@ bool Dataset::locate(const QString &field, const QVariant &value)
 {
     sync();
     const QString col = m_columns.at(fieldIndex(field));
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table) + QStringLiteral(" WHERE ");
+    // The found row is read whole in the same statement: a locate is
+    // usually followed by reading the record.
+    QString sql = m_selectRow;
+    sql.replace(QStringLiteral("SELECT "), QStringLiteral("SELECT rowid,"));
+    sql.chop(QStringLiteral("rowid = ?").size());
     if (!m_filter.isEmpty())
         sql += QLatin1Char('(') + m_filter.where + QStringLiteral(") AND ");
     sql += quoteName(col) + QStringLiteral(" = ?") + orderBy() + QStringLiteral(" LIMIT 1");
@@ -272,8 +283,16 @@ bool Dataset::locate(const QString &field, const QVariant &value)
         Statement st = m_db.cached(sql);
         st.bindAll(m_filter.params);
         st.bind(m_filter.params.size() + 1, value);
-        if (st.step())
+        if (st.step()) {
             found = st.int64(0);
+            const quint64 stamp = m_db.changeStamp();
+            if (stamp != m_cacheStamp || m_cachedValues > kCacheLimit) {
+                clearValueCache();
+                m_cacheStamp = stamp;
+            }
+            for (int i = 0; i < m_columns.size(); ++i)
+                storeValue(found, i, st.value(i + 1));
+        }
     }
     if (found == 0)
         return false;
@@ -294,32 +313,99 @@ qint64 Dataset::rowId()
     return m_cur >= 0 ? m_rows.at(m_cur) : 0;
 }
 
-void Dataset::fetchRow(qint64 rowid, QVariantList &out)
+void Dataset::storeValue(qint64 rowid, int column, const QVariant &value)
 {
-    out.clear();
+    if (m_valueCache.size() != m_columns.size())
+        m_valueCache.resize(m_columns.size());
+    m_valueCache[column].insert(rowid, value);
+    ++m_cachedValues;
+}
+
+void Dataset::clearValueCache()
+{
+    for (auto &c : m_valueCache)
+        c.clear();
+    m_cachedValues = 0;
+}
+
+void Dataset::fetchFullRow(qint64 rowid)
+{
     Statement st = m_db.cached(m_selectRow);
     st.bind(1, rowid);
     if (st.step()) {
         const int n = st.columnCount();
-        out.reserve(n);
         for (int i = 0; i < n; ++i)
-            out.append(st.value(i));
+            storeValue(rowid, i, st.value(i));
+    } else {
+        for (int i = 0; i < m_columns.size(); ++i)
+            storeValue(rowid, i, QVariant());
     }
 }
 
-const QVariantList &Dataset::currentValues()
+void Dataset::fetchColumnBlock(int index, int column)
 {
-    const qint64 rid = m_cur >= 0 ? m_rows.at(m_cur) : 0;
+    const int last = qMin(int(m_rows.size()), index + kBlock) - 1;
+    const QString col = quoteName(m_columns.at(column));
+    bool ascending = true;
+    for (int i = index; i < last && ascending; ++i)
+        ascending = m_rows.at(i) < m_rows.at(i + 1);
+    if (ascending && m_rows.at(last) - m_rows.at(index) <= 4 * kBlock) {
+        // Rows close together in storage order: one range scan.
+        Statement st = m_db.cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ? AND ?")
+                                       .arg(col, quoteName(m_table)));
+        st.bind(1, m_rows.at(index));
+        st.bind(2, m_rows.at(last));
+        while (st.step())
+            storeValue(st.int64(0), column, st.value(1));
+        markMissing(index, last, column);
+        return;
+    }
+    // A fixed number of placeholders keeps one prepared statement per column;
+    // a short block at the end of the view repeats its last rowid.
+    QString marks = QStringLiteral("?");
+    for (int i = 1; i < kBlock; ++i)
+        marks += QStringLiteral(",?");
+    Statement st = m_db.cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
+                                   .arg(col, quoteName(m_table), marks));
+    for (int i = 0; i < kBlock; ++i)
+        st.bind(i + 1, m_rows.at(qMin(index + i, last)));
+    while (st.step())
+        storeValue(st.int64(0), column, st.value(1));
+    markMissing(index, last, column);
+}
+
+void Dataset::markMissing(int first, int last, int column)
+{
+    // Rows deleted since the view was read: they read as empty.
+    for (int i = first; i <= last; ++i) {
+        if (!m_valueCache[column].contains(m_rows.at(i)))
+            storeValue(m_rows.at(i), column, QVariant());
+    }
+}
+
+QVariant Dataset::cachedValue(int index, int column)
+{
+    if (index < 0 || index >= m_rows.size())
+        return QVariant();
     const quint64 stamp = m_db.changeStamp();
-    if (rid != m_cacheRowId || stamp != m_cacheStamp) {
-        if (rid == 0)
-            m_cacheValues.clear();
-        else
-            fetchRow(rid, m_cacheValues);
-        m_cacheRowId = rid;
+    if (stamp != m_cacheStamp || m_cachedValues > kCacheLimit) {
+        clearValueCache();
         m_cacheStamp = stamp;
     }
-    return m_cacheValues;
+    if (m_valueCache.size() != m_columns.size())
+        m_valueCache.resize(m_columns.size());
+    const qint64 rid = m_rows.at(index);
+    auto it = m_valueCache.at(column).constFind(rid);
+    if (it == m_valueCache.at(column).constEnd()) {
+        // Walking the view: read this column ahead; a jump: read the whole row.
+        if (index == m_lastReadIndex + 1 || index == m_lastReadIndex)
+            fetchColumnBlock(index, column);
+        else
+            fetchFullRow(rid);
+        it = m_valueCache.at(column).constFind(rid);
+    }
+    m_lastReadIndex = index;
+    return *it;
 }
 
 QVariant Dataset::value(const QString &field)
@@ -335,8 +421,7 @@ QVariant Dataset::value(const QString &field)
     } else {
         sync();
     }
-    const QVariantList &vals = currentValues();
-    return idx < vals.size() ? vals.at(idx) : QVariant();
+    return cachedValue(m_cur, idx);
 }
 
 qint64 Dataset::rowIdAt(int index)
@@ -350,13 +435,9 @@ QVariant Dataset::valueAt(int index, const QString &field)
     sync();
     if (index < 0 || index >= m_rows.size())
         return QVariant();
-    if (index == m_cur)
+    if (index == m_cur && m_state != State::Browse)
         return value(field);
-    const int col = fieldIndex(field);
-    Statement st = m_db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                                   .arg(quoteName(m_columns.at(col)), quoteName(m_table)));
-    st.bind(1, m_rows.at(index));
-    return st.step() ? st.value(0) : QVariant();
+    return cachedValue(index, fieldIndex(field));
 }
 
 QVector<QVariantList> Dataset::readAll(const QStringList &fields)

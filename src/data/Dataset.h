@@ -105,8 +105,13 @@ private:
     void ensureOpen() const;
     void sync();                          // re-read the view if stale or a filter is pending
     void readView(qint64 keepRowId, int fallbackIndex);
-    const QVariantList &currentValues();
-    void fetchRow(qint64 rowid, QVariantList &out);
+    // Value of a column of the row at a view position, read through the row cache.
+    QVariant cachedValue(int index, int column);
+    void fetchFullRow(qint64 rowid);
+    void fetchColumnBlock(int index, int column);
+    void storeValue(qint64 rowid, int column, const QVariant &value);
+    void markMissing(int first, int last, int column);
+    void clearValueCache();
     void scrolled();
     QString orderBy() const;
     int indexOfRow(qint64 rowid);
@@ -130,9 +135,12 @@ private:
     bool m_bof = true;
     quint64 m_viewStamp = 0;
 
-    qint64 m_cacheRowId = 0;
+    // Values read so far, valid while the change stamp stays the same. Walking
+    // the view reads a column for a block of rows in one statement.
+    QVector<QHash<qint64, QVariant>> m_valueCache; // per column: rowid -> value
+    int m_cachedValues = 0;
     quint64 m_cacheStamp = 0;
-    QVariantList m_cacheValues;
+    int m_lastReadIndex = -2;
     QHash<int, QVariant> m_buffer;
     std::function<void(Dataset &)> m_beforeDelete;
 };
