@@ -1,0 +1,270 @@
+#include "ui/login/uEnter.h"
+
+#include "ColorText.h"
+#include "uDM.h"
+#include "ui/widgets/Colors.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PictureBox.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+
+using qakb::ui::Dialogs;
+using qakb::ui::PictureBox;
+
+TfEnter *fEnter = nullptr;
+
+namespace {
+
+// The login panel: a soft vertical gradient inside a rounded, flat border.
+class GradientPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0.0, QColor(0xF7, 0xF8, 0xFA));
+        g.setColorAt(1.0, QColor(0xC9, 0xD3, 0xDD));
+        p.setPen(QPen(QColor(0x70, 0x80, 0x90), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    }
+};
+
+const QColor kDesignColor(0xA1, 0xA1, 0xA1);
+
+// Edit boxes turn cream while they have the focus.
+const QString kEditStyle = QStringLiteral("QLineEdit:focus { background-color: #FFFBF0; }");
+// The password box shows every character as '#'.
+const QString kPassStyle = QStringLiteral(
+    "QLineEdit { lineedit-password-character: 35; } QLineEdit:focus { background-color: #FFFBF0; }");
+
+} // namespace
+
+TfEnter::TfEnter(TDM *dm, QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_dm(dm)
+{
+    setObjectName(QStringLiteral("fEnter"));
+    setLayoutDirection(Qt::RightToLeft);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kDesignColor);
+    setPalette(pal);
+    resize(654, 559);
+
+    buildControls();
+    FormCreate();
+}
+
+void TfEnter::buildControls()
+{
+    auto *outer = new QGridLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    // The panel keeps its size and stays centred however large the window is.
+    RzPanel1 = new QWidget(this);
+    RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
+    RzPanel1->setFixedSize(600, 520);
+    outer->addWidget(RzPanel1, 0, 0, Qt::AlignCenter);
+
+    Image1 = new PictureBox(RzPanel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 600, 520);
+
+    Image2 = new PictureBox(RzPanel1);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(284, 414, 31, 33);
+    Image2->setCursor(Qt::PointingHandCursor);
+    Image2->setFocusPolicy(Qt::TabFocus);
+    connect(Image2, &PictureBox::clicked, this, &TfEnter::Image2Click);
+
+    LoginPanel = new GradientPanel(RzPanel1);
+    LoginPanel->setObjectName(QStringLiteral("LoginPanel"));
+    LoginPanel->setGeometry(184, 224, 204, 113);
+    LoginPanel->hide();
+
+    RzLabel1 = new QLabel(QStringLiteral("نام کاربری"), LoginPanel);
+    RzLabel1->setObjectName(QStringLiteral("RzLabel1"));
+    RzLabel2 = new QLabel(QStringLiteral("کلمه عبور"), LoginPanel);
+    RzLabel2->setObjectName(QStringLiteral("RzLabel2"));
+
+    UserEdit = new QLineEdit(QStringLiteral("modir"), LoginPanel);
+    UserEdit->setObjectName(QStringLiteral("UserEdit"));
+    UserEdit->setStyleSheet(kEditStyle);
+    RzLabel1->setBuddy(UserEdit);
+
+    PassEdit = new QLineEdit(LoginPanel);
+    PassEdit->setObjectName(QStringLiteral("PassEdit"));
+    PassEdit->setEchoMode(QLineEdit::Password);
+    PassEdit->setStyleSheet(kPassStyle);
+    RzLabel2->setBuddy(PassEdit);
+
+    AdvGlowButton1 = new QPushButton(QStringLiteral("ورود"), LoginPanel);
+    AdvGlowButton1->setObjectName(QStringLiteral("AdvGlowButton1"));
+    AdvGlowButton1->setCursor(Qt::PointingHandCursor);
+    // Enter in the boxes is handled by returnPressed below; the button must not
+    // also become the dialog's default button.
+    AdvGlowButton1->setAutoDefault(false);
+    AdvGlowButton1->setDefault(false);
+
+    auto *grid = new QGridLayout(LoginPanel);
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(RzLabel1, 0, 0);
+    grid->addWidget(UserEdit, 0, 1);
+    grid->addWidget(RzLabel2, 1, 0);
+    grid->addWidget(PassEdit, 1, 1);
+    grid->addWidget(AdvGlowButton1, 2, 0, 1, 2, Qt::AlignCenter);
+
+    connect(AdvGlowButton1, &QPushButton::clicked, this, &TfEnter::AdvGlowButton1Click);
+    connect(UserEdit, &QLineEdit::returnPressed, this, &TfEnter::AdvGlowButton1Click);
+    connect(PassEdit, &QLineEdit::returnPressed, this, &TfEnter::AdvGlowButton1Click);
+
+    OpenPanel = new QAction(this);
+    OpenPanel->setObjectName(QStringLiteral("OpenPanel"));
+    OpenPanel->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
+    addAction(OpenPanel);
+    connect(OpenPanel, &QAction::triggered, this, &TfEnter::OpenPanelExecute);
+
+    ClosePanel = new QAction(this);
+    ClosePanel->setObjectName(QStringLiteral("ClosePanel"));
+    ClosePanel->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z));
+    addAction(ClosePanel);
+    connect(ClosePanel, &QAction::triggered, this, &TfEnter::ClosePanelExecute);
+}
+
+void TfEnter::FormCreate()
+{
+    // A database that cannot be opened is reported here; the window still
+    // comes up, and a login then reports the same failure.
+    qakb::ui::guarded(this, [this] {
+        m_dm->openDatabase();
+        m_dm->tbPic->open();
+        m_dm->tbGraphic->open();
+    });
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfEnter::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfEnter::FormShow()
+{
+    // The look never stops the window from opening: whatever cannot be read
+    // leaves the built-in look in place. A database that failed to open has
+    // already been reported by the creation step.
+    try {
+        if (LoadPic(Image1, QStringLiteral("Login")))
+            applyColor1();
+        if (LoadPic(Image2, QStringLiteral("LoginBtn")))
+            applyImage2Bounds();
+    } catch (const std::exception &) {
+    }
+}
+
+bool TfEnter::LoadPic(PictureBox *image, const QString &name)
+{
+    if (!m_dm->findGraphic(name))
+        return false;
+    const QByteArray bytes = m_dm->graphicPicture();
+    if (bytes.isEmpty()) {
+        image->clearPicture();
+        return true;
+    }
+    QPixmap picture;
+    if (picture.loadFromData(bytes, "JPEG"))
+        image->setPicture(picture);
+    return true;
+}
+
+std::optional<QVariant> TfEnter::graphicField(const QString &field)
+{
+    qakb::Dataset *g = m_dm->tbGraphic;
+    if (!g->isOpen() || g->isEmpty() || !g->fieldNames().contains(field, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QVariant v = g->value(field);
+    if (v.isNull())
+        return std::nullopt;
+    return v;
+}
+
+void TfEnter::applyColor1()
+{
+    const auto text = graphicField(QStringLiteral("Color1"));
+    if (!text)
+        return;
+    const auto value = qakb::colorFromText(text->toString());
+    if (!value)
+        return;
+    const QColor color = qakb::ui::colorFromValue(*value);
+    if (!color.isValid() || color.alpha() == 0)
+        return;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color);
+    setPalette(pal);
+}
+
+void TfEnter::applyImage2Bounds()
+{
+    QRect r = Image2->geometry();
+    auto number = [this](const QString &field, int current) {
+        const auto v = graphicField(field);
+        bool ok = false;
+        const int n = v ? v->toInt(&ok) : 0;
+        return ok ? n : current;
+    };
+    const int height = number(QStringLiteral("Height"), r.height());
+    const int width = number(QStringLiteral("Width"), r.width());
+    const int left = number(QStringLiteral("Left"), r.left());
+    const int top = number(QStringLiteral("Top"), r.top());
+    Image2->setGeometry(left, top, qMax(0, width), qMax(0, height));
+}
+
+void TfEnter::Image2Click()
+{
+    m_dm->AdminUser = false;
+    accept();
+}
+
+void TfEnter::AdvGlowButton1Click()
+{
+    qakb::ui::guarded(this, [this] {
+        const std::optional<int> id = m_dm->verifyPassword(UserEdit->text(), PassEdit->text());
+        if (id) {
+            m_dm->UserID = *id;
+            m_dm->AdminUser = true;
+            accept();
+        } else {
+            Dialogs::information(this, QStringLiteral("كاربر موردنظر يافت نشد"));
+        }
+    });
+}
+
+void TfEnter::OpenPanelExecute()
+{
+    LoginPanel->show();
+    LoginPanel->raise();
+    PassEdit->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TfEnter::ClosePanelExecute()
+{
+    LoginPanel->hide();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The one way the windows talk to the user through message boxes and the
+// standard file and colour dialogs. Tests switch on the test mode: nothing
+// modal is shown, answers come from queues and every text shown is recorded.
+#include "Database.h"
+#include "FilterParser.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <optional>
+
+class QWidget;
+
+namespace qakb::ui {
+
+class Dialogs
+{
+public:
+    // A plain box with an OK button and no icon.
+    static void information(QWidget *parent, const QString &text, const QString &title = {});
+    // The application's error box (critical icon, OK).
+    static void error(QWidget *parent, const QString &text);
+    // A warning box with Yes and No; true only when Yes was chosen.
+    static bool confirm(QWidget *parent, const QString &text);
+    // File names; empty when the user cancelled.
+    static QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    // A colour; nothing when the user cancelled.
+    static std::optional<QColor> color(QWidget *parent, const QColor &initial);
+
+    // Test mode. Unanswered questions get OK / No / an empty file name / no colour.
+    static void setTestMode(bool on);
+    static bool testMode();
+    static void queueConfirm(bool yes);
+    static void queueFileName(const QString &name);
+    static void queueColor(const QColor &c);
+    // Texts of the boxes shown in test mode, oldest first.
+    static QStringList shownTexts();
+    static void clearShownTexts();
+};
+
+// Runs f; an exception it throws is shown in the error box and stops the
+// operation there. Returns false when something was caught.
+template<class F>
+bool guarded(QWidget *parent, F &&f)
+{
+    try {
+        f();
+        return true;
+    } catch (const qakb::DataError &e) {
+        Dialogs::error(parent, e.message());
+    } catch (const qakb::FilterError &e) {
+        Dialogs::error(parent, e.message());
+    } catch (const std::exception &e) {
+        Dialogs::error(parent, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+} // namespace qakb::ui

@@ -1,0 +1,315 @@
+#include "Database.h"
+#include "FilterParser.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/PictureButton.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qakb::ui;
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so that any
+// scaling or shifting shows up in a pixel comparison.
+QPixmap patternPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7) % 256, (y * 11) % 256, (x * y) % 256));
+    return QPixmap::fromImage(img);
+}
+
+QPixmap solid(const QSize &size, const QColor &c)
+{
+    QPixmap pm(size);
+    pm.fill(c);
+    return pm;
+}
+
+// A shown window with a solid red background that hosts the widget under test.
+struct Host
+{
+    QWidget window;
+    Host()
+    {
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, Qt::red);
+        window.setPalette(pal);
+        window.resize(200, 160);
+    }
+    QImage grabArea(const QRect &r) { return window.grab(r).toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+} // namespace
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { Dialogs::setTestMode(true); }
+
+    // --- PictureBox -------------------------------------------------------
+
+    void pictureBoxDrawsAtNaturalSize_data()
+    {
+        QTest::addColumn<QSize>("boxSize");
+        QTest::addColumn<QSize>("pictureSize");
+        QTest::newRow("box smaller than picture: top-left part only") << QSize(31, 33) << QSize(90, 80);
+        QTest::newRow("box equal to picture") << QSize(40, 30) << QSize(40, 30);
+        QTest::newRow("box larger than picture: rest shows the background") << QSize(120, 100) << QSize(50, 40);
+        QTest::newRow("box wider, picture taller") << QSize(80, 20) << QSize(30, 60);
+    }
+    void pictureBoxDrawsAtNaturalSize()
+    {
+        QFETCH(QSize, boxSize);
+        QFETCH(QSize, pictureSize);
+        Host host;
+        auto *box = new PictureBox(&host.window);
+        box->setGeometry(QRect(QPoint(10, 20), boxSize));
+        const QPixmap pic = patternPicture(pictureSize.width(), pictureSize.height());
+        box->setPicture(pic);
+        QCOMPARE(box->picture().size(), pictureSize);
+
+        const QImage shown = host.grabArea(box->geometry());
+        const QImage source = pic.toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), boxSize);
+        for (int y = 0; y < boxSize.height(); ++y) {
+            for (int x = 0; x < boxSize.width(); ++x) {
+                const QRgb expected = (x < pictureSize.width() && y < pictureSize.height())
+                    ? source.pixel(x, y)
+                    : QColor(Qt::red).rgb();
+                if (shown.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+            }
+        }
+    }
+
+    void pictureBoxClearedShowsWhatLiesBehind()
+    {
+        Host host;
+        auto *box = new PictureBox(&host.window);
+        box->setGeometry(0, 0, 40, 40);
+        box->setPicture(solid(QSize(40, 40), Qt::blue));
+        QCOMPARE(host.grabArea(box->geometry()).pixel(20, 20), QColor(Qt::blue).rgb());
+
+        box->clearPicture();
+        QVERIFY(box->picture().isNull());
+        const QImage shown = host.grabArea(box->geometry());
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                QCOMPARE(shown.pixel(x, y), QColor(Qt::red).rgb());
+    }
+
+    void pictureBoxClicks()
+    {
+        Host host;
+        auto *box = new PictureBox(&host.window);
+        box->setGeometry(0, 0, 40, 40);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QSignalSpy clicked(box, &PictureBox::clicked);
+
+        QTest::mouseClick(box, Qt::RightButton);
+        QCOMPARE(clicked.count(), 0);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        // Pressed inside, released outside: no click.
+        QTest::mousePress(box, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(60, 60));
+        QCOMPARE(clicked.count(), 1);
+
+        // Keys click only a box that takes the keyboard focus.
+        box->setFocusPolicy(Qt::TabFocus);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(box, Qt::Key_A);
+        QCOMPARE(clicked.count(), 4);
+    }
+
+    // --- PictureButton ----------------------------------------------------
+
+    void pictureButtonSwapsPictureOnHover()
+    {
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(20, 20, 40, 40);
+        auto *other = new QWidget(&host.window);
+        other->setGeometry(100, 100, 40, 40);
+        button->setPicture(solid(QSize(30, 30), Qt::green));
+        button->setHoverPicture(solid(QSize(30, 30), Qt::blue));
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+
+        auto centre = [&] { return host.grabArea(button->geometry()).pixel(20, 20); };
+        QCOMPARE(centre(), QColor(Qt::green).rgb());
+
+        QTest::mouseMove(button, QPoint(20, 20));
+        QTRY_VERIFY(button->isHovered());
+        QCOMPARE(centre(), QColor(Qt::blue).rgb());
+
+        QTest::mouseMove(other, QPoint(20, 20));
+        QTRY_VERIFY(!button->isHovered());
+        QCOMPARE(centre(), QColor(Qt::green).rgb());
+
+        // Without a normal picture the hover picture still shows on hover,
+        // and the built-in placeholder shows otherwise.
+        button->clearPicture();
+        QVERIFY(button->picture().isNull());
+        QVERIFY(!button->hoverPicture().isNull());
+        const QRgb placeholder = centre();
+        QVERIFY(placeholder != QColor(Qt::green).rgb());
+        QVERIFY(placeholder != QColor(Qt::red).rgb()); // the placeholder is drawn, not transparent
+        QTest::mouseMove(button, QPoint(20, 20));
+        QTRY_VERIFY(button->isHovered());
+        QCOMPARE(centre(), QColor(Qt::blue).rgb());
+    }
+
+    void pictureButtonCentresPictureOnTransparentBackground()
+    {
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(0, 0, 40, 30);
+        button->setPicture(solid(QSize(10, 10), Qt::blue));
+        const QImage shown = host.grabArea(button->geometry());
+        QCOMPARE(shown.pixel(20, 15), QColor(Qt::blue).rgb());
+        QCOMPARE(shown.pixel(15, 10), QColor(Qt::blue).rgb());
+        QCOMPARE(shown.pixel(14, 9), QColor(Qt::red).rgb());
+        QCOMPARE(shown.pixel(25, 20), QColor(Qt::red).rgb());
+        QCOMPARE(shown.pixel(2, 2), QColor(Qt::red).rgb());
+    }
+
+    void pictureButtonKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("space clicks") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+        QTest::newRow("return clicks") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+        QTest::newRow("keypad enter clicks") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+        QTest::newRow("a letter does nothing") << int(Qt::Key_B) << int(Qt::NoModifier) << 0;
+        QTest::newRow("ctrl+return does nothing") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+    }
+    void pictureButtonKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, clicks);
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(0, 0, 40, 40);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        button->setFocus();
+        QVERIFY(button->hasFocus());
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(clicked.count(), clicks);
+    }
+
+    void pictureButtonFocusFrameAfterTab()
+    {
+        Host host;
+        auto *first = new QLineEdit(&host.window);
+        first->setGeometry(100, 0, 60, 20);
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(0, 0, 40, 40);
+        QWidget::setTabOrder(first, button);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        first->setFocus();
+        const QImage before = host.grabArea(button->geometry());
+        QTest::keyClick(first, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage after = host.grabArea(button->geometry());
+        QVERIFY2(before != after, "the focused button shows a focus frame");
+    }
+
+    void pictureButtonPlaceholderShowsTooltipLetter()
+    {
+        Host host;
+        auto *a = new PictureButton(&host.window);
+        a->setGeometry(0, 0, 40, 40);
+        auto *b = new PictureButton(&host.window);
+        b->setGeometry(50, 0, 40, 40);
+        a->setToolTip(QStringLiteral("جستجو"));
+        b->setToolTip(QStringLiteral("خروج"));
+        QCOMPARE(a->toolTip(), QStringLiteral("جستجو"));
+        // Same placeholder, different letters.
+        QVERIFY(host.grabArea(a->geometry()) != host.grabArea(b->geometry()));
+    }
+
+    // --- Dialogs ------------------------------------------------------------
+
+    void dialogsAnswerFromQueuesAndRecord()
+    {
+        Dialogs::queueConfirm(true);
+        Dialogs::queueConfirm(false);
+        QCOMPARE(Dialogs::confirm(nullptr, QStringLiteral("first?")), true);
+        QCOMPARE(Dialogs::confirm(nullptr, QStringLiteral("second?")), false);
+        QCOMPARE(Dialogs::confirm(nullptr, QStringLiteral("unanswered?")), false);
+
+        Dialogs::information(nullptr, QStringLiteral("كاربر موردنظر يافت نشد"));
+        Dialogs::error(nullptr, QStringLiteral("boom"));
+
+        Dialogs::queueFileName(QStringLiteral("/tmp/a.rtf"));
+        Dialogs::queueFileName(QStringLiteral("/tmp/b.txt"));
+        QCOMPARE(Dialogs::saveFileName(nullptr, {}, {}, {}), QStringLiteral("/tmp/a.rtf"));
+        QCOMPARE(Dialogs::openFileName(nullptr, {}, {}, {}), QStringLiteral("/tmp/b.txt"));
+        QCOMPARE(Dialogs::openFileName(nullptr, {}, {}, {}), QString());
+
+        Dialogs::queueColor(QColor(1, 2, 3));
+        QCOMPARE(Dialogs::color(nullptr, Qt::white), std::optional<QColor>(QColor(1, 2, 3)));
+        QVERIFY(!Dialogs::color(nullptr, Qt::white).has_value());
+
+        const QStringList expected{QStringLiteral("first?"), QStringLiteral("second?"), QStringLiteral("unanswered?"),
+                                   QStringLiteral("كاربر موردنظر يافت نشد"), QStringLiteral("boom")};
+        QCOMPARE(Dialogs::shownTexts(), expected);
+        Dialogs::clearShownTexts();
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+
+        // Switching the mode on again forgets answers nobody asked for.
+        Dialogs::queueConfirm(true);
+        Dialogs::setTestMode(true);
+        QCOMPARE(Dialogs::confirm(nullptr, QStringLiteral("again?")), false);
+    }
+
+    void guardedShowsErrorAndStops_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("data error") << 0 << QStringLiteral("Database file not found: x");
+        QTest::newRow("filter error") << 1 << QStringLiteral("Unknown field 'Foo'");
+        QTest::newRow("standard exception with Persian text") << 2 << QStringLiteral("پرونده یافت نشد");
+        QTest::newRow("no exception") << 3 << QString();
+    }
+    void guardedShowsErrorAndStops()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        bool reachedEnd = false;
+        const bool ok = guarded(nullptr, [&] {
+            switch (kind) {
+            case 0: throw qakb::DataError(message);
+            case 1: throw qakb::FilterError(message);
+            case 2: throw std::runtime_error(message.toStdString());
+            default: break;
+            }
+            reachedEnd = true;
+        });
+        QCOMPARE(ok, kind == 3);
+        QCOMPARE(reachedEnd, kind == 3);
+        QCOMPARE(Dialogs::shownTexts(), kind == 3 ? QStringList() : QStringList{message});
+    }
+};
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
