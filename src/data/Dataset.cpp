@@ -82,18 +82,21 @@ void Dataset::setFilter(const QString &text)
     m_filterText = text;
 }
 
-void Dataset::readView(qint64 keepRowId, int fallbackIndex)
+void Dataset::setFilterWithView(const QString &text, const QVector<qint64> &rows)
 {
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table);
-    if (!m_filter.isEmpty())
-        sql += QStringLiteral(" WHERE ") + m_filter.where;
-    sql += orderBy();
-    Statement st = m_db.cached(sql);
-    st.bindAll(m_filter.params);
-    QVector<qint64> rows;
-    while (st.step())
-        rows.append(st.int64(0));
-    st.reset();
+    if (!isOpen())
+        open();
+    m_filter = parseFilter(text, m_columns);
+    m_filterText = text;
+    m_filterPending = false;
+    setView(rows, 0, 0);
+    Q_EMIT viewReset();
+    if (!m_rows.isEmpty())
+        scrolled();
+}
+
+void Dataset::setView(QVector<qint64> rows, qint64 keepRowId, int fallbackIndex)
+{
     m_rows = std::move(rows);
     m_rowIndex.clear();
     m_rowIndexValid = false;
@@ -106,6 +109,25 @@ void Dataset::readView(qint64 keepRowId, int fallbackIndex)
         m_cur = qBound(0, fallbackIndex, int(m_rows.size()) - 1);
     m_eof = m_rows.isEmpty();
     m_bof = m_rows.isEmpty();
+}
+
+void Dataset::readView(qint64 keepRowId, int fallbackIndex)
+{
+    if (m_viewReader && !m_filter.isEmpty()) {
+        setView(m_viewReader(m_filter), keepRowId, fallbackIndex);
+        return;
+    }
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table);
+    if (!m_filter.isEmpty())
+        sql += QStringLiteral(" WHERE ") + m_filter.where;
+    sql += orderBy();
+    Statement st = m_db.cached(sql);
+    st.bindAll(m_filter.params);
+    QVector<qint64> rows;
+    while (st.step())
+        rows.append(st.int64(0));
+    st.reset();
+    setView(std::move(rows), keepRowId, fallbackIndex);
 }
 
 int Dataset::indexOfRow(qint64 rowid)

@@ -42,6 +42,10 @@ public:
     // refresh or read.
     void setFilter(const QString &text);
     QString filter() const { return m_filterText; }
+    // Sets the filter together with the view it selects, read elsewhere (a
+    // search run off the window's thread, say); rows must be exactly the rowids
+    // the filter selects, in the view's order. Starts at the first record.
+    void setFilterWithView(const QString &text, const QVector<qint64> &rows);
     // Re-reads the view. A changed filter starts at the first record; otherwise
     // the current record stays current while it is still in the view.
     void refresh();
@@ -88,6 +92,11 @@ public:
     void cancel();
     void remove();
 
+    // Reads the view's rowids for a filter in place of the plain statement (a
+    // faster search, say). It must return exactly what the statement returns.
+    using ViewReader = std::function<QVector<qint64>(const SqlFilter &filter)>;
+    void setViewReader(ViewReader reader) { m_viewReader = std::move(reader); }
+
     // Runs before a record is deleted, inside the delete's transaction; an
     // exception from it cancels the delete.
     void setBeforeDelete(std::function<void(Dataset &)> hook) { m_beforeDelete = std::move(hook); }
@@ -105,6 +114,7 @@ private:
     void ensureOpen() const;
     void sync();                          // re-read the view if stale or a filter is pending
     void readView(qint64 keepRowId, int fallbackIndex);
+    void setView(QVector<qint64> rows, qint64 keepRowId, int fallbackIndex);
     // Value of a column of the row at a view position, read through the row cache.
     QVariant cachedValue(int index, int column);
     void fetchFullRow(qint64 rowid);
@@ -143,6 +153,7 @@ private:
     int m_lastReadIndex = -2;
     QHash<int, QVariant> m_buffer;
     std::function<void(Dataset &)> m_beforeDelete;
+    ViewReader m_viewReader;
 };
 
 } // namespace qakb
