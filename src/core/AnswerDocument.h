@@ -1,0 +1,20 @@
+#pragma once
+// The answer document: the subject path, the question and the answer in the
+// numbered text styles of the answer style sheet. Composed once and rendered
+// on screen, written as RTF, copied and printed from the same model.
+#include "rich/RichText.h"
+
+namespace qakb {
+
+// Text styles of the answer style sheet.
+enum AnswerStyle { NormalTextStyle = 0, HeadingStyle = 1, SubheadingStyle = 2, KeywordsStyle = 3, JumpStyle = 4 };
+
+// The built-in style sheet: 0 "Normal text", 1 "Heading", 2 "Subheading",
+// 3 "Keywords", 4 "Jump Style".
+rich::StyleSheet answerStyleSheet();
+
+// "موضوع: " and the path, a rule, "پرسش:" and one paragraph per line of the
+// question, a rule, "پاسخ:" and one paragraph per line of the answer.
+rich::Document composeAnswerDocument(const QString &subjectPath, const QString &question, const QString &answer);
+
+} // namespace qakb

@@ -1,0 +1,149 @@
+// The main window's look: each routine finds its entry in the graphics store
+// afresh and copies it into one control. A value that cannot be read keeps the
+// control's present look; nothing here stops the window from opening.
+#include "uMain.h"
+
+#include "ColorText.h"
+#include "uDM.h"
+#include "widgets/Colors.h"
+#include "widgets/PageControl.h"
+#include "widgets/PictureBox.h"
+#include "widgets/PictureButton.h"
+#include "widgets/QuestionGrid.h"
+#include "widgets/SubjectTree.h"
+
+#include <QPixmap>
+#include <optional>
+
+using namespace qakb;
+using namespace qakb::ui;
+
+namespace {
+
+const QString kHeight = QStringLiteral("Height");
+const QString kWidth = QStringLiteral("Width");
+const QString kLeft = QStringLiteral("Left");
+const QString kTop = QStringLiteral("Top");
+
+std::optional<QColor> entryColor(const QString &field)
+{
+    const auto value = colorFromText(DM->tbGraphic->asString(field));
+    if (!value)
+        return std::nullopt;
+    const QColor c = colorFromValue(*value);
+    if (!c.isValid())
+        return std::nullopt;
+    return c;
+}
+
+std::optional<int> entryNumber(const QString &field)
+{
+    const QVariant v = DM->tbGraphic->value(field);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (v.isNull() || !ok)
+        return std::nullopt;
+    return n;
+}
+
+// Height, width, left and top of the current entry; nothing changes when one is unreadable.
+void applyPlace(QWidget *w)
+{
+    const auto h = entryNumber(kHeight), wd = entryNumber(kWidth), l = entryNumber(kLeft), t = entryNumber(kTop);
+    if (h && wd && l && t)
+        w->setGeometry(*l, *t, *wd, *h);
+}
+
+bool findEntry(const QString &name)
+{
+    try {
+        return DM->findGraphic(name);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TfMain::LoadJpegPic(PictureBox *box, const QString &name)
+{
+    if (!findEntry(name))
+        return;
+    const QByteArray bytes = DM->graphicPicture();
+    if (bytes.isNull()) {
+        box->clearPicture();
+        return;
+    }
+    QPixmap pixmap;
+    if (pixmap.loadFromData(bytes, "JPEG"))
+        box->setPicture(pixmap);
+}
+
+void TfMain::LoadIconPic(PictureButton *button)
+{
+    const QByteArray bytes = DM->graphicPicture();
+    if (bytes.isNull()) {
+        button->clearPicture();
+        return;
+    }
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(bytes))
+        return;
+    button->setPicture(pixmap);
+    button->setHoverPicture(pixmap);
+}
+
+void TfMain::SetIcon(PictureButton *button, const QString &name)
+{
+    if (!findEntry(name))
+        return;
+    try {
+        if (!DM->tbGraphic->asBoolean(QStringLiteral("Visible"))) {
+            button->setVisible(false);
+            return;
+        }
+        button->setVisible(true);
+        applyPlace(button);
+        button->setToolTip(DM->tbGraphic->asString(QStringLiteral("Hint")));
+        LoadIconPic(button);
+    } catch (const std::exception &) {
+        // An entry without one of its fields keeps the button's look.
+    }
+}
+
+void TfMain::SetSubject()
+{
+    if (!findEntry(QStringLiteral("Tree")))
+        return;
+    try {
+        const bool subjects = DM->tbGraphic->asBoolean(QStringLiteral("Visible"));
+        const bool keywords = DM->tbGraphic->asBoolean(QStringLiteral("Visible2"));
+        SubjectPageCtrl->setTabVisible(TabSubject, subjects);
+        SubjectPageCtrl->setTabVisible(TabKeyword, keywords);
+        if (const auto c = entryColor(QStringLiteral("Color1")))
+            dxDBTreeView1->setBackgroundColor(*c);
+        if (const auto c = entryColor(QStringLiteral("Color2")))
+            KeywordColor = *c;
+        applyPlace(SubjectPageCtrl);
+        if (keywords)
+            SubjectPageCtrl->setActivePage(TabKeyword);
+        if (subjects)
+            SubjectPageCtrl->setActivePage(TabSubject);
+    } catch (const std::exception &) {
+    }
+}
+
+void TfMain::SetQlist()
+{
+    if (!findEntry(QStringLiteral("List")))
+        return;
+    try {
+        if (const auto c = entryColor(QStringLiteral("Color1")))
+            DBGridColor = *c;
+        if (const auto c = entryColor(QStringLiteral("Color2")))
+            SelectColor = *c;
+        DBGrid1->setRowColors(DBGridColor, SelectColor);
+        applyPlace(QlistPageCtrl);
+    } catch (const std::exception &) {
+    }
+}

@@ -1,0 +1,31 @@
+#include "UiFixture.h"
+
+#include "widgets/Dialogs.h"
+
+UiFixture::UiFixture(bool sample)
+{
+    qakb::seed::InitOptions options;
+    options.sample = sample;
+    options.adminPassword = QStringLiteral("test-password");
+    qakb::seed::initDataFolder(m_dir.path(), options);
+    m_dm = std::make_unique<TDM>(m_dir.path());
+    DM = m_dm.get();
+    m_dm->openDatabase();
+    m_dm->tbPic->open();
+    m_dm->tbGraphic->open();
+    qakb::ui::Dialogs::setTestMode(true);
+}
+
+UiFixture::~UiFixture()
+{
+    DM = nullptr;
+}
+
+void UiFixture::exec(const QString &sql, const QVariantList &params)
+{
+    qakb::Statement st = m_dm->database().prepare(sql);
+    st.bindAll(params);
+    while (st.step()) {
+    }
+    m_dm->database().noteWrite();
+}

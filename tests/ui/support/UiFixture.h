@@ -1,0 +1,23 @@
+#pragma once
+// A complete data folder in a temporary directory with the data module open,
+// the entry window's share of the start-up done, and dialogs answered by tests.
+#include "DataFolder.h"
+#include "uDM.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+class UiFixture
+{
+public:
+    explicit UiFixture(bool sample = true);
+    ~UiFixture();
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+    TDM &dm() { return *m_dm; }
+    // Runs a statement on the data module's connection.
+    void exec(const QString &sql, const QVariantList &params = {});
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDM> m_dm;
+};

@@ -1,0 +1,354 @@
+#include "AnswerDocument.h"
+#include "ColorText.h"
+#include "widgets/Colors.h"
+#include "UiFixture.h"
+#include "main/uMain.h"
+#include "main/uView.h"
+#include "widgets/Dialogs.h"
+#include "widgets/PageControl.h"
+#include "widgets/PictureBox.h"
+#include "widgets/PictureButton.h"
+#include "widgets/QuestionGrid.h"
+#include "widgets/SubjectTree.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace qakb;
+using namespace qakb::ui;
+
+class TestMain : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> fx;
+    std::unique_ptr<TfMain> win;
+
+    void create(bool admin = false)
+    {
+        DM->AdminUser = admin;
+        win = std::make_unique<TfMain>();
+        fMain = win.get();
+        win->FormCreate();
+        win->resize(1000, 780);
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    }
+
+    qint64 scalar(const QString &sql, const QVariantList &params = {})
+    {
+        Statement st = DM->database().prepare(sql);
+        st.bindAll(params);
+        return st.step() ? st.int64(0) : -1;
+    }
+
+    void selectSubject(qint64 id) { QVERIFY(DM->tbSubject->locate("SubID", id)); }
+
+    QString countText() { return win->CountLabel->text(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        fx = std::make_unique<UiFixture>();
+        Dialogs::clearShownTexts();
+    }
+    void cleanup()
+    {
+        win.reset();
+        fMain = nullptr;
+        fx.reset();
+    }
+
+    void readerSeesNoAdministratorControls()
+    {
+        create(false);
+        QVERIFY(!win->ToolsPanel->isVisible());
+        QVERIFY(!win->TreePanel->isVisible());
+        QVERIFY(!win->MainMenu1->isVisible());
+        QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabNull));
+    }
+
+    void administratorSeesToolBarsAndMenu()
+    {
+        create(true);
+        QVERIFY(win->ToolsPanel->isVisible());
+        QVERIFY(win->TreePanel->isVisible());
+        QVERIFY(win->MainMenu1->isVisible());
+        QCOMPARE(win->N7->title(), QStringLiteral("تظیمات"));
+        // Commands whose windows are not built yet are there but disabled.
+        auto *move = win->findChild<QToolButton *>("RzToolbarButton6");
+        QVERIFY(move && !move->isEnabled());
+        QCOMPARE(move->toolTip(), QStringLiteral("انتقال به شاخه دیگر"));
+    }
+
+    void startsOnTheFirstSubjectInIndexOrder()
+    {
+        create();
+        const qint64 first = scalar("SELECT SubID FROM Subject ORDER BY Parent, ItemOrder, SubID LIMIT 1");
+        const qint64 n = scalar("SELECT count(*) FROM Main WHERE P = ?", {first});
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), first);
+        QCOMPARE(countText(), QStringLiteral("تعداد سوالات : %1").arg(n));
+        QCOMPARE(DM->tbMain->filter(), QStringLiteral("P = %1").arg(first));
+        QCOMPARE(win->QlistPageCtrl->activePage(), n > 0 ? win->TabList : win->TabNull);
+    }
+
+    void choosingSubjectsFillsTheList()
+    {
+        create();
+        const qint64 withQuestions = scalar("SELECT P FROM Main GROUP BY P ORDER BY count(*) DESC LIMIT 1");
+        const qint64 n = scalar("SELECT count(*) FROM Main WHERE P = ?", {withQuestions});
+        selectSubject(withQuestions);
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), withQuestions);
+        QCOMPARE(countText(), QStringLiteral("تعداد سوالات : %1").arg(n));
+        QCOMPARE(win->DBGrid1->model()->rowCount(), int(n));
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabList);
+        QVERIFY(win->QlistPageCtrl->isTabVisible(win->TabList));
+        QVERIFY(win->QlistPageCtrl->isTabVisible(win->TabView));
+
+        const qint64 empty = scalar("SELECT SubID FROM Subject WHERE SubID NOT IN (SELECT P FROM Main) LIMIT 1");
+        QVERIFY(empty > 0);
+        selectSubject(empty);
+        QCOMPARE(countText(), QStringLiteral("تعداد سوالات : 0"));
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabNull);
+        QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabList));
+        QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabView));
+        QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabNull));
+        QVERIFY(win->ImageNull->hasPicture());
+    }
+
+    void answerDocument()
+    {
+        // A three-level subject with a question of three lines and an empty answer.
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (900, 0, 99, 'الف'), "
+                 "(901, 900, 1, 'ب'), (902, 901, 1, 'ج')");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (902, ?, 'خط یک', '')",
+                 {QStringLiteral("خط یک\r\nخط دو\nخط سه")});
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (902, 'دوم', 'دوم', ?)", {QStringLiteral("پاسخ دوم")});
+        create();
+        selectSubject(902);
+        QCOMPARE(countText(), QStringLiteral("تعداد سوالات : 2"));
+        Q_EMIT win->DBGrid1->rowDoubleClicked();
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabView);
+
+        const rich::Document &doc = win->answerDocument();
+        QCOMPARE(doc.blocks.size(), 9); // path, rule, label, 3 lines, rule, label, empty answer line
+        QCOMPARE(doc.blocks[0].runs[0].text, QStringLiteral("موضوع: "));
+        QCOMPARE(doc.blocks[0].runs[0].style, int(KeywordsStyle));
+        QCOMPARE(doc.blocks[0].runs[1].text, QStringLiteral("الف/ب/ج"));
+        QCOMPARE(doc.blocks[1].kind, rich::Block::Rule);
+        QCOMPARE(doc.blocks[2].runs[0].text, QStringLiteral("پرسش:"));
+        QCOMPARE(doc.blocks[3].runs[0].text, QStringLiteral("خط یک"));
+        QCOMPARE(doc.blocks[5].runs[0].text, QStringLiteral("خط سه"));
+        QCOMPARE(doc.blocks[6].kind, rich::Block::Rule);
+        QCOMPARE(doc.blocks[7].runs[0].text, QStringLiteral("پاسخ:"));
+        QVERIFY(doc.blocks[8].runs[0].text.isEmpty());
+        // What the reader sees is the same document.
+        const QString shown = win->RichView1->toPlainText();
+        QVERIFY(shown.contains(QStringLiteral("موضوع: الف/ب/ج")));
+        QVERIFY(shown.contains(QStringLiteral("خط دو")));
+        QCOMPARE(win->RichView1->document()->firstBlock().blockFormat().layoutDirection(), Qt::RightToLeft);
+
+        // Next moves and recomposes; next on the last keeps it; previous on the first keeps it.
+        win->RzToolbarButton14->click();
+        QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
+        win->RzToolbarButton14->click();
+        QCOMPARE(DM->tbMain->recNo(), 2);
+        QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
+        win->RzToolbarButton15->click();
+        win->RzToolbarButton15->click();
+        QCOMPARE(DM->tbMain->recNo(), 1);
+        QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("خط سه")));
+        win->RzToolbarButton16->click();
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabList);
+        // Moving on the list does not compose; opening the view again does.
+        DM->tbMain->last();
+        QVERIFY(!win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
+        win->QlistPageCtrl->setActivePage(win->TabView);
+        QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
+    }
+
+    void questionWithoutSubjectShowsNoSubjectPath()
+    {
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (950, 0, 99, 'x')");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (950, 'q', 'q', 'a')");
+        create();
+        selectSubject(950);
+        fx->exec("UPDATE Main SET P = NULL WHERE Q = 'q'");
+        win->QlistPageCtrl->setActivePage(win->TabView);
+        QVERIFY(win->RichView1->toPlainText().startsWith(QStringLiteral("موضوع: بدون موضوع")));
+    }
+
+    void subjectSearch_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("keheh typed finds arabic kaf") << QStringLiteral("\u0643\u062A\u0627\u0628 \u062E\u0627\u0635")
+                                                       << QStringLiteral("\u06A9\u062A\u0627\u0628 \u062E");
+        QTest::newRow("alef maksura typed finds arabic yeh") << QStringLiteral("\u0639\u0644\u064A\u0645\u06CC")
+                                                              << QStringLiteral("\u0639\u0644\u0649");
+        QTest::newRow("single quote in the text") << QStringLiteral("O'Reilly \u0648") << QStringLiteral("O'Reilly");
+    }
+    void subjectSearch()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, typed);
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (970, 0, 99, 'root'), (971, 970, 1, ?)",
+                 {title});
+        create();
+        win->SearchEdit->setText(typed);
+        QTest::keyClick(win->SearchEdit, Qt::Key_Return);
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), 971);
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+        QVERIFY(win->dxDBTreeView1->isExpanded(win->dxDBTreeView1->currentIndex().parent()));
+        // No further match: the message, and the selection stays.
+        win->RzToolbarButton1->click();
+        QCOMPARE(Dialogs::shownTexts(), QStringList{QStringLiteral("عبارت مورد نظر يافت نشد!")});
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), 971);
+    }
+
+    void subjectSearchWalksMatchesInIndexOrder()
+    {
+        create();
+        // Before any search, next walks the root subjects.
+        const qint64 secondRoot = scalar("SELECT SubID FROM Subject WHERE Parent = 0 ORDER BY ItemOrder, SubID LIMIT 1 OFFSET 1");
+        win->RzToolbarButton1->click();
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), secondRoot);
+
+        // An empty search matches every titled subject and selects the first in index order.
+        win->SearchEdit->clear();
+        win->AdvGlowButton6->click();
+        const qint64 first = scalar("SELECT SubID FROM Subject ORDER BY Parent, ItemOrder, SubID LIMIT 1");
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), first);
+        win->RzToolbarButton2->click(); // nothing before the first match
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), first);
+
+        // A search with no match keeps the tree.
+        win->SearchEdit->setText("zzz-no-such-title");
+        win->AdvGlowButton6->click();
+        QCOMPARE(Dialogs::shownTexts().size(), 2);
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), first);
+    }
+
+    void lookIsApplied()
+    {
+        create();
+        QVERIFY(win->ImageMain->hasPicture());
+        QCOMPARE(win->ImageMain->picture().size(), QSize(950, 742));
+        QVERIFY(DM->findGraphic("Search"));
+        const QRect place(DM->tbGraphic->asInteger("Left"), DM->tbGraphic->asInteger("Top"),
+                          DM->tbGraphic->asInteger("Width"), DM->tbGraphic->asInteger("Height"));
+        QCOMPARE(win->AdvGlowButton2->geometry(), place);
+        QVERIFY(!win->AdvGlowButton2->picture().isNull());
+        QCOMPARE(win->AdvGlowButton2->hoverPicture().toImage(), win->AdvGlowButton2->picture().toImage());
+        QVERIFY(DM->findGraphic("List"));
+        QCOMPARE(win->DBGridColor.rgb(),
+                 colorFromValue(*colorFromText(DM->tbGraphic->asString("Color1"))).rgb());
+        QVERIFY(win->SubjectPageCtrl->isTabVisible(win->TabSubject));
+        QCOMPARE(win->SubjectPageCtrl->activePage(), win->TabSubject);
+        QVERIFY(DM->findGraphic("Tree"));
+        QCOMPARE(win->dxDBTreeView1->palette().color(QPalette::Base).rgb(),
+                 colorFromValue(*colorFromText(DM->tbGraphic->asString("Color1"))).rgb());
+    }
+
+    void lookFailuresKeepTheBuiltInLook()
+    {
+        fx->exec("UPDATE tbGraphic SET Visible = 0 WHERE GName = 'Exit'");
+        fx->exec("UPDATE tbPic SET Pic = NULL WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Font')");
+        fx->exec("UPDATE tbPic SET Pic = x'00112233' WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'MainBack')");
+        fx->exec("UPDATE tbGraphic SET Color1 = 'not a colour', Height = NULL WHERE GName = 'List'");
+        fx->exec("DELETE FROM tbGraphic WHERE GName = 'Tree'");
+        create();
+        QVERIFY(!win->AdvGlowButton7->isVisible());
+        QVERIFY(win->AdvGlowButton3->picture().isNull());
+        QVERIFY(!win->ImageMain->hasPicture()); // bytes that do not decode keep the built-in (empty) picture
+        QVERIFY(!win->DBGridColor.isValid());   // built-in: no tint
+        QCOMPARE(win->QlistPageCtrl->geometry(), QRect(143, 313, 445, 390)); // a missing size keeps the place
+        QCOMPARE(win->SubjectPageCtrl->geometry(), QRect(602, 300, 213, 376));
+        // The window still finished its set-up.
+        QVERIFY(DM->tbMain->isOpen() && DM->SubHTable->isOpen());
+        QVERIFY(win->dxDBTreeView1->currentSubjectId() > 0);
+    }
+
+    void treeEntryControlsTheSubjectPages_data()
+    {
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<int>("visible2");
+        QTest::newRow("both shown, tree active") << 1 << 1;
+        QTest::newRow("keywords only, active") << 0 << 1;
+        QTest::newRow("none shown") << 0 << 0;
+    }
+    void treeEntryControlsTheSubjectPages()
+    {
+        QFETCH(int, visible);
+        QFETCH(int, visible2);
+        fx->exec("UPDATE tbGraphic SET Visible = ?, Visible2 = ? WHERE GName = 'Tree'", {visible, visible2});
+        create();
+        QCOMPARE(win->SubjectPageCtrl->isTabVisible(win->TabSubject), visible == 1);
+        QCOMPARE(win->SubjectPageCtrl->isTabVisible(win->TabKeyword), visible2 == 1);
+        if (visible)
+            QCOMPARE(win->SubjectPageCtrl->activePage(), win->TabSubject);
+        else if (visible2)
+            QCOMPARE(win->SubjectPageCtrl->activePage(), win->TabKeyword);
+    }
+
+    void fontSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("normalFont");
+        QTest::addColumn<int>("normalSize");
+        QTest::addColumn<int>("listSize");
+        QTest::newRow("file as written") << QByteArray("[NormalText]\nFont=Nazli\nColor=clRed\nSize=20\n[List]\nFont=Tahoma\nColor=$00CC6633\nSize=11\n")
+                                         << "Nazli" << 20 << 11;
+        QTest::newRow("missing file falls back") << QByteArray() << "B Koodak" << 13 << 8;
+        QTest::newRow("malformed values fall back") << QByteArray("[NormalText]\nFont=\nColor=reddish\nSize=big\n[List]\nSize=-3\n")
+                                                    << "B Koodak" << 13 << 8;
+    }
+    void fontSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, normalFont);
+        QFETCH(int, normalSize);
+        QFETCH(int, listSize);
+        QFile::remove(fx->folder() + "Files/Font.ini");
+        if (!ini.isEmpty()) {
+            QFile f(fx->folder() + "Files/Font.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+        }
+        create();
+        QCOMPARE(win->styleSheet()[NormalTextStyle].format.family, normalFont);
+        QCOMPARE(int(win->styleSheet()[NormalTextStyle].format.pointSize), normalSize);
+        QCOMPARE(win->DBGrid1->font().pointSize(), listSize);
+        QVERIFY(win->styleSheet()[HeadingStyle].format.bold);
+        QVERIFY(Dialogs::shownTexts().isEmpty()); // no error box
+        QVERIFY(DM->tbSubject->isOpen());
+    }
+
+    void informationPages()
+    {
+        create();
+        fView = new TfView(win.get());
+        fView->loadPage(fx->folder() + "Files/Pasokh.rtf", QStringLiteral("عرصه های پاسخگویی"));
+        QCOMPARE(fView->windowTitle(), QStringLiteral("عرصه های پاسخگویی"));
+        QVERIFY(fView->RichView1->toPlainText().contains(QStringLiteral("پاسخگویی")));
+        // The menu opens the viewer modally with the page's caption.
+        QTimer::singleShot(0, fView, [] { fView->reject(); });
+        win->N2->trigger();
+        QCOMPARE(fView->windowTitle(), QStringLiteral("سایتهای مرکز"));
+        QVERIFY(fView->RichView1->toPlainText().contains("example"));
+        delete fView;
+        fView = nullptr;
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "tst_main.moc"
