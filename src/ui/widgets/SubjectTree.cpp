@@ -1,0 +1,513 @@
+#include "ui/widgets/SubjectTree.h"
+
+#include "Dataset.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+
+namespace qakb::ui {
+
+namespace {
+
+const QString kSubId = QStringLiteral("SubID");
+
+// Sets a flag for the life of the scope and restores it afterwards.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = m_old; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_old;
+};
+
+QPixmap drawFolder(bool open)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor edge(0x8A, 0x6A, 0x10);
+    p.setPen(QPen(edge, 1));
+    // The back of the folder with its tab.
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6.5, 3.5);
+    back.lineTo(7.5, 5.0);
+    back.lineTo(14.5, 5.0);
+    back.lineTo(14.5, 13.5);
+    back.lineTo(1.5, 13.5);
+    back.closeSubpath();
+    p.setBrush(QColor(0xE8, 0xC0, 0x4A));
+    p.drawPath(back);
+    if (open) {
+        // A page standing in the folder and the front flap tilted open.
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(3.5, 2.5, 9, 8));
+        p.setPen(QPen(QColor(0x60, 0x80, 0xB0), 1));
+        p.drawLine(QPointF(5, 5), QPointF(11, 5));
+        p.drawLine(QPointF(5, 7), QPointF(11, 7));
+        p.setPen(QPen(edge, 1));
+        QPainterPath front;
+        front.moveTo(0.5, 8.0);
+        front.lineTo(12.5, 8.0);
+        front.lineTo(14.5, 13.5);
+        front.lineTo(1.5, 13.5);
+        front.closeSubpath();
+        p.setBrush(QColor(0xF8, 0xDC, 0x78));
+        p.drawPath(front);
+    } else {
+        p.setBrush(QColor(0xF4, 0xD0, 0x60));
+        p.drawRect(QRectF(1.5, 6.5, 13, 7));
+    }
+    return pm;
+}
+
+void matchInactiveHighlight(QWidget *w)
+{
+    QPalette pal = w->palette();
+    if (pal.color(QPalette::Inactive, QPalette::Highlight) == pal.color(QPalette::Active, QPalette::Highlight)
+        && pal.color(QPalette::Inactive, QPalette::HighlightedText)
+            == pal.color(QPalette::Active, QPalette::HighlightedText))
+        return;
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    w->setPalette(pal);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// SubjectTreeModel
+
+SubjectTreeModel::SubjectTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+
+void SubjectTreeModel::rebuild(const QVector<QVariantList> &rows)
+{
+    beginResetModel();
+    m_nodes.clear();
+    m_roots.clear();
+    m_byId.clear();
+    m_nodes.resize(rows.size());
+    m_byId.reserve(rows.size());
+    QVector<qint64> parentIds(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantList &r = rows.at(i);
+        m_nodes[i].id = r.value(0).toLongLong();
+        parentIds[i] = r.value(1).toLongLong();
+        m_nodes[i].title = r.value(2).toString();
+        m_byId.insert(m_nodes[i].id, i);
+    }
+    // Parent links and child lists, in view order.
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        const int p = m_byId.value(parentIds.at(i), -1);
+        if (p >= 0 && p != i) {
+            m_nodes[i].parent = p;
+            m_nodes[p].children.append(i);
+        }
+    }
+    // Everything below a root is reached; what is left hangs in or under a loop.
+    QVector<bool> reached(m_nodes.size(), false);
+    auto reachFrom = [&](int start) {
+        QVector<int> stack{start};
+        while (!stack.isEmpty()) {
+            const int n = stack.takeLast();
+            reached[n] = true;
+            for (int c : std::as_const(m_nodes[n].children)) {
+                if (!reached[c])
+                    stack.append(c);
+            }
+        }
+    };
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].parent < 0)
+            reachFrom(i);
+    }
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (reached[i])
+            continue;
+        // Walk up until a node repeats: that node lies on the loop.
+        QSet<int> seen;
+        int n = i;
+        while (!seen.contains(n)) {
+            seen.insert(n);
+            n = m_nodes[n].parent;
+        }
+        // Cut the loop at its first node in view order.
+        int cut = n;
+        for (int m = m_nodes[n].parent; m != n; m = m_nodes[m].parent)
+            cut = qMin(cut, m);
+        m_nodes[m_nodes[cut].parent].children.removeOne(cut);
+        m_nodes[cut].parent = -1;
+        reachFrom(cut);
+    }
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        if (m_nodes[i].parent < 0) {
+            m_nodes[i].row = int(m_roots.size());
+            m_roots.append(i);
+        }
+        const QVector<int> &kids = m_nodes[i].children;
+        for (int r = 0; r < kids.size(); ++r)
+            m_nodes[kids.at(r)].row = r;
+    }
+    endResetModel();
+}
+
+QModelIndex SubjectTreeModel::indexOfNode(int node) const
+{
+    if (node < 0 || node >= m_nodes.size())
+        return {};
+    return createIndex(m_nodes.at(node).row, 0, quintptr(node));
+}
+
+QModelIndex SubjectTreeModel::indexOfId(qint64 id) const
+{
+    return indexOfNode(m_byId.value(id, -1));
+}
+
+qint64 SubjectTreeModel::idOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return 0;
+    return m_nodes.at(int(index.internalId())).id;
+}
+
+void SubjectTreeModel::setSelectedId(qint64 id)
+{
+    if (id == m_selected)
+        return;
+    const QModelIndex before = indexOfId(m_selected);
+    m_selected = id;
+    const QModelIndex after = indexOfId(id);
+    if (before.isValid())
+        Q_EMIT dataChanged(before, before, {Qt::DecorationRole});
+    if (after.isValid())
+        Q_EMIT dataChanged(after, after, {Qt::DecorationRole});
+}
+
+const QVector<int> &SubjectTreeModel::childrenOf(const QModelIndex &parent) const
+{
+    return parent.isValid() ? m_nodes.at(int(parent.internalId())).children : m_roots;
+}
+
+QModelIndex SubjectTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0 || (parent.isValid() && parent.column() != 0))
+        return {};
+    const QVector<int> &list = childrenOf(parent);
+    if (row >= list.size())
+        return {};
+    return createIndex(row, 0, quintptr(list.at(row)));
+}
+
+QModelIndex SubjectTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOfNode(m_nodes.at(int(child.internalId())).parent);
+}
+
+int SubjectTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return int(childrenOf(parent).size());
+}
+
+int SubjectTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+QVariant SubjectTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node &n = m_nodes.at(int(index.internalId()));
+    switch (role) {
+    case Qt::DisplayRole:
+        return n.title;
+    case Qt::DecorationRole:
+        return SubjectTree::nodeIcon(n.id == m_selected);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SubjectTreeModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------------------
+// SubjectTree
+
+SubjectTree::SubjectTree(QWidget *parent) : QTreeView(parent), m_model(new SubjectTreeModel(this))
+{
+    setModel(m_model);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setIndentation(19);
+    setIconSize(QSize(16, 16));
+    setLayoutDirection(Qt::RightToLeft);
+    setAnimated(false);
+    setBackgroundColor(defaultBackgroundColor());
+}
+
+QIcon SubjectTree::nodeIcon(bool selected)
+{
+    static const QIcon closed(drawFolder(false));
+    static const QIcon open(drawFolder(true));
+    return selected ? open : closed;
+}
+
+void SubjectTree::setBackgroundColor(const QColor &color)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, color);
+    setPalette(pal);
+    keepSelectionColours();
+}
+
+QColor SubjectTree::backgroundColor() const
+{
+    return palette().color(QPalette::Base);
+}
+
+void SubjectTree::keepSelectionColours()
+{
+    matchInactiveHighlight(this);
+}
+
+void SubjectTree::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        keepSelectionColours();
+}
+
+void SubjectTree::bind(qakb::Dataset *subjects)
+{
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
+    m_ds = subjects;
+    m_selectedId = 0;
+    m_announced = false;
+    m_model->setSelectedId(0);
+    if (!m_ds) {
+        m_model->rebuild({});
+        return;
+    }
+    connect(m_ds, &qakb::Dataset::viewReset, this, &SubjectTree::onViewReset);
+    connect(m_ds, &qakb::Dataset::afterScroll, this, [this] {
+        if (!m_locating)
+            followDataset(true);
+    });
+    if (m_ds->isOpen()) {
+        rebuild();
+        followDataset(true);
+    } else {
+        m_model->rebuild({});
+    }
+}
+
+void SubjectTree::onViewReset()
+{
+    rebuild();
+    // A move started by the tree, or a read in progress, selects the node itself afterwards.
+    if (!m_locating && !m_following)
+        followDataset(false);
+}
+
+void SubjectTree::rebuild()
+{
+    QVector<qint64> expanded;
+    for (int n = 0; n < m_model->nodeCount(); ++n) {
+        const QModelIndex idx = m_model->indexOfNode(n);
+        if (isExpanded(idx))
+            expanded.append(m_model->idOf(idx));
+    }
+    const QVector<QVariantList> rows =
+        m_ds->readAll({kSubId, QStringLiteral("Parent"), QStringLiteral("Title")});
+    FlagScope selecting(m_selecting);
+    m_model->rebuild(rows);
+    for (qint64 id : std::as_const(expanded)) {
+        const QModelIndex idx = m_model->indexOfId(id);
+        if (idx.isValid())
+            expand(idx);
+    }
+}
+
+void SubjectTree::followDataset(bool reveal)
+{
+    if (!m_ds || !m_ds->isOpen())
+        return;
+    qint64 id = 0;
+    {
+        FlagScope following(m_following);
+        if (m_ds->rowId() != 0)
+            id = m_ds->asInteger(kSubId);
+    }
+    const QModelIndex idx = m_model->indexOfId(id);
+    const bool changed = !m_announced || id != m_selectedId;
+    if (changed) {
+        autoExpand(m_selectedId, id);
+    } else if (reveal) {
+        for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent())
+            expand(p);
+    }
+    {
+        FlagScope selecting(m_selecting);
+        if (idx.isValid()) {
+            if (currentIndex() != idx || !selectionModel()->isSelected(idx))
+                selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            if (changed || reveal)
+                scrollTo(idx);
+        } else {
+            selectionModel()->clear();
+        }
+    }
+    if (changed) {
+        m_selectedId = id;
+        m_announced = true;
+        m_model->setSelectedId(id);
+        Q_EMIT subjectChanged();
+    }
+}
+
+void SubjectTree::autoExpand(qint64 previousId, qint64 currentId)
+{
+    const QModelIndex now = m_model->indexOfId(currentId);
+    QVector<qint64> keep; // the new node and its ancestors stay open
+    for (QModelIndex i = now; i.isValid(); i = i.parent())
+        keep.append(m_model->idOf(i));
+    const QModelIndex before = m_model->indexOfId(previousId);
+    if (before.isValid()) {
+        collapseExpandedBelow(before, keep);
+        for (QModelIndex i = before; i.isValid(); i = i.parent()) {
+            if (keep.contains(m_model->idOf(i)))
+                break;
+            collapse(i);
+        }
+    }
+    for (int k = int(keep.size()) - 1; k >= 0; --k)
+        expand(m_model->indexOfId(keep.at(k)));
+}
+
+void SubjectTree::collapseExpandedBelow(const QModelIndex &index, const QVector<qint64> &keep)
+{
+    const int n = m_model->rowCount(index);
+    for (int r = 0; r < n; ++r) {
+        const QModelIndex child = m_model->index(r, 0, index);
+        if (!isExpanded(child))
+            continue;
+        collapseExpandedBelow(child, keep);
+        if (!keep.contains(m_model->idOf(child)))
+            collapse(child);
+    }
+}
+
+void SubjectTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (m_selecting || !m_ds || !current.isValid())
+        return;
+    if (m_pressing) {
+        // Expanding and collapsing now would move the rows under the mouse
+        // while the press still selects by position.
+        m_pickPending = true;
+        return;
+    }
+    pick(current);
+}
+
+void SubjectTree::mousePressEvent(QMouseEvent *event)
+{
+    {
+        FlagScope pressing(m_pressing);
+        QTreeView::mousePressEvent(event);
+    }
+    if (m_pickPending) {
+        m_pickPending = false;
+        pick(currentIndex());
+    }
+}
+
+void SubjectTree::pick(const QModelIndex &index)
+{
+    if (!m_ds || !index.isValid())
+        return;
+    const qint64 id = m_model->idOf(index);
+    if (m_announced && id == m_selectedId)
+        return;
+    {
+        FlagScope locating(m_locating);
+        m_ds->locate(kSubId, id);
+    }
+    // Whether or not the record was found, show the cursor's current record.
+    followDataset(true);
+}
+
+QItemSelectionModel::SelectionFlags SubjectTree::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    // One node is always selected: a click never clears or toggles the selection.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event) == QItemSelectionModel::NoUpdate
+        ? QItemSelectionModel::NoUpdate
+        : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void SubjectTree::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        event->accept(); // read-only: nodes are deleted only by the subject commands
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+QString SubjectTree::hintFor(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    const QRect rect = visualRect(index);
+    opt.rect = rect;
+    const int needed = itemDelegate()->sizeHint(opt, index).width();
+    const int visible = rect.intersected(viewport()->rect()).width();
+    return needed > visible ? index.data(Qt::DisplayRole).toString() : QString();
+}
+
+bool SubjectTree::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex idx = indexAt(help->pos());
+        const QString hint = hintFor(idx);
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, viewport(), visualRect(idx));
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+} // namespace qakb::ui
