@@ -2,6 +2,7 @@
 
 #include "Dataset.h"
 
+#include <QScopedValueRollback>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -11,20 +12,6 @@
 namespace qakb::ui {
 
 namespace {
-
-// Sets a flag for the life of the scope and restores it afterwards.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = m_old; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
 
 constexpr int kCacheLimit = 2048;
 
@@ -155,7 +142,7 @@ QVariant QuestionGridModel::data(const QModelIndex &index, int role) const
         return *it;
     QString text;
     {
-        FlagScope reading(m_reading);
+        QScopedValueRollback<bool> reading(m_reading, true);
         text = m_ds->valueAt(row, m_field).toString();
     }
     // One line per row: line breaks inside the text read as spaces.
@@ -292,13 +279,13 @@ void QuestionGrid::followDataset(Reveal reveal)
 {
     int row = -1;
     if (m_ds && m_ds->isOpen()) {
-        FlagScope following(m_following);
+        QScopedValueRollback<bool> following(m_following, true);
         row = m_ds->recNo() - 1;
     }
     if (row >= m_model->rowCount())
         row = -1;
     m_model->setCurrentRow(row);
-    FlagScope following(m_following);
+    QScopedValueRollback<bool> following(m_following, true);
     if (row < 0) {
         selectionModel()->clear();
         return;
@@ -317,7 +304,7 @@ void QuestionGrid::currentChanged(const QModelIndex &current, const QModelIndex 
     if (m_following || !m_ds || !current.isValid() || current.row() == m_model->currentRow())
         return;
     {
-        FlagScope moving(m_moving);
+        QScopedValueRollback<bool> moving(m_moving, true);
         m_ds->setRecNo(current.row() + 1);
     }
     // The user's own move: the view scrolls as the mouse or key asks, not here

@@ -2,6 +2,7 @@
 
 #include "Dataset.h"
 
+#include <QScopedValueRollback>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -16,20 +17,6 @@ namespace qakb::ui {
 namespace {
 
 const QString kSubId = QStringLiteral("SubID");
-
-// Sets a flag for the life of the scope and restores it afterwards.
-class FlagScope
-{
-public:
-    explicit FlagScope(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = m_old; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_old;
-};
 
 QPixmap drawFolder(bool open)
 {
@@ -344,7 +331,7 @@ void SubjectTree::rebuild()
     }
     const QVector<QVariantList> rows =
         m_ds->readAll({kSubId, QStringLiteral("Parent"), QStringLiteral("Title")});
-    FlagScope selecting(m_selecting);
+    QScopedValueRollback<bool> selecting(m_selecting, true);
     m_model->rebuild(rows);
     for (qint64 id : std::as_const(expanded)) {
         const QModelIndex idx = m_model->indexOfId(id);
@@ -359,7 +346,7 @@ void SubjectTree::followDataset(bool reveal)
         return;
     qint64 id = 0;
     {
-        FlagScope following(m_following);
+        QScopedValueRollback<bool> following(m_following, true);
         if (m_ds->rowId() != 0)
             id = m_ds->asInteger(kSubId);
     }
@@ -372,7 +359,7 @@ void SubjectTree::followDataset(bool reveal)
             expand(p);
     }
     {
-        FlagScope selecting(m_selecting);
+        QScopedValueRollback<bool> selecting(m_selecting, true);
         if (idx.isValid()) {
             if (currentIndex() != idx || !selectionModel()->isSelected(idx))
                 selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -439,7 +426,7 @@ void SubjectTree::currentChanged(const QModelIndex &current, const QModelIndex &
 void SubjectTree::mousePressEvent(QMouseEvent *event)
 {
     {
-        FlagScope pressing(m_pressing);
+        QScopedValueRollback<bool> pressing(m_pressing, true);
         QTreeView::mousePressEvent(event);
     }
     if (m_pickPending) {
@@ -456,7 +443,7 @@ void SubjectTree::pick(const QModelIndex &index)
     if (m_announced && id == m_selectedId)
         return;
     {
-        FlagScope locating(m_locating);
+        QScopedValueRollback<bool> locating(m_locating, true);
         m_ds->locate(kSubId, id);
     }
     // Whether or not the record was found, show the cursor's current record.
