@@ -1,0 +1,362 @@
+// Times the search engine against the plain statement with SQLite's built-in
+// case-sensitive LIKE, on a generated knowledge base of 100,000 questions (or
+// a copy of the data folder given with --data DIR, never changed), and
+// against a plain memmem scan of the same texts in memory.
+//
+//   bench_search [--data DIR] [--workers 1,2,8] [--runs N] [--builtin-runs N]
+//
+// For every search of the table (place x branch x text) prints the hit count,
+// the built-in statement's median time and, per worker count, the engine's
+// median time and the ratio. Exits with 1 when the engine and the built-in
+// statement ever return different rows.
+#include "core/FilterParser.h"
+#include "core/search/SearchFilter.h"
+#include "data/SearchEngine.h"
+#include "seed/DataFolder.h"
+#include "seed/Synthetic.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSubjects = 5000;
+constexpr int kQuestions = 100000;
+constexpr int kBranchSize = 100;
+
+[[noreturn]] void die(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::exit(2);
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
+        die(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(error)));
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        die(QStringLiteral("%1: %2").arg(sql, QString::fromUtf8(sqlite3_errmsg(db))));
+    return stmt;
+}
+
+QString procStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return QString::fromLatin1(line.mid(int(std::strlen(key)))).simplified();
+    }
+    return QStringLiteral("?");
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename F>
+double medianMs(int runs, F &&f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
+// The plain statement on a connection with SQLite's own LIKE.
+QVector<qint64> builtinSearch(sqlite3 *db, const qakb::SqlFilter &filter)
+{
+    sqlite3_stmt *stmt = prepare(db, QStringLiteral("SELECT rowid FROM \"Main\" WHERE %1 ORDER BY rowid").arg(filter.where));
+    for (int i = 0; i < filter.params.size(); ++i) {
+        const QVariant &v = filter.params.at(i);
+        if (v.typeId() == QMetaType::QString) {
+            const QByteArray t = v.toString().toUtf8();
+            sqlite3_bind_text(stmt, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+        }
+    }
+    QVector<qint64> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.append(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+// A branch of about kBranchSize subjects: the ids of a subject and its
+// descendants in pre-order, siblings by ItemOrder then SubID.
+QString branchOf(sqlite3 *db)
+{
+    QHash<qint64, std::vector<qint64>> children;
+    sqlite3_stmt *stmt = prepare(db, QStringLiteral("SELECT SubID, Parent FROM Subject ORDER BY Parent, ItemOrder, SubID"));
+    std::vector<qint64> ids;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ids.push_back(sqlite3_column_int64(stmt, 0));
+        children[sqlite3_column_int64(stmt, 1)].push_back(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    std::function<void(qint64, std::vector<qint64> &)> walk = [&](qint64 id, std::vector<qint64> &out) {
+        out.push_back(id);
+        for (qint64 child : children.value(id))
+            walk(child, out);
+    };
+    std::vector<qint64> best;
+    for (qint64 id : ids) {
+        std::vector<qint64> branch;
+        walk(id, branch);
+        if (best.empty() || std::abs(int(branch.size()) - kBranchSize) < std::abs(int(best.size()) - kBranchSize))
+            best = branch;
+    }
+    QStringList parts;
+    for (qint64 id : best)
+        parts << QString::number(id);
+    return parts.join(QLatin1Char(','));
+}
+
+// The question and answer texts of every row, in memory, for the memmem baseline.
+std::vector<std::string> readTexts(sqlite3 *db)
+{
+    std::vector<std::string> texts;
+    sqlite3_stmt *stmt = prepare(db, QStringLiteral("SELECT Q, A FROM Main ORDER BY rowid"));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 2; ++c) {
+            const char *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            texts.emplace_back(p ? p : "", size_t(sqlite3_column_bytes(stmt, c)));
+        }
+    }
+    sqlite3_finalize(stmt);
+    return texts;
+}
+
+// Texts containing the term, counted by `threads` threads over equal parts.
+size_t memmemScan(const std::vector<std::string> &texts, const QByteArray &term, int threads)
+{
+    std::atomic<size_t> hits{0};
+    auto part = [&](size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += memmem(texts[i].data(), texts[i].size(), term.constData(), size_t(term.size())) != nullptr;
+        hits += n;
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(part, texts.size() * size_t(t) / size_t(threads), texts.size() * size_t(t + 1) / size_t(threads));
+    part(0, texts.size() / size_t(threads));
+    for (auto &t : pool)
+        t.join();
+    return hits;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString dataDir;
+    QList<int> workerCounts{1, 2, QThread::idealThreadCount()};
+    int runs = 5;
+    int builtinRuns = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--data")) {
+            dataDir = args[i + 1];
+        } else if (args[i] == QLatin1String("--workers")) {
+            workerCounts.clear();
+            for (const QString &w : args[i + 1].split(QLatin1Char(',')))
+                workerCounts << (w == QLatin1String("all") ? QThread::idealThreadCount() : w.toInt());
+        } else if (args[i] == QLatin1String("--runs")) {
+            runs = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--builtin-runs")) {
+            builtinRuns = args[i + 1].toInt();
+        } else {
+            die(QStringLiteral("usage: bench_search [--data DIR] [--workers 1,2,all] [--runs N] [--builtin-runs N]"));
+        }
+    }
+    std::sort(workerCounts.begin(), workerCounts.end());
+    workerCounts.erase(std::unique(workerCounts.begin(), workerCounts.end()), workerCounts.end());
+
+    // Work on a copy so that the given folder is never changed.
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        die(QStringLiteral("no temporary folder"));
+    const QString folder = tmp.filePath(QStringLiteral("kb"));
+    QElapsedTimer timer;
+    timer.start();
+    if (dataDir.isEmpty()) {
+        qakb::seed::initDataFolder(folder, {});
+        qakb::seed::fillSynthetic(folder, kSubjects, kQuestions, 42);
+        std::printf("generated %d questions in %.1f s\n", kQuestions, timer.elapsed() / 1000.0);
+    } else {
+        QDir().mkpath(folder + QStringLiteral("/Database"));
+        if (!QFile::copy(dataDir + QStringLiteral("/Database/Data.db"), folder + QStringLiteral("/Database/Data.db")))
+            die(QStringLiteral("cannot copy %1/Database/Data.db").arg(dataDir));
+        std::printf("copied %s in %.1f s\n", qPrintable(dataDir), timer.elapsed() / 1000.0);
+    }
+    const QString dbFile = folder + QStringLiteral("/Database/Data.db");
+
+    sqlite3 *builtin = nullptr;
+    if (sqlite3_open_v2(dbFile.toUtf8().constData(), &builtin, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        die(QStringLiteral("cannot open %1").arg(dbFile));
+    exec(builtin, "PRAGMA case_sensitive_like = ON");
+    exec(builtin, "PRAGMA mmap_size = 2147418112"); // same reading as the engine: only LIKE and threads differ
+
+    const QStringList columns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
+    const QString branch = branchOf(builtin);
+    const QString rare = qakb::seed::syntheticWord(20000);
+    const struct
+    {
+        const char *label;
+        QString text;
+    } texts[] = {
+        {"rare term", rare},
+        {"common term", QString::fromUtf8("است")},
+        {"a+b", qakb::seed::syntheticWord(100) + QLatin1Char('+') + qakb::seed::syntheticWord(300)},
+        {"a\u00D7b-c", qakb::seed::syntheticWord(50) + QChar(0x00D7) + qakb::seed::syntheticWord(400)
+                           + QLatin1Char('-') + qakb::seed::syntheticWord(30)},
+        {"two letters", QString::fromUtf8("ژو")},
+        {"term with _", QString::fromUtf8("م_ر")},
+    };
+
+    timer.restart();
+    const std::vector<std::string> allTexts = readTexts(builtin);
+    size_t textBytes = 0;
+    for (const std::string &t : allTexts)
+        textBytes += t.size();
+    std::printf("%zu rows, %.0f MB of question and answer text (read in %.1f s), branch of %d subjects\n",
+                allTexts.size() / 2, textBytes / 1e6, timer.elapsed() / 1000.0,
+                int(branch.count(QLatin1Char(',')) + 1));
+    std::printf("times in ms, median of %d built-in and %d engine runs; ratio = built-in / engine\n\n", builtinRuns,
+                runs);
+
+    // A new engine's connections map the file page by page as they first
+    // read it: the first searches are slower. The table's times are taken
+    // after a few warming searches.
+    std::vector<std::unique_ptr<qakb::SearchEngine>> engines;
+    const qakb::SqlFilter warming =
+        qakb::parseFilter(qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both)),
+                          columns);
+    for (int w : workerCounts) {
+        timer.restart();
+        engines.push_back(std::make_unique<qakb::SearchEngine>(dbFile, w));
+        const double openMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        engines.back()->run(warming);
+        const double firstMs = timer.nsecsElapsed() / 1e6;
+        for (int i = 0; i < 4; ++i)
+            engines.back()->run(warming);
+        timer.restart();
+        engines.back()->run(warming);
+        std::printf("workers %d: opened in %.1f ms; a whole-table search took %.1f ms first, %.1f ms warm\n", w,
+                    openMs, firstMs, timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("\n");
+
+    std::printf("%-5s %-6s %-12s %7s %9s", "place", "branch", "search", "hits", "built-in");
+    for (int w : workerCounts)
+        std::printf("  %7s%-2d %6s", "w=", w, "ratio");
+    std::printf("\n");
+
+    bool same = true;
+    std::vector<std::vector<double>> ratios(size_t(workerCounts.size()));
+    std::vector<double> rareBothMs(size_t(workerCounts.size()));
+    for (int withBranch = 0; withBranch < 2; ++withBranch) {
+        for (int place = 0; place < 3; ++place) {
+            for (const auto &t : texts) {
+                const QString text = qakb::searchFilterText(
+                    qakb::searchFilterLines(t.text, qakb::SearchPlace(place), withBranch ? branch : QString()));
+                const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
+                QVector<qint64> expected;
+                const double builtinMs = medianMs(builtinRuns, [&] { expected = builtinSearch(builtin, filter); });
+                std::printf("%-5d %-6s %-12s %7lld %9.1f", place, withBranch ? "yes" : "no", t.label,
+                            qlonglong(expected.size()), builtinMs);
+                for (int e = 0; e < int(engines.size()); ++e) {
+                    QVector<qint64> rows;
+                    const double ms = medianMs(runs, [&] { rows = engines[size_t(e)]->run(filter); });
+                    const bool equal = rows == expected;
+                    same = same && equal;
+                    ratios[size_t(e)].push_back(builtinMs / ms);
+                    if (place == 2 && !withBranch && t.text == rare)
+                        rareBothMs[size_t(e)] = ms;
+                    std::printf("  %9.1f %5.1fx%s", ms, builtinMs / ms, equal ? "" : " DIFFERENT HITS");
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    // What walking the rows costs without any Like: the floor of a search
+    // over the questions, for either side.
+    {
+        const qakb::SqlFilter filter = qakb::parseFilter(QStringLiteral("Q Is Null"), columns);
+        QVector<qint64> expected;
+        const double builtinMs = medianMs(builtinRuns, [&] { expected = builtinSearch(builtin, filter); });
+        std::printf("%-5s %-6s %-12s %7lld %9.1f", "-", "no", "Q Is Null", qlonglong(expected.size()), builtinMs);
+        for (const auto &engine : engines) {
+            QVector<qint64> rows;
+            const double ms = medianMs(runs, [&] { rows = engine->run(filter); });
+            same = same && rows == expected;
+            std::printf("  %9.1f %5.1fx%s", ms, builtinMs / ms, rows == expected ? "" : " DIFFERENT HITS");
+        }
+        std::printf("   (no Like: the cost of walking the rows, not in the summary)\n");
+    }
+
+    std::printf("\nworst and median ratio over all searches, and the whole-table rare-term search\n"
+                "(place 2, no branch) against memmem over the same texts in memory with as many threads:\n");
+    const QByteArray rareUtf8 = qakb::searchFilterLines(rare, qakb::SearchPlace::Both).isEmpty()
+        ? QByteArray()
+        : rare.toUtf8();
+    for (int e = 0; e < int(engines.size()); ++e) {
+        const int w = workerCounts[e];
+        size_t hits = 0;
+        const double scanMs = medianMs(runs, [&] { hits = memmemScan(allTexts, rareUtf8, w); });
+        const auto &r = ratios[size_t(e)];
+        std::printf("workers %d: worst %.1fx, median %.1fx, %d of %d searches at least 10x; "
+                    "engine %.1f ms vs memmem %.1f ms (%zu texts hit) = %.2fx\n",
+                    w, *std::min_element(r.begin(), r.end()), median(r),
+                    int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
+                    rareBothMs[size_t(e)], scanMs, hits, rareBothMs[size_t(e)] / scanMs);
+    }
+    std::printf("\npeak RSS (VmHWM) %s; now RssAnon %s, RssFile %s (mapped database pages, counted once per "
+                "connection that touched them)\n",
+                qPrintable(procStatus("VmHWM:")), qPrintable(procStatus("RssAnon:")),
+                qPrintable(procStatus("RssFile:")));
+    std::printf("no index: the engine scans the table itself; database file %.0f MB\n",
+                QFileInfo(dbFile).size() / 1e6);
+    engines.clear();
+    sqlite3_close(builtin);
+    if (!same)
+        std::printf("MISMATCH: the engine and the built-in statement returned different rows\n");
+    return same ? 0 : 1;
+}

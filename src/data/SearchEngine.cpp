@@ -1,0 +1,452 @@
+#include "SearchEngine.h"
+
+#include "Database.h"
+#include "FastLike.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <thread>
+
+namespace qakb {
+
+namespace {
+
+// Chunks per worker: enough that a fast worker takes over the work of a slow
+// one and that progress and cancelling come in small steps.
+constexpr int kChunksPerWorker = 8;
+constexpr int kMinChunks = 16;
+// A writer that commits between the workers' starts makes them read different
+// snapshots; after this many tries the search runs on one connection.
+constexpr int kSnapshotTries = 20;
+// Virtual machine steps between two looks at the cancel flag.
+constexpr int kStepsPerCheck = 4096;
+
+// SQLite counts every allocation of the process under one global mutex unless
+// told otherwise before it starts. A scan allocates for nearly every row (a
+// text value is copied to add its terminating NUL), so with the count on the
+// workers mostly wait for each other. The count only feeds
+// sqlite3_memory_used() and the soft heap limit, which this program does not
+// use. Done while static objects are built, before any connection exists;
+// SQLite refuses it harmlessly once it has started.
+const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+[[noreturn]] void fail(sqlite3 *db, const QString &what)
+{
+    throw DataError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        throw DataError(message);
+    }
+}
+
+qint64 dataVersion(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        fail(db, QStringLiteral("data version"));
+    const int rc = sqlite3_step(stmt);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        fail(db, QStringLiteral("data version"));
+    return version;
+}
+
+void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail(db, QStringLiteral("bind"));
+}
+
+} // namespace
+
+// One read-only connection and the statement it last prepared.
+struct SearchEngine::Worker
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    QString stmtSql;
+    Job *job = nullptr; // the search under way, looked at by the progress handler
+
+    ~Worker()
+    {
+        sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
+
+    static int interrupt(void *self);
+
+    sqlite3_stmt *prepare(const QString &sql)
+    {
+        if (stmt && stmtSql == sql)
+            return stmt;
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        stmtSql.clear();
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+            != SQLITE_OK)
+            fail(db, QStringLiteral("search"));
+        stmtSql = sql;
+        return stmt;
+    }
+};
+
+// One search: the statement, the chunks of the rowid range and their rows.
+//
+// Chunks are dealt out in contiguous runs, one run per worker, so that a
+// connection keeps reading the same part of the file from one search to the
+// next and finds its pages already mapped; a worker that has finished its
+// run takes chunks from the others' runs.
+struct SearchEngine::Job
+{
+    struct Share
+    {
+        std::atomic_int next{0};
+        int end = 0;
+    };
+
+    QString sql;
+    QVariantList params;
+    std::vector<std::pair<qint64, qint64>> ranges; // rowids first..last of each chunk
+    std::vector<std::vector<qint64>> rows;         // per chunk
+    std::unique_ptr<Share[]> shares;
+    int shareCount = 0;
+    std::atomic_int done{0};
+    std::atomic_bool stop{false}; // failed: every worker stops
+    const std::atomic_bool *cancel = nullptr;
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    int chunks() const { return int(ranges.size()); }
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    bool stopping() const { return stop.load(std::memory_order_relaxed) || cancelled(); }
+
+    void deal(int workers)
+    {
+        shareCount = workers;
+        shares.reset(new Share[size_t(workers)]);
+        for (int w = 0; w < workers; ++w) {
+            shares[w].next = chunks() * w / workers;
+            shares[w].end = chunks() * (w + 1) / workers;
+        }
+    }
+
+    // The next chunk for a worker, -1 when none is left.
+    int take(int worker)
+    {
+        for (int k = 0; k < shareCount; ++k) {
+            Share &share = shares[(worker + k) % shareCount];
+            if (share.next.load(std::memory_order_relaxed) >= share.end)
+                continue;
+            const int chunk = share.next.fetch_add(1);
+            if (chunk < share.end)
+                return chunk;
+        }
+        return -1;
+    }
+};
+
+int SearchEngine::Worker::interrupt(void *self)
+{
+    const Job *job = static_cast<Worker *>(self)->job;
+    return job && job->stopping() ? 1 : 0;
+}
+
+SearchEngine::SearchEngine(const QString &dbFile, int workers)
+{
+    const QByteArray file = dbFile.toUtf8();
+    for (int i = 0; i < std::max(1, workers); ++i) {
+        auto worker = std::make_unique<Worker>();
+        const int rc = sqlite3_open_v2(file.constData(), &worker->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message =
+                worker->db ? QString::fromUtf8(sqlite3_errmsg(worker->db)) : QStringLiteral("out of memory");
+            throw DataError(QStringLiteral("Cannot open %1 for searching: %2").arg(dbFile, message));
+        }
+        sqlite3_busy_timeout(worker->db, 5000);
+        // The pragma puts back the built-in LIKE, so our own comes after it.
+        exec(worker->db, "PRAGMA case_sensitive_like = ON");
+        registerFastLike(worker->db);
+        // Pages are read straight from the mapped file, not copied into a
+        // cache of each connection. SQLite caps the size at what it was built with.
+        exec(worker->db, "PRAGMA mmap_size = 2147418112");
+        sqlite3_progress_handler(worker->db, kStepsPerCheck, &Worker::interrupt, worker.get());
+        m_workers.push_back(std::move(worker));
+    }
+    for (int i = 1; i < int(m_workers.size()); ++i)
+        m_threads.emplace_back([this, i] { threadMain(i); });
+}
+
+SearchEngine::~SearchEngine()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread &t : m_threads)
+        t.join();
+}
+
+void SearchEngine::setProgress(std::function<void(double)> callback)
+{
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    m_progress = std::move(callback);
+}
+
+// A pool thread: scans with its worker's connection whenever a search that
+// it takes part in starts.
+void SearchEngine::threadMain(int index)
+{
+    quint64 seen = 0;
+    std::unique_lock<std::mutex> lock(m_poolMutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+        if (m_quit)
+            return;
+        seen = m_generation;
+        if (index >= m_jobWorkers)
+            continue;
+        Job *job = m_job;
+        lock.unlock();
+        scanChunks(index, *job);
+        lock.lock();
+        if (--m_busy == 0)
+            m_idle.notify_all();
+    }
+}
+
+// Starts a read transaction on every worker such that all see the same
+// snapshot: the first worker's data version does not change between a look
+// before the others start and its own start, so no write was committed in
+// between. Returns the number of workers that may take part.
+int SearchEngine::beginSnapshot(const std::atomic_bool *cancel)
+{
+    sqlite3 *first = m_workers.front()->db;
+    for (int attempt = 0; attempt < kSnapshotTries; ++attempt) {
+        const qint64 before = dataVersion(first);
+        for (size_t i = 1; i < m_workers.size(); ++i) {
+            exec(m_workers[i]->db, "BEGIN");
+            dataVersion(m_workers[i]->db); // reads, and so fixes the snapshot
+        }
+        exec(first, "BEGIN");
+        if (dataVersion(first) == before)
+            return int(m_workers.size());
+        endSnapshot();
+        if (cancel && cancel->load())
+            return 0;
+        std::this_thread::yield();
+    }
+    exec(first, "BEGIN");
+    dataVersion(first);
+    return 1;
+}
+
+void SearchEngine::endSnapshot()
+{
+    for (const auto &worker : m_workers) {
+        if (!sqlite3_get_autocommit(worker->db))
+            sqlite3_exec(worker->db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+}
+
+// True when SQLite answers the statement from an index rather than by walking
+// the rowid range: then few rows are read and every chunk pays for the index
+// look-ups again, so fewer chunks are better.
+bool SearchEngine::usesIndex(const QString &sql)
+{
+    if (sql == m_planSql)
+        return m_planUsesIndex;
+    sqlite3 *db = m_workers.front()->db;
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = QByteArrayLiteral("EXPLAIN QUERY PLAN ") + sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(db, QStringLiteral("search"));
+    bool rowidRange = false;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char *detail = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3));
+        rowidRange = rowidRange || (detail && std::strstr(detail, "INTEGER PRIMARY KEY"));
+    }
+    sqlite3_finalize(stmt);
+    m_planSql = sql;
+    m_planUsesIndex = !rowidRange;
+    return m_planUsesIndex;
+}
+
+void SearchEngine::scanChunks(int index, Job &job)
+{
+    Worker &worker = *m_workers[size_t(index)];
+    try {
+        sqlite3_stmt *stmt = worker.prepare(job.sql);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (int i = 0; i < job.params.size(); ++i)
+            bindValue(worker.db, stmt, i + 1, job.params.at(i));
+        const int firstParam = int(job.params.size()) + 1;
+        for (;;) {
+            if (job.stopping())
+                return;
+            const int chunk = job.take(index);
+            if (chunk < 0)
+                return;
+            sqlite3_bind_int64(stmt, firstParam, job.ranges[size_t(chunk)].first);
+            sqlite3_bind_int64(stmt, firstParam + 1, job.ranges[size_t(chunk)].second);
+            std::vector<qint64> &rows = job.rows[size_t(chunk)];
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                rows.push_back(sqlite3_column_int64(stmt, 0));
+            sqlite3_reset(stmt);
+            if (rc != SQLITE_DONE) {
+                if (job.stopping())
+                    return;
+                fail(worker.db, QStringLiteral("search"));
+            }
+            const int done = job.done.fetch_add(1) + 1;
+            if (m_progress)
+                m_progress(double(done) / job.chunks());
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(job.errorMutex);
+        if (!job.error)
+            job.error = std::current_exception();
+        job.stop = true;
+    }
+}
+
+QVector<qint64> SearchEngine::run(const SqlFilter &filter, const std::atomic_bool *cancel)
+{
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    Job job;
+    job.cancel = cancel;
+    job.params = filter.params;
+    job.sql = filter.isEmpty()
+        ? QStringLiteral("SELECT rowid FROM \"Main\" WHERE rowid BETWEEN ? AND ? ORDER BY rowid")
+        : QStringLiteral("SELECT rowid FROM \"Main\" WHERE (%1) AND rowid BETWEEN ? AND ? ORDER BY rowid")
+              .arg(filter.where);
+
+    // The workers' progress handlers stop a statement as soon as the search
+    // is cancelled or another worker failed.
+    for (const auto &worker : m_workers)
+        worker->job = &job;
+    struct Reset
+    {
+        SearchEngine *engine;
+        ~Reset()
+        {
+            engine->endSnapshot();
+            for (const auto &worker : engine->m_workers)
+                worker->job = nullptr;
+        }
+    } reset{this};
+
+    int active = beginSnapshot(cancel);
+    if (active == 0)
+        return {};
+
+    sqlite3 *first = m_workers.front()->db;
+    qint64 low = 0;
+    qint64 high = -1;
+    {
+        sqlite3_stmt *stmt = nullptr;
+        // Two sub-queries: SQLite finds a lone min() or max() with one seek
+        // but walks the whole table for both in one select.
+        if (sqlite3_prepare_v2(first, "SELECT (SELECT min(rowid) FROM \"Main\"), (SELECT max(rowid) FROM \"Main\")",
+                               -1, &stmt, nullptr)
+            != SQLITE_OK)
+            fail(first, QStringLiteral("search"));
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+            low = sqlite3_column_int64(stmt, 0);
+            high = sqlite3_column_int64(stmt, 1);
+        }
+        sqlite3_finalize(stmt);
+    }
+    if (high < low)
+        return {};
+
+    // Equal spans of rowids.
+    const __int128 span = __int128(high) - low + 1;
+    const int wanted = usesIndex(job.sql) ? active : std::max(kMinChunks, kChunksPerWorker * active);
+    const int chunks = int(std::min<__int128>(span, wanted));
+    for (int i = 0; i < chunks; ++i)
+        job.ranges.emplace_back(qint64(low + span * i / chunks), qint64(low + span * (i + 1) / chunks - 1));
+    job.rows.resize(size_t(chunks));
+    active = std::min(active, chunks);
+    job.deal(active);
+    if (m_progress)
+        m_progress(0.0);
+
+    {
+        std::lock_guard<std::mutex> poolLock(m_poolMutex);
+        m_job = &job;
+        m_jobWorkers = active;
+        m_busy = active - 1;
+        ++m_generation;
+    }
+    if (active > 1)
+        m_wake.notify_all();
+    scanChunks(0, job);
+    {
+        std::unique_lock<std::mutex> poolLock(m_poolMutex);
+        m_idle.wait(poolLock, [&] { return m_busy == 0; });
+        m_job = nullptr;
+    }
+
+    if (job.cancelled())
+        return {};
+    if (job.error)
+        std::rethrow_exception(job.error);
+
+    size_t total = 0;
+    for (const auto &rows : job.rows)
+        total += rows.size();
+    QVector<qint64> result;
+    result.reserve(qsizetype(total));
+    for (const auto &rows : job.rows)
+        std::copy(rows.begin(), rows.end(), std::back_inserter(result));
+    return result;
+}
+
+} // namespace qakb
