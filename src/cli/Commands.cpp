@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 #include "Password.h"
+#include "SearchCommand.h"
 #include "Text.h"
 #include "uDM.h"
 
@@ -36,7 +37,9 @@ const char *const kUsage =
     "  passwd USER                                 read a new password from standard input\n"
     "  look NAME                                   an appearance entry and its picture\n"
     "  generate --subjects N --questions M [--seed S]\n"
-    "                                              a fresh folder with a synthetic knowledge base\n";
+    "                                              a fresh folder with a synthetic knowledge base\n"
+    "  search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
+    "                                              questions found by the search window's query\n";
 
 void print(const QJsonValue &value)
 {
@@ -281,6 +284,8 @@ int run(QStringList args)
             return cmdLook(folder, args);
         if (cmd == QLatin1String("generate"))
             return cmdGenerate(folder, args);
+        if (cmd == QLatin1String("search"))
+            return searchCommand(folder, args);
         if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
             fputs(kUsage, stdout);
             return 0;

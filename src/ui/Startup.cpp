@@ -1,7 +1,9 @@
 #include "Startup.h"
 
 #include "main/uMain.h"
+#include "admin/MoveUnit.h"
 #include "main/uView.h"
+#include "search/uSearch.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -48,6 +50,10 @@ void createWorkingWindows()
 {
     fMain = new TfMain;
     guarded(fMain, [] { fMain->FormCreate(); });
+    fSearch = new TfSearch(fMain);
+    guarded(fMain, [] { fSearch->FormCreate(); });
+    MoveForm = new TMoveForm(fMain);
+    guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
 }
 
@@ -55,6 +61,10 @@ void destroyWorkingWindows()
 {
     delete fView;
     fView = nullptr;
+    delete MoveForm;
+    MoveForm = nullptr;
+    delete fSearch;
+    fSearch = nullptr;
     delete fMain;
     fMain = nullptr;
 }

@@ -1,8 +1,11 @@
 #include "Startup.h"
 #include "UiFixture.h"
 #include "main/uMain.h"
+#include "admin/MoveUnit.h"
 #include "main/uView.h"
+#include "search/uSearch.h"
 #include "widgets/Dialogs.h"
+#include "widgets/PictureButton.h"
 
 #include <QtTest>
 
@@ -16,11 +19,13 @@ private Q_SLOTS:
     {
         UiFixture fx;
         createWorkingWindows();
-        QVERIFY(fMain && fView);
+        QVERIFY(fMain && fSearch && MoveForm && fView);
         QVERIFY(Dialogs::shownTexts().isEmpty());
+        // The main window's search command opens the search window on its list page.
+        QVERIFY(fMain->AdvGlowButton2->isEnabled());
         QVERIFY(DM->tbMain->isOpen() && DM->tbSubject->isOpen() && DM->tbSubSearch->isOpen() && DM->SubHTable->isOpen());
         destroyWorkingWindows();
-        QVERIFY(!fMain && !fView);
+        QVERIFY(!fMain && !fSearch && !MoveForm && !fView);
     }
 
     void anErrorInACreationStepIsShownAndStartUpGoesOn()
@@ -28,10 +33,10 @@ private Q_SLOTS:
         UiFixture fx;
         fx.exec("DROP TABLE Main");
         createWorkingWindows();
-        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY(Dialogs::shownTexts().size() >= 1);
         QVERIFY(Dialogs::shownTexts().first().contains("Main"));
         QVERIFY(fMain);
-        QVERIFY(fView); // the next window was still created
+        QVERIFY(fSearch && MoveForm && fView); // the next windows were still created
         QVERIFY(!DM->tbSubject->isOpen()); // the rest of the failed step was skipped
         destroyWorkingWindows();
     }

@@ -4,6 +4,7 @@
 #include "ColorText.h"
 #include "Text.h"
 #include "uDM.h"
+#include "search/uSearch.h"
 #include "uView.h"
 #include "widgets/Colors.h"
 #include "widgets/Dialogs.h"
@@ -123,11 +124,14 @@ void TfMain::buildControls()
     AdvGlowButton2 = pictureButton(RzPanel1, "AdvGlowButton2", QStringLiteral("جستجو"), {328, 228, 46, 47});
     AdvGlowButton8 = pictureButton(RzPanel1, "AdvGlowButton8", QStringLiteral("کوچک نمایی"), {88, 629, 27, 27});
     AdvGlowButton7 = pictureButton(RzPanel1, "AdvGlowButton7", QStringLiteral("خروج"), {88, 663, 27, 27});
-    // The font, about and search windows join as they are built; until then
-    // their buttons stay disabled rather than doing nothing.
+    // The font and about windows join as they are built; until then their
+    // buttons stay disabled rather than doing nothing.
     AdvGlowButton1->setEnabled(false);
-    AdvGlowButton2->setEnabled(false);
     AdvGlowButton3->setEnabled(false);
+    connect(AdvGlowButton2, &QAbstractButton::clicked, this, [] {
+        if (fSearch)
+            fSearch->openFromMain();
+    });
 
     connect(AdvGlowButton4, &QAbstractButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QStringLiteral(QAKB_SITE_CENTRE))); });

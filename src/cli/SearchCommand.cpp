@@ -1,0 +1,150 @@
+#include "SearchCommand.h"
+
+#include "FilterParser.h"
+#include "SearchEngine.h"
+#include "search/SearchFilter.h"
+#include "uDM.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <cstdio>
+
+namespace qakb::cli {
+
+namespace {
+
+const char *const kSearchUsage =
+    "usage: qakb-cli [--data DIR] search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n";
+
+struct Usage
+{
+    QString message;
+};
+
+int reportUsage(const QString &message)
+{
+    fprintf(stderr, "qakb-cli: %s\n%s", qPrintable(message), kSearchUsage);
+    return 2;
+}
+
+struct SearchArgs
+{
+    QString text;
+    SearchPlace place = SearchPlace::Question;
+    qint64 branch = 0; // 0: all subjects
+    bool countOnly = false;
+};
+
+SearchArgs parseArgs(const QStringList &args)
+{
+    SearchArgs out;
+    QStringList positional;
+    QString placeText;
+    QString branchText;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--")) {
+            positional += args.mid(i + 1);
+            break;
+        }
+        if (a == QLatin1String("--place") || a == QLatin1String("--branch")) {
+            if (i + 1 >= args.size())
+                throw Usage{QStringLiteral("%1 needs a value").arg(a)};
+            (a == QLatin1String("--place") ? placeText : branchText) = args.at(++i);
+        } else if (a == QLatin1String("--count")) {
+            out.countOnly = true;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1)
+        throw Usage{QStringLiteral("search needs exactly one TEXT")};
+    out.text = positional.first();
+    if (out.text.isEmpty())
+        throw Usage{QStringLiteral("the search TEXT is empty")};
+    if (!placeText.isNull()) {
+        bool ok = false;
+        const int place = placeText.toInt(&ok);
+        if (!ok || place < 0 || place > 2)
+            throw Usage{QStringLiteral("--place must be 0 (question), 1 (answer) or 2 (both), not '%1'").arg(placeText)};
+        out.place = static_cast<SearchPlace>(place);
+    }
+    if (!branchText.isNull()) {
+        bool ok = false;
+        out.branch = branchText.toLongLong(&ok);
+        if (!ok || out.branch <= 0)
+            throw Usage{QStringLiteral("--branch needs a subject id, not '%1'").arg(branchText)};
+    }
+    return out;
+}
+
+// The subject and every subject below it, in pre-order with siblings by
+// ItemOrder then SubID, joined by ','.
+QString branchIds(TDM &dm, qint64 root)
+{
+    Dataset *subjects = dm.SubHTable;
+    subjects->open();
+    if (!subjects->locate(QStringLiteral("SubID"), root))
+        throw DataError(QStringLiteral("No subject has the SubID %1").arg(root));
+    QHash<qint64, QVector<qint64>> children;
+    const QVector<QVariantList> rows = subjects->readAll({QStringLiteral("SubID"), QStringLiteral("Parent")});
+    for (const QVariantList &r : rows)
+        children[r.at(1).toLongLong()].append(r.at(0).toLongLong());
+    QStringList ids;
+    QSet<qint64> seen;
+    QVector<qint64> stack{root};
+    while (!stack.isEmpty()) {
+        const qint64 id = stack.takeLast();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        ids << QString::number(id);
+        const QVector<qint64> kids = children.value(id);
+        for (int k = int(kids.size()) - 1; k >= 0; --k)
+            stack.append(kids.at(k));
+    }
+    return ids.join(QLatin1Char(','));
+}
+
+} // namespace
+
+int searchCommand(const QString &folder, QStringList args)
+{
+    SearchArgs a;
+    try {
+        a = parseArgs(args);
+    } catch (const Usage &u) {
+        return reportUsage(u.message);
+    }
+    TDM dm(folder);
+    dm.openDatabase();
+    const QString ids = a.branch != 0 ? branchIds(dm, a.branch) : QString();
+    const QStringList lines = searchFilterLines(a.text, a.place, ids);
+    const QString filterText = searchFilterText(lines);
+    Dataset *hits = dm.tbQASearch;
+    const SqlFilter filter = parseFilter(filterText, dm.database().columns(hits->tableName()));
+    SearchEngine engine(dm.databaseFile());
+    const QVector<qint64> rows = engine.run(filter);
+    hits->setFilterWithView(filterText, rows);
+
+    QJsonObject out{{QStringLiteral("filter"), QJsonArray::fromStringList(lines)},
+                    {QStringLiteral("count"), hits->recordCount()}};
+    if (!a.countOnly) {
+        QJsonArray list;
+        for (int i = 0; i < hits->recordCount(); ++i) {
+            list.append(QJsonObject{{QStringLiteral("rowid"), hits->rowIdAt(i)},
+                                    {QStringLiteral("P"), QJsonValue::fromVariant(hits->valueAt(i, QStringLiteral("P")))},
+                                    {QStringLiteral("Q2"), QJsonValue::fromVariant(hits->valueAt(i, QStringLiteral("Q2")))}});
+        }
+        out.insert(QStringLiteral("hits"), list);
+    }
+    const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
+    fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    fflush(stdout);
+    return 0;
+}
+
+} // namespace qakb::cli

@@ -1,0 +1,134 @@
+#include "ui/search/SearchRunner.h"
+
+#include "FilterParser.h"
+#include "SearchEngine.h"
+#include "uDM.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <exception>
+#include <optional>
+
+namespace qakb::ui {
+
+namespace {
+
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// The rows the filter selects in table Main, read by the search engine on a
+// worker thread while this thread's event loop keeps running. Nothing when
+// the user cancelled.
+std::optional<QVector<qint64>> selectRows(const SqlFilter &filter, QWidget *window)
+{
+    const QString dbFile = DM->databaseFile();
+    std::atomic_bool cancel{false};
+    std::atomic_int permille{-1}; // -1 until the engine reports progress
+    QVector<qint64> rows;
+    std::exception_ptr failure;
+
+    QThread *worker = QThread::create([&] {
+        try {
+            SearchEngine engine(dbFile, QThread::idealThreadCount());
+            engine.setProgress([&permille](double done) { permille = int(qBound(0.0, done, 1.0) * 1000); });
+            rows = engine.run(filter, &cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    BusyCursor busy;
+    worker->start();
+
+    // A short search finishes before the box would appear; the window paints
+    // meanwhile but takes no input.
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
+    delay.start(kSearchProgressDelayMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    delay.stop();
+
+    if (!worker->isFinished()) {
+        QProgressDialog box(window);
+        box.setWindowTitle(QStringLiteral("جستجو"));
+        box.setLabelText(QStringLiteral("در حال جستجو ..."));
+        box.setCancelButtonText(QStringLiteral("انصراف"));
+        box.setLayoutDirection(Qt::RightToLeft);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setAutoClose(false);
+        box.setAutoReset(false);
+        box.setMinimumDuration(0);
+        box.setRange(0, 0); // a busy bar until the first report
+        QObject::connect(&box, &QProgressDialog::canceled, &box, [&] {
+            cancel = true;
+            box.hide();
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            const int p = permille;
+            if (p < 0)
+                return;
+            if (box.maximum() == 0)
+                box.setRange(0, 1000);
+            box.setValue(p);
+        });
+        poll.start(50);
+        box.show();
+        if (!worker->isFinished())
+            loop.exec();
+    }
+    worker->wait();
+    delete worker;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (cancel)
+        return std::nullopt;
+    return rows;
+}
+
+} // namespace
+
+QVector<qint64> runSearch(const QString &filterText, QWidget *window, bool *cancelled)
+{
+    static bool running = false;
+    if (cancelled)
+        *cancelled = false;
+    if (running) {
+        // A search is under way: a second one waits for the user to try again.
+        if (cancelled)
+            *cancelled = true;
+        return {};
+    }
+    struct Running
+    {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } guard(running);
+
+    Dataset *hits = DM->tbQASearch;
+    // Checked here, on the window's thread, so a malformed text never starts a search.
+    const SqlFilter filter = parseFilter(filterText, DM->database().columns(hits->tableName()));
+    const std::optional<QVector<qint64>> rows = selectRows(filter, window);
+    if (!rows) {
+        if (cancelled)
+            *cancelled = true;
+        return {};
+    }
+    hits->setFilterWithView(filterText, *rows);
+    return *rows;
+}
+
+} // namespace qakb::ui

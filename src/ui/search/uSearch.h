@@ -1,0 +1,106 @@
+#pragma once
+// The search window: the search text with its operator buttons, the place and
+// the scope of the search, the list of hits and the full view of one hit.
+#include "rich/RichText.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QKeyEvent;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextBrowser;
+class QToolButton;
+
+namespace qakb::ui {
+class PageControl;
+class QuestionGrid;
+} // namespace qakb::ui
+
+class TfSearch : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfSearch(QWidget *parent = nullptr);
+    ~TfSearch() override;
+
+    // The creation step: binds the hit list to DM->tbQASearch. Runs after the
+    // main window's creation step.
+    void FormCreate();
+    // The main window's search command: the window opens on the hit list.
+    void openFromMain();
+
+    // Handlers.
+    void RzBitBtn4Click();   // "+"
+    void RzBitBtn6Click();   // "×"
+    void RzBitBtn7Click();   // "-"
+    void RzBitBtn5Click();   // the search
+    void RzRadioButton1Click();
+    void RzRadioButton2Click();
+    void RzPageControl1Change();
+    void DBGrid1DblClick();
+    void RzToolbarButton1Click(); // last hit
+    void RzToolbarButton2Click(); // next hit
+    void RzToolbarButton3Click(); // previous hit
+    void RzToolbarButton4Click(); // first hit
+    // Enter typed in the search box or the place box runs the search; true
+    // when the key was taken.
+    bool SearchEditKeyPress(QKeyEvent *event);
+
+    // Appends the ids of the subject and of every subject below it to Par, in
+    // the picker's tree order (pre-order, siblings by ItemOrder then SubID).
+    // Leaves DM->SubHTable, and so the picker's tree, on that subject.
+    void TreeChild(qint64 subId);
+    // Composes the answer document of the current hit into RichViewEdit1.
+    void AddRV();
+
+    // The branch picker's confirmation: the branch option shows the subject's
+    // title and later searches start their branch there.
+    void setBranchRoot(qint64 subId, const QString &title);
+
+    // The answer document last composed into the full view.
+    const qakb::rich::Document &fullDocument() const { return m_document; }
+
+    // Comma-separated subject ids of the branch of the last branch search.
+    QString Par;
+
+    // Controls, named as their objectNames.
+    QWidget *RzPanel1;
+    QLabel *Label2;
+    QLineEdit *SearchEdit;
+    QPushButton *RzBitBtn4, *RzBitBtn6, *RzBitBtn7;
+    QGroupBox *RzGroupBox2;
+    QComboBox *ComboBox1;
+    QGroupBox *RzGroupBox1;
+    QRadioButton *RzRadioButton1, *RzRadioButton2;
+    QPushButton *RzBitBtn5;
+    QLabel *Image1;
+    QLabel *CountLabel;
+    qakb::ui::PageControl *RzPageControl1;
+    QWidget *SearchListTab, *SearchViewTab;
+    qakb::ui::QuestionGrid *DBGrid1;
+    QTextBrowser *RichViewEdit1;
+    QWidget *RzPanel2;
+    QToolButton *RzToolbarButton4, *RzToolbarButton3, *RzToolbarButton2, *RzToolbarButton1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildTopPanel();
+    void buildPages();
+    void appendOperator(QChar op);
+    // The subject the branch of a search starts at; 0 when there is none.
+    qint64 branchRoot();
+    enum class Move { First, Prior, Next, Last };
+    void moveHit(Move move);
+
+    qakb::rich::Document m_document;
+    qint64 m_branchRoot = 0;    // the subject last confirmed in the picker
+    bool m_branchJustChecked = false;
+};
+
+extern TfSearch *fSearch;

@@ -1,0 +1,158 @@
+// qakb-cli search, run as a user would run it, on a small knowledge base
+// whose hits are known exactly.
+#include "TestFolder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+class TestCliSearch : public QObject
+{
+    Q_OBJECT
+
+    struct Result
+    {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+        QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+    };
+
+    TestFolder m_folder;
+    // Subject ids of the fixture.
+    qint64 m_root = 0, m_a = 0, m_a1 = 0, m_a2 = 0, m_b = 0, m_other = 0;
+
+    Result search(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(QAKB_BIN_DIR "/qakb-cli"),
+                QStringList{QStringLiteral("--data"), m_folder.path(), QStringLiteral("search")} + args);
+        p.waitForFinished(-1);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    static QStringList strings(const QJsonValue &v)
+    {
+        QStringList out;
+        for (const QJsonValue &s : v.toArray())
+            out << s.toString();
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral(QAKB_BIN_DIR "/qakb-cli")), "build qakb-cli before this test");
+        // root > a (a1, a2), b; other is a second root. Siblings a2 and a1 are
+        // inserted out of their ItemOrder.
+        m_root = m_folder.addSubject(0, 1, QStringLiteral("ریشه"));
+        m_a = m_folder.addSubject(m_root, 1, QStringLiteral("الف"));
+        m_b = m_folder.addSubject(m_root, 2, QStringLiteral("ب"));
+        m_a2 = m_folder.addSubject(m_a, 2, QStringLiteral("الف۲"));
+        m_a1 = m_folder.addSubject(m_a, 1, QStringLiteral("الف۱"));
+        m_other = m_folder.addSubject(0, 2, QStringLiteral("دیگر"));
+
+        m_folder.addQuestion(m_a1, QStringLiteral("نماز مسافر"), QStringLiteral("شکسته"));        // 1
+        m_folder.addQuestion(m_other, QStringLiteral("نماز در قطب"), QStringLiteral("به وقت"));  // 2
+        m_folder.addQuestion(m_b, QStringLiteral("روزه"), QStringLiteral("نماز و روزه"));        // 3
+        m_folder.addQuestion(m_a2, QStringLiteral("\u0643\u062A\u0627\u0628 \u0646\u062C\u0648\u0645"), QStringLiteral("x")); // 4: Arabic kaf
+        m_folder.addQuestion(QVariant(), QStringLiteral("نماز بی موضوع"), QString());           // 5
+    }
+
+    void hitsInRowOrderWithTheirFields()
+    {
+        const Result r = search({QStringLiteral("نماز")});
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(strings(o.value("filter")), (QStringList{"(", QStringLiteral("(Q Like '%نماز%'))")}));
+        QCOMPARE(o.value("count").toInt(), 3);
+        const QJsonArray hits = o.value("hits").toArray();
+        QCOMPARE(hits.size(), 3);
+        QCOMPARE(hits.at(0).toObject().value("rowid").toInteger(), 1);
+        QCOMPARE(hits.at(0).toObject().value("P").toInteger(), m_a1);
+        QCOMPARE(hits.at(0).toObject().value("Q2").toString(), QStringLiteral("نماز مسافر"));
+        QCOMPARE(hits.at(1).toObject().value("rowid").toInteger(), 2);
+        QCOMPARE(hits.at(2).toObject().value("rowid").toInteger(), 5);
+        QVERIFY(hits.at(2).toObject().value("P").isNull()); // a question without a subject
+    }
+
+    void placesAndBranches_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("branchLine"); // empty: no branch line expected
+        QTest::addColumn<QList<int>>("rowids");
+        QTest::newRow("answer only") << QStringList{"--place", "1", QStringLiteral("نماز")} << QString() << QList<int>{3};
+        QTest::newRow("question and answer") << QStringList{"--place", "2", QStringLiteral("نماز")} << QString()
+                                             << QList<int>{1, 2, 3, 5};
+        QTest::newRow("branch keeps matches of both fields inside it")
+            << QStringList{"--place", "2", "--branch", "1", QStringLiteral("نماز")} << QStringLiteral("And (P in(1,2,5,4,3))")
+            << QList<int>{1, 3};
+        QTest::newRow("branch of a leaf") << QStringList{"--branch", "4", QStringLiteral("نماز")}
+                                          << QStringLiteral("And (P in(4))") << QList<int>();
+        QTest::newRow("keheh typed finds arabic kaf") << QStringList{QStringLiteral("\u06A9\u062A\u0627\u0628")} << QString()
+                                                      << QList<int>{4};
+        QTest::newRow("leading operator text after --") << QStringList{"--", QStringLiteral("-نماز")} << QString()
+                                                        << QList<int>{3, 4};
+    }
+    void placesAndBranches()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, branchLine);
+        QFETCH(QList<int>, rowids);
+        const Result r = search(args);
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        const QStringList filter = strings(o.value("filter"));
+        if (branchLine.isEmpty())
+            QVERIFY(!filter.join('\n').contains("P in"));
+        else
+            QCOMPARE(filter.last(), branchLine);
+        QList<int> got;
+        for (const QJsonValue &h : o.value("hits").toArray())
+            got << h.toObject().value("rowid").toInt();
+        QCOMPARE(got, rowids);
+        QCOMPARE(o.value("count").toInt(), int(rowids.size()));
+    }
+
+    void countOnlyLeavesTheHitsOut()
+    {
+        const Result r = search({"--count", "--place", "2", QStringLiteral("نماز")});
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value("count").toInt(), 4);
+        QVERIFY(o.contains("filter"));
+        QVERIFY(!o.contains("hits"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("empty text") << QStringList{""} << 2 << QByteArray("empty");
+        QTest::newRow("no text") << QStringList{"--count"} << 2 << QByteArray("TEXT");
+        QTest::newRow("two texts") << QStringList{"a", "b"} << 2 << QByteArray("TEXT");
+        QTest::newRow("keyword place 3") << QStringList{"--place", "3", "a"} << 2 << QByteArray("--place");
+        QTest::newRow("place not a number") << QStringList{"--place", "q", "a"} << 2 << QByteArray("--place");
+        QTest::newRow("place without value") << QStringList{"a", "--place"} << 2 << QByteArray("--place");
+        QTest::newRow("branch not a number") << QStringList{"--branch", "x", "a"} << 2 << QByteArray("--branch");
+        QTest::newRow("branch naming no subject") << QStringList{"--branch", "999", "a"} << 1 << QByteArray("999");
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, message);
+        const Result r = search(args);
+        QCOMPARE(r.status, status);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(message), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliSearch)
+#include "tst_clisearch.moc"
