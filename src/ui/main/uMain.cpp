@@ -14,6 +14,7 @@
 #include "widgets/QuestionGrid.h"
 #include "widgets/RichTextRender.h"
 #include "widgets/SubjectTree.h"
+#include "widgets/WidgetHelpers.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -52,13 +53,6 @@ PictureButton *pictureButton(QWidget *parent, const char *name, const QString &h
     b->setGeometry(place);
     b->setCursor(Qt::PointingHandCursor);
     return b;
-}
-
-QWidget *page(const char *name)
-{
-    auto *w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
 }
 
 } // namespace
@@ -177,8 +171,8 @@ void TfMain::buildControls()
     SubjectPageCtrl = new PageControl(PageControl::TabPosition::Right, RzPanel1);
     SubjectPageCtrl->setObjectName(QStringLiteral("SubjectPageCtrl"));
     SubjectPageCtrl->setGeometry(602, 300, 213, 376);
-    TabSubject = page("TabSubject");
-    TabKeyword = page("TabKeyword");
+    TabSubject = namedPage("TabSubject");
+    TabKeyword = namedPage("TabKeyword");
     dxDBTreeView1 = new SubjectTree(TabSubject);
     dxDBTreeView1->setObjectName(QStringLiteral("dxDBTreeView1"));
     auto *subjectLayout = new QVBoxLayout(TabSubject);
@@ -193,9 +187,9 @@ void TfMain::buildControls()
     QlistPageCtrl = new PageControl(PageControl::TabPosition::Bottom, RzPanel1);
     QlistPageCtrl->setObjectName(QStringLiteral("QlistPageCtrl"));
     QlistPageCtrl->setGeometry(143, 313, 445, 390);
-    TabList = page("TabList");
-    TabView = page("TabView");
-    TabNull = page("TabNull");
+    TabList = namedPage("TabList");
+    TabView = namedPage("TabView");
+    TabNull = namedPage("TabNull");
     DBGrid1 = new QuestionGrid(TabList);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     auto *listLayout = new QVBoxLayout(TabList);

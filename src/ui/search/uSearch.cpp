@@ -10,6 +10,7 @@
 #include "ui/widgets/PageControl.h"
 #include "ui/widgets/QuestionGrid.h"
 #include "ui/widgets/RichTextRender.h"
+#include "widgets/WidgetHelpers.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -99,13 +100,6 @@ QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, c
     return b;
 }
 
-QWidget *page(const char *name)
-{
-    auto *w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 } // namespace
 
 TfSearch::TfSearch(QWidget *parent) : QDialog(parent)
@@ -152,7 +146,9 @@ void TfSearch::buildTopPanel()
 {
     RzPanel1 = new QWidget(this);
     RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
-    RzPanel1->setFixedHeight(121);
+    // 121 pixels by design; taller where the stand-in fonts need more room.
+    RzPanel1->setMinimumHeight(121);
+    RzPanel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     RzPanel1->setAttribute(Qt::WA_StyledBackground);
     RzPanel1->setStyleSheet(
         QStringLiteral("#RzPanel1 { background: #CCCDD0; border: 1px solid #A4A5A9; border-radius: 6px; }"));
@@ -253,8 +249,8 @@ void TfSearch::buildPages()
 {
     RzPageControl1 = new PageControl(PageControl::TabPosition::Bottom, this);
     RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
-    SearchListTab = page("SearchListTab");
-    SearchViewTab = page("SearchViewTab");
+    SearchListTab = namedPage("SearchListTab");
+    SearchViewTab = namedPage("SearchViewTab");
 
     DBGrid1 = new QuestionGrid(SearchListTab);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));

@@ -1,6 +1,7 @@
 #include "ui/widgets/QuestionGrid.h"
 
 #include "Dataset.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QScopedValueRollback>
 #include <QEvent>
@@ -41,19 +42,6 @@ protected:
 private:
     QuestionGrid *m_grid;
 };
-
-void matchInactiveHighlight(QWidget *w)
-{
-    QPalette pal = w->palette();
-    if (pal.color(QPalette::Inactive, QPalette::Highlight) == pal.color(QPalette::Active, QPalette::Highlight)
-        && pal.color(QPalette::Inactive, QPalette::HighlightedText)
-            == pal.color(QPalette::Active, QPalette::HighlightedText))
-        return;
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
-    w->setPalette(pal);
-}
 
 // A header that keeps the font it has now when the grid's font changes.
 void keepOwnFont(QWidget *header)

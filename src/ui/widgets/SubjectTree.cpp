@@ -1,6 +1,7 @@
 #include "ui/widgets/SubjectTree.h"
 
 #include "Dataset.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QScopedValueRollback>
 #include <QHeaderView>
@@ -58,19 +59,6 @@ QPixmap drawFolder(bool open)
         p.drawRect(QRectF(1.5, 6.5, 13, 7));
     }
     return pm;
-}
-
-void matchInactiveHighlight(QWidget *w)
-{
-    QPalette pal = w->palette();
-    if (pal.color(QPalette::Inactive, QPalette::Highlight) == pal.color(QPalette::Active, QPalette::Highlight)
-        && pal.color(QPalette::Inactive, QPalette::HighlightedText)
-            == pal.color(QPalette::Active, QPalette::HighlightedText))
-        return;
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
-    w->setPalette(pal);
 }
 
 } // namespace
