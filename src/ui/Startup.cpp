@@ -8,13 +8,19 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QToolTip>
 
 namespace qakb::ui {
 
 namespace {
 
+// Hints as balloons: centred text on a light panel with a rounded frame,
+// shown 200 ms after the pointer rests. Done in the style rather than with a
+// style sheet, which would override the colours the look gives to controls.
 class HintStyle : public QProxyStyle
 {
 public:
@@ -25,6 +31,29 @@ public:
             return 200;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_PanelTipLabel) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(0xC0, 0xB6, 0x81), 1));
+        painter->setBrush(option->palette.color(QPalette::ToolTipBase));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter->restore();
+    }
+
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (widget->inherits("QTipLabel"))
+            static_cast<QLabel *>(widget)->setAlignment(Qt::AlignCenter);
+    }
+    using QProxyStyle::polish;
 };
 
 } // namespace
@@ -42,8 +71,7 @@ void setupApplicationLook(QApplication &app)
     tip.setColor(QPalette::ToolTipBase, QColor(0xEE, 0xEB, 0xDD));
     tip.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(tip);
-    app.setStyleSheet(QStringLiteral("QToolTip { background-color: #EEEBDD; color: black; border: 1px solid #C0B681;"
-                                     " border-radius: 6px; padding: 3px; font: 8pt \"Tahoma\"; qproperty-alignment: AlignCenter; }"));
+    QToolTip::setFont(QFont(QStringLiteral("Tahoma"), 8));
 }
 
 void createWorkingWindows()

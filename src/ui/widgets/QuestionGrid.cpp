@@ -33,9 +33,13 @@ protected:
         option->backgroundBrush = bg;
         if (selected && bg == m_grid->selectedRowColor()) {
             // Our colour replaces the style's highlight (and its focus tint, which
-            // would change the colour); the text keeps the highlight's text colour.
+            // would change the colour); the text takes whichever of the text and
+            // highlighted-text colours reads better on it.
             option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Active, QPalette::HighlightedText));
+            const QColor text = option->palette.color(QPalette::Active, QPalette::Text);
+            const QColor light = option->palette.color(QPalette::Active, QPalette::HighlightedText);
+            auto contrast = [&bg](const QColor &c) { return qAbs(qGray(c.rgb()) - qGray(bg.rgb())); };
+            option->palette.setColor(QPalette::Text, contrast(light) > contrast(text) ? light : text);
         }
     }
 
