@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libsqlite3-dev libsodium-dev
   fonts-farsiweb fonts-noto-core
 )

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -61,6 +64,11 @@ public:
 void setupApplicationLook(QApplication &app)
 {
     app.setLayoutDirection(Qt::RightToLeft);
+    // Qt's own texts (dialog buttons, file dialogs) in Persian.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
     // The design's fonts are rarely installed; Persian fonts from Debian stand in.
     QFont::insertSubstitutions(QStringLiteral("B Koodak"), {QStringLiteral("Nazli"), QStringLiteral("Noto Naskh Arabic")});
     QFont::insertSubstitutions(QStringLiteral("B Davat"), {QStringLiteral("Titr"), QStringLiteral("Nazli")});
