@@ -39,7 +39,9 @@ struct Plain
     explicit Plain(const QString &file)
     {
         sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA case_sensitive_like = ON;", nullptr, nullptr, nullptr);
+        // The same connection settings as the data module's.
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA mmap_size = 1073741824; PRAGMA case_sensitive_like = ON;",
+                     nullptr, nullptr, nullptr);
     }
     ~Plain() { sqlite3_close(db); }
     std::vector<sqlite3_int64> rowids(const char *sql, sqlite3_int64 param, bool bind)
@@ -180,24 +182,36 @@ int main(int argc, char **argv)
     });
     report("ShowTreePath x200 at depth 5", pathOurs, pathPlain);
 
-    // 4. Walking 1,000 records, reading each title.
+    // 4. Walking 1,000 records, reading each title: the same window every run
+    // (pages hot), and a different window each run (pages cold for both).
     dm.tbMain->setFilter(QString());
     dm.tbMain->refresh();
-    const double walkOurs = medianMs(runs, [&] {
-        dm.tbMain->first();
-        for (int i = 0; i < 1000 && !dm.tbMain->eof(); ++i) {
-            sink += dm.tbMain->asString("Q2").size();
-            dm.tbMain->next();
-        }
-    }, [&] { dm.tbMain->refresh(); }); // nothing read before counts
-    const double walkPlain = medianMs(runs, [&] {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(plain.db, "SELECT Q2 FROM Main ORDER BY rowid LIMIT 1000", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            sink += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).size();
-        sqlite3_finalize(st);
-    });
-    report("walk 1,000 records", walkOurs, walkPlain);
+    const int total = dm.tbMain->recordCount();
+    const qint64 firstRowid = dm.tbMain->rowIdAt(0);
+    for (const bool moving : {false, true}) {
+        int walkRun = 0;
+        auto windowStart = [&](int run) { return moving ? (run * 7919) % qMax(1, total - 1000) : 0; };
+        const double walkOurs = medianMs(runs, [&] {
+            dm.tbMain->setRecNo(windowStart(walkRun++) + 1);
+            for (int i = 0; i < 1000 && !dm.tbMain->eof(); ++i) {
+                sink += dm.tbMain->asString(QStringLiteral("Q2")).size();
+                dm.tbMain->next();
+            }
+        });
+        walkRun = 0;
+        const double walkPlain = medianMs(runs, [&] {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(plain.db, "SELECT Q2 FROM Main WHERE rowid >= ? ORDER BY rowid LIMIT 1000", -1, &st,
+                               nullptr);
+            // Rowids of a generated base are contiguous: position n is rowid first + n.
+            sqlite3_bind_int64(st, 1, firstRowid + windowStart(walkRun++));
+            while (sqlite3_step(st) == SQLITE_ROW)
+                sink += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                          sqlite3_column_bytes(st, 0)).size();
+            sqlite3_finalize(st);
+        });
+        report(moving ? "walk 1,000 records, new window" : "walk 1,000 records, same window", walkOurs, walkPlain);
+    }
     printf("\n(checksum %zu)\n", sink);
     return 0;
 }

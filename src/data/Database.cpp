@@ -171,6 +171,9 @@ void Database::open(const QString &file, bool create)
     try {
         exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // Read pages straight from the file's mapping: browsing a large base
+        // then costs no read calls and no copies.
+        exec(QStringLiteral("PRAGMA mmap_size = 1073741824"));
         exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
         // Text comparison in filters distinguishes letter case.
         exec(QStringLiteral("PRAGMA case_sensitive_like = ON"));

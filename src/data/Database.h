@@ -85,7 +85,8 @@ public:
 
     // Counts writes made through this connection and notices writes made by
     // other connections (PRAGMA data_version) when checkExternal is true.
-    quint64 changeStamp(bool checkExternal = false);
+    quint64 changeStamp(bool checkExternal);
+    quint64 changeStamp() const { return m_stamp; }
     void noteWrite() { ++m_stamp; }
 
     [[noreturn]] void fail(const QString &what) const;

@@ -5,7 +5,6 @@ namespace qakb {
 namespace {
 QString quoteName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 constexpr int kBlock = 64;        // rows read ahead when walking the view
-constexpr int kCacheLimit = 16384; // values kept in the cache
 } // namespace
 
 Dataset::Dataset(Database &db, const QString &table, const QStringList &indexFields, QObject *parent)
@@ -103,8 +102,13 @@ void Dataset::setView(QVector<qint64> rows, qint64 keepRowId, int fallbackIndex)
     clearValueCache();
     m_viewStamp = m_db.changeStamp();
     m_cur = -1;
-    if (keepRowId != 0)
-        m_cur = indexOfRow(keepRowId);
+    if (keepRowId != 0) {
+        // Usually the record is still where it was; otherwise one scan finds it.
+        if (fallbackIndex >= 0 && fallbackIndex < m_rows.size() && m_rows.at(fallbackIndex) == keepRowId)
+            m_cur = fallbackIndex;
+        else
+            m_cur = int(m_rows.indexOf(keepRowId));
+    }
     if (m_cur < 0 && !m_rows.isEmpty())
         m_cur = qBound(0, fallbackIndex, int(m_rows.size()) - 1);
     m_eof = m_rows.isEmpty();
@@ -144,6 +148,8 @@ int Dataset::indexOfRow(qint64 rowid)
 
 void Dataset::sync()
 {
+    if (!m_filterPending && m_viewStamp == m_db.changeStamp() && m_state != State::Inactive)
+        return; // the usual case: nothing to do
     ensureOpen();
     if (m_filterPending) {
         m_filterPending = false;
@@ -307,13 +313,11 @@ bool Dataset::locate(const QString &field, const QVariant &value)
         st.bind(m_filter.params.size() + 1, value);
         if (st.step()) {
             found = st.int64(0);
-            const quint64 stamp = m_db.changeStamp();
-            if (stamp != m_cacheStamp || m_cachedValues > kCacheLimit) {
-                clearValueCache();
-                m_cacheStamp = stamp;
-            }
+            checkCacheStamp();
+            m_rowCacheId = found;
+            m_rowCacheValues = QVariantList(m_columns.size());
             for (int i = 0; i < m_columns.size(); ++i)
-                storeValue(found, i, st.value(i + 1));
+                m_rowCacheValues[i] = st.value(i + 1);
         }
     }
     if (found == 0)
@@ -335,51 +339,63 @@ qint64 Dataset::rowId()
     return m_cur >= 0 ? m_rows.at(m_cur) : 0;
 }
 
-void Dataset::storeValue(qint64 rowid, int column, const QVariant &value)
-{
-    if (m_valueCache.size() != m_columns.size())
-        m_valueCache.resize(m_columns.size());
-    m_valueCache[column].insert(rowid, value);
-    ++m_cachedValues;
-}
-
 void Dataset::clearValueCache()
 {
-    for (auto &c : m_valueCache)
-        c.clear();
-    m_cachedValues = 0;
+    m_windows.clear();
+    m_rowCacheId = 0;
+    m_rowCacheValues.clear();
+}
+
+void Dataset::checkCacheStamp()
+{
+    const quint64 stamp = m_db.changeStamp();
+    if (stamp != m_cacheStamp) {
+        clearValueCache();
+        m_cacheStamp = stamp;
+    }
 }
 
 void Dataset::fetchFullRow(qint64 rowid)
 {
     Statement st = m_db.cached(m_selectRow);
     st.bind(1, rowid);
+    m_rowCacheId = rowid;
+    m_rowCacheValues = QVariantList(m_columns.size());
     if (st.step()) {
-        const int n = st.columnCount();
-        for (int i = 0; i < n; ++i)
-            storeValue(rowid, i, st.value(i));
-    } else {
         for (int i = 0; i < m_columns.size(); ++i)
-            storeValue(rowid, i, QVariant());
+            m_rowCacheValues[i] = st.value(i);
     }
 }
 
 void Dataset::fetchColumnBlock(int index, int column)
 {
+    if (m_windows.size() != m_columns.size())
+        m_windows.resize(m_columns.size());
+    ColumnWindow &w = m_windows[column];
     const int last = qMin(int(m_rows.size()), index + kBlock) - 1;
+    w.start = index;
+    w.values = QVector<QVariant>(last - index + 1); // rows gone since the view was read stay empty
     const QString col = quoteName(m_columns.at(column));
     bool ascending = true;
     for (int i = index; i < last && ascending; ++i)
         ascending = m_rows.at(i) < m_rows.at(i + 1);
     if (ascending && m_rows.at(last) - m_rows.at(index) <= 4 * kBlock) {
-        // Rows close together in storage order: one range scan.
+        // Rows close together in storage order: one range scan, matched to
+        // the view's positions as both run in rowid order.
         Statement st = m_db.cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ? AND ?")
                                        .arg(col, quoteName(m_table)));
         st.bind(1, m_rows.at(index));
         st.bind(2, m_rows.at(last));
-        while (st.step())
-            storeValue(st.int64(0), column, st.value(1));
-        markMissing(index, last, column);
+        int pos = index;
+        while (st.step()) {
+            const qint64 rid = st.int64(0);
+            while (pos <= last && m_rows.at(pos) < rid)
+                ++pos;
+            if (pos > last)
+                break;
+            if (m_rows.at(pos) == rid)
+                w.values[pos - index] = st.value(1);
+        }
         return;
     }
     // A fixed number of placeholders keeps one prepared statement per column;
@@ -391,17 +407,13 @@ void Dataset::fetchColumnBlock(int index, int column)
                                    .arg(col, quoteName(m_table), marks));
     for (int i = 0; i < kBlock; ++i)
         st.bind(i + 1, m_rows.at(qMin(index + i, last)));
-    while (st.step())
-        storeValue(st.int64(0), column, st.value(1));
-    markMissing(index, last, column);
-}
-
-void Dataset::markMissing(int first, int last, int column)
-{
-    // Rows deleted since the view was read: they read as empty.
-    for (int i = first; i <= last; ++i) {
-        if (!m_valueCache[column].contains(m_rows.at(i)))
-            storeValue(m_rows.at(i), column, QVariant());
+    while (st.step()) {
+        const qint64 rid = st.int64(0);
+        const QVariant v = st.value(1);
+        for (int i = index; i <= last; ++i) {
+            if (m_rows.at(i) == rid)
+                w.values[i - index] = v;
+        }
     }
 }
 
@@ -409,25 +421,26 @@ QVariant Dataset::cachedValue(int index, int column)
 {
     if (index < 0 || index >= m_rows.size())
         return QVariant();
-    const quint64 stamp = m_db.changeStamp();
-    if (stamp != m_cacheStamp || m_cachedValues > kCacheLimit) {
-        clearValueCache();
-        m_cacheStamp = stamp;
+    checkCacheStamp();
+    if (column < m_windows.size()) {
+        const ColumnWindow &w = m_windows.at(column);
+        if (w.start >= 0 && index >= w.start && index < w.start + w.values.size()) {
+            m_lastReadIndex = index;
+            return w.values.at(index - w.start);
+        }
     }
-    if (m_valueCache.size() != m_columns.size())
-        m_valueCache.resize(m_columns.size());
     const qint64 rid = m_rows.at(index);
-    auto it = m_valueCache.at(column).constFind(rid);
-    if (it == m_valueCache.at(column).constEnd()) {
+    if (rid != m_rowCacheId || m_rowCacheValues.size() != m_columns.size()) {
         // Walking the view: read this column ahead; a jump: read the whole row.
-        if (index == m_lastReadIndex + 1 || index == m_lastReadIndex)
+        if (index == m_lastReadIndex + 1) {
             fetchColumnBlock(index, column);
-        else
-            fetchFullRow(rid);
-        it = m_valueCache.at(column).constFind(rid);
+            m_lastReadIndex = index;
+            return m_windows.at(column).values.at(0);
+        }
+        fetchFullRow(rid);
     }
     m_lastReadIndex = index;
-    return *it;
+    return m_rowCacheValues.at(column);
 }
 
 QVariant Dataset::value(const QString &field)

@@ -119,9 +119,8 @@ private:
     QVariant cachedValue(int index, int column);
     void fetchFullRow(qint64 rowid);
     void fetchColumnBlock(int index, int column);
-    void storeValue(qint64 rowid, int column, const QVariant &value);
-    void markMissing(int first, int last, int column);
     void clearValueCache();
+    void checkCacheStamp();
     void scrolled();
     QString orderBy() const;
     int indexOfRow(qint64 rowid);
@@ -147,8 +146,16 @@ private:
 
     // Values read so far, valid while the change stamp stays the same. Walking
     // the view reads a column for a block of rows in one statement.
-    QVector<QHash<qint64, QVariant>> m_valueCache; // per column: rowid -> value
-    int m_cachedValues = 0;
+    // Per column, the values of a block of view positions read together.
+    struct ColumnWindow
+    {
+        int start = -1;
+        QVector<QVariant> values;
+    };
+    QVector<ColumnWindow> m_windows;
+    // Every column of one row, read by a jump or a locate.
+    qint64 m_rowCacheId = 0;
+    QVariantList m_rowCacheValues;
     quint64 m_cacheStamp = 0;
     int m_lastReadIndex = -2;
     QHash<int, QVariant> m_buffer;
