@@ -7,8 +7,11 @@
 //
 // For every search of the table (place x branch x text) prints the hit count,
 // the built-in statement's median time and, per worker count, the engine's
-// median time and the ratio. Exits with 1 when the engine and the built-in
-// statement ever return different rows.
+// median time and the ratio (marked "sql" when the engine did not use its
+// in-memory copy). Per engine it also prints what the first search costs (it
+// makes the in-memory copy), a reload of the copy, and the memory the copy
+// takes. Exits with 1 when the engine and the built-in statement ever return
+// different rows.
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "data/SearchEngine.h"
@@ -63,6 +66,9 @@ sqlite3_stmt *prepare(sqlite3 *db, const QString &sql)
     return stmt;
 }
 
+// A /proc/self/status line's value in kB, -1 when missing.
+qint64 procKb(const char *key);
+
 QString procStatus(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -73,6 +79,13 @@ QString procStatus(const char *key)
             return QString::fromLatin1(line.mid(int(std::strlen(key)))).simplified();
     }
     return QStringLiteral("?");
+}
+
+qint64 procKb(const char *key)
+{
+    bool ok = false;
+    const qint64 kb = procStatus(key).section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
+    return ok ? kb : -1;
 }
 
 double median(std::vector<double> v)
@@ -260,31 +273,45 @@ int main(int argc, char **argv)
                 runs);
 
     // A new engine's connections map the file page by page as they first
-    // read it: the first searches are slower. The table's times are taken
-    // after a few warming searches.
+    // read it, and its first search makes the in-memory copy: the first
+    // searches are slower. The table's times are taken after a few warming
+    // searches.
     std::vector<std::unique_ptr<qakb::SearchEngine>> engines;
     const qakb::SqlFilter warming =
         qakb::parseFilter(qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both)),
                           columns);
     for (int w : workerCounts) {
+        const qint64 anonBefore = procKb("RssAnon:");
         timer.restart();
         engines.push_back(std::make_unique<qakb::SearchEngine>(dbFile, w));
+        qakb::SearchEngine &engine = *engines.back();
         const double openMs = timer.nsecsElapsed() / 1e6;
         timer.restart();
-        engines.back()->run(warming);
+        engine.run(warming);
         const double firstMs = timer.nsecsElapsed() / 1e6;
+        const qakb::SearchEngine::CacheInfo first = engine.cacheInfo();
+        const qint64 anonAfter = procKb("RssAnon:");
         for (int i = 0; i < 4; ++i)
-            engines.back()->run(warming);
+            engine.run(warming);
         timer.restart();
-        engines.back()->run(warming);
-        std::printf("workers %d: opened in %.1f ms; a whole-table search took %.1f ms first, %.1f ms warm\n", w,
-                    openMs, firstMs, timer.nsecsElapsed() / 1e6);
+        engine.run(warming);
+        const double warmMs = timer.nsecsElapsed() / 1e6;
+        // A reload as after a change by another connection, the file already mapped.
+        engine.dropCache();
+        timer.restart();
+        engine.run(warming);
+        const double reloadMs = timer.nsecsElapsed() / 1e6;
+        std::printf("workers %d: opened in %.1f ms; a whole-table search took %.1f ms first (of which %.1f ms making "
+                    "the in-memory copy of %lld rows), %.1f ms warm; a reload and search %.1f ms (load %.1f ms); "
+                    "the copy holds %.0f MB, RssAnon %.0f -> %.0f MB\n",
+                    w, openMs, firstMs, first.lastLoadMs, first.rows, warmMs, reloadMs, engine.cacheInfo().lastLoadMs,
+                    first.bytes / 1e6, anonBefore / 1e3, anonAfter / 1e3);
     }
     std::printf("\n");
 
     std::printf("%-5s %-6s %-12s %7s %9s", "place", "branch", "search", "hits", "built-in");
     for (int w : workerCounts)
-        std::printf("  %7s%-2d %6s", "w=", w, "ratio");
+        std::printf("  %8s%-2d %6s", "w=", w, "ratio");
     std::printf("\n");
 
     bool same = true;
@@ -308,7 +335,9 @@ int main(int argc, char **argv)
                     ratios[size_t(e)].push_back(builtinMs / ms);
                     if (place == 2 && !withBranch && t.text == rare)
                         rareBothMs[size_t(e)] = ms;
-                    std::printf("  %9.1f %5.1fx%s", ms, builtinMs / ms, equal ? "" : " DIFFERENT HITS");
+                    std::printf("  %9.2f %5.1fx%s%s", ms, builtinMs / ms,
+                                engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
+                                equal ? "" : " DIFFERENT HITS");
                 }
                 std::printf("\n");
                 std::fflush(stdout);
@@ -327,7 +356,7 @@ int main(int argc, char **argv)
             QVector<qint64> rows;
             const double ms = medianMs(runs, [&] { rows = engine->run(filter); });
             same = same && rows == expected;
-            std::printf("  %9.1f %5.1fx%s", ms, builtinMs / ms, rows == expected ? "" : " DIFFERENT HITS");
+            std::printf("  %9.2f %5.1fx%s", ms, builtinMs / ms, rows == expected ? "" : " DIFFERENT HITS");
         }
         std::printf("   (no Like: the cost of walking the rows, not in the summary)\n");
     }

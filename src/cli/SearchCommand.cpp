@@ -126,8 +126,9 @@ int searchCommand(const QString &folder, QStringList args)
     const QString filterText = searchFilterText(lines);
     Dataset *hits = dm.tbQASearch;
     const SqlFilter filter = parseFilter(filterText, dm.database().columns(hits->tableName()));
-    SearchEngine engine(dm.databaseFile());
-    const QVector<qint64> rows = engine.run(filter);
+    // One search per process: making the in-memory copy would cost more
+    // than the scan it saves, so the engine scans with SQL.
+    const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
     hits->setFilterWithView(filterText, rows);
 
     QJsonObject out{{QStringLiteral("filter"), QJsonArray::fromStringList(lines)},

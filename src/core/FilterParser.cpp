@@ -16,6 +16,23 @@ struct Token
 
 constexpr int kMaxDepth = 200;
 
+using NodePtr = std::shared_ptr<FilterNode>;
+
+// A piece of the condition: its SQL text and its tree.
+struct Part
+{
+    QString sql;
+    NodePtr node;
+};
+
+NodePtr makeNode(FilterNode::Kind kind)
+{
+    auto node = std::make_shared<FilterNode>();
+    node->kind = kind;
+    return node;
+}
+
+
 class Parser
 {
 public:
@@ -26,10 +43,12 @@ public:
         SqlFilter out;
         if (m_tok.kind == Tok::End)
             return out;
-        out.where = expr(0);
+        Part all = expr(0);
         if (m_tok.kind != Tok::End)
             fail(QStringLiteral("unexpected '%1'").arg(m_tok.text));
+        out.where = all.sql;
         out.params = m_params;
+        out.tree = all.node;
         return out;
     }
 
@@ -71,7 +90,7 @@ private:
             return;
         }
         if (c == QLatin1Char('\'')) {
-            QString value;
+            QString value = QStringLiteral(""); // an empty literal is text, never NULL
             int j = i + 1;
             for (;;) {
                 if (j >= s.size()) {
@@ -129,54 +148,77 @@ private:
         fail(QStringLiteral("unexpected character '%1'").arg(c));
     }
 
-    QString expr(int depth)
+    Part expr(int depth)
     {
         if (depth > kMaxDepth)
             fail(QStringLiteral("too deeply nested"));
-        QString out = andExpr(depth);
+        Part out = andExpr(depth);
+        bool chained = false;
         while (isKeyword("Or")) {
             advance();
-            out += QLatin1String(" OR ") + andExpr(depth);
+            Part right = andExpr(depth);
+            out.sql += QLatin1String(" OR ") + right.sql;
+            chain(out.node, chained, FilterNode::Or, right.node);
         }
         return out;
     }
 
-    QString andExpr(int depth)
+    Part andExpr(int depth)
     {
-        QString out = notExpr(depth);
+        Part out = notExpr(depth);
+        bool chained = false;
         while (isKeyword("And")) {
             advance();
-            out += QLatin1String(" AND ") + notExpr(depth);
+            Part right = notExpr(depth);
+            out.sql += QLatin1String(" AND ") + right.sql;
+            chain(out.node, chained, FilterNode::And, right.node);
         }
         return out;
     }
 
-    QString notExpr(int depth)
+    // Adds an operand to the And or Or node this level builds; the first
+    // operand may itself be such a node (from parentheses) and stays whole.
+    static void chain(NodePtr &node, bool &chained, FilterNode::Kind kind, NodePtr right)
+    {
+        if (!chained) {
+            NodePtr joined = makeNode(kind);
+            joined->children.push_back(std::move(node));
+            node = joined;
+            chained = true;
+        }
+        node->children.push_back(std::move(right));
+    }
+
+    Part notExpr(int depth)
     {
         if (isKeyword("Not")) {
             advance();
             if (depth > kMaxDepth)
                 fail(QStringLiteral("too deeply nested"));
-            return QLatin1String("NOT (") + notExpr(depth + 1) + QLatin1Char(')');
+            Part inner = notExpr(depth + 1);
+            NodePtr node = makeNode(FilterNode::Not);
+            node->children.push_back(std::move(inner.node));
+            return {QLatin1String("NOT (") + inner.sql + QLatin1Char(')'), node};
         }
         return primary(depth);
     }
 
-    QString primary(int depth)
+    Part primary(int depth)
     {
         if (m_tok.kind == Tok::LParen) {
             advance();
             if (m_tok.kind == Tok::End)
                 fail(QStringLiteral("the filter ends after '('"));
-            const QString inner = expr(depth + 1);
+            Part inner = expr(depth + 1);
             if (m_tok.kind != Tok::RParen)
                 fail(m_tok.kind == Tok::End ? QStringLiteral("missing ')'") : QStringLiteral("expected ')'"));
             advance();
-            return QLatin1Char('(') + inner + QLatin1Char(')');
+            return {QLatin1Char('(') + inner.sql + QLatin1Char(')'), inner.node};
         }
         return comparison();
     }
 
+    // The column's name as the table spells it.
     QString column()
     {
         if (m_tok.kind != Tok::Ident || isKeyword("And") || isKeyword("Or") || isKeyword("Not"))
@@ -185,7 +227,7 @@ private:
         for (const QString &col : m_columns) {
             if (col.compare(m_tok.text, Qt::CaseInsensitive) == 0) {
                 advance();
-                return QLatin1Char('"') + col + QLatin1Char('"');
+                return col;
             }
         }
         fail(QStringLiteral("field '%1' not found").arg(m_tok.text));
@@ -208,14 +250,25 @@ private:
         advance();
     }
 
-    QString comparison()
+    Part comparison()
     {
-        const QString col = column();
+        const QString name = column();
+        const QString col = QLatin1Char('"') + name + QLatin1Char('"');
+        const int firstParam = int(m_params.size());
+        auto leaf = [&](FilterNode::Kind kind, const QString &sql) {
+            NodePtr node = makeNode(kind);
+            node->column = name;
+            node->values = m_params.mid(firstParam);
+            return Part{sql, node};
+        };
         if (m_tok.kind == Tok::Op) {
             QString op = m_tok.text == QLatin1String("!=") ? QStringLiteral("<>") : m_tok.text;
             advance();
             value();
-            return col + QLatin1Char(' ') + op + QLatin1String(" ?");
+            Part part = leaf(FilterNode::Compare, col + QLatin1Char(' ') + op + QLatin1String(" ?"));
+            static const QStringList kOps{"=", "<>", "<", ">", "<=", ">="};
+            part.node->op = FilterNode::Op(kOps.indexOf(op));
+            return part;
         }
         bool negate = false;
         if (isKeyword("Is")) {
@@ -225,7 +278,8 @@ private:
                 negate = true;
             }
             expectKeyword("Null");
-            return col + (negate ? QLatin1String(" IS NOT NULL") : QLatin1String(" IS NULL"));
+            return leaf(negate ? FilterNode::IsNotNull : FilterNode::IsNull,
+                        col + (negate ? QLatin1String(" IS NOT NULL") : QLatin1String(" IS NULL")));
         }
         if (isKeyword("Not")) {
             advance();
@@ -236,7 +290,8 @@ private:
             if (m_tok.kind != Tok::String)
                 fail(QStringLiteral("Like needs a quoted pattern"));
             value();
-            return col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?"));
+            return leaf(negate ? FilterNode::NotLike : FilterNode::Like,
+                        col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")));
         }
         if (isKeyword("In")) {
             advance();
@@ -257,7 +312,8 @@ private:
                 advance();
                 break;
             }
-            return col + (negate ? QLatin1String(" NOT IN (") : QLatin1String(" IN (")) + list + QLatin1Char(')');
+            return leaf(negate ? FilterNode::NotIn : FilterNode::In,
+                        col + (negate ? QLatin1String(" NOT IN (") : QLatin1String(" IN (")) + list + QLatin1Char(')'));
         }
         fail(m_tok.kind == Tok::End ? QStringLiteral("the filter ends after a field name")
                                     : QStringLiteral("expected a comparison, found '%1'").arg(m_tok.text));

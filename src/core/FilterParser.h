@@ -17,7 +17,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace qakb {
 
@@ -32,11 +34,27 @@ private:
     QString m_message;
 };
 
+// The condition as a tree, for code that evaluates it without SQL. It means
+// exactly what `where` means to SQLite, NULLs included.
+struct FilterNode
+{
+    enum Kind { And, Or, Not, Like, NotLike, In, NotIn, Compare, IsNull, IsNotNull };
+    enum Op { Eq, Ne, Lt, Gt, Le, Ge };
+
+    Kind kind = And;
+    QString column;      // leaves: the column as the table spells it
+    Op op = Eq;          // Compare: column op values[0]
+    QVariantList values; // Like, NotLike: the pattern; Compare: the value; In, NotIn: the list
+    std::vector<std::shared_ptr<const FilterNode>> children; // And, Or: two or more; Not: one
+};
+
 struct SqlFilter
 {
     QString where;       // empty when the filter selects every row
     QVariantList params; // one per '?' in where, in order
-    // Columns the condition tests with Like and the literal patterns, in order.
+    // The same condition as a tree; null when `where` is empty and for
+    // filters not made by parseFilter().
+    std::shared_ptr<const FilterNode> tree;
     bool isEmpty() const { return where.isEmpty(); }
 };
 

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,17 +23,17 @@ using Byte = unsigned char;
 //
 // A byte below 0xC0 is a character by itself (a stray continuation byte too);
 // a byte from 0xC0 up starts a character that takes every continuation byte
-// after it. Both texts are NUL-terminated, so the walk stops at the end.
+// after it, up to the end of the text.
 
 inline bool isContinuation(Byte b)
 {
     return (b & 0xC0) == 0x80;
 }
 
-inline const Byte *nextChar(const Byte *p)
+inline const Byte *nextChar(const Byte *p, const Byte *end)
 {
     if (*p++ >= 0xC0) {
-        while (isContinuation(*p))
+        while (p < end && isContinuation(*p))
             ++p;
     }
     return p;
@@ -52,12 +56,12 @@ inline const Byte *previousChar(const Byte *begin, const Byte *p)
 
 // The code point SQLite reads at `p`; overlong forms of ASCII, surrogates and
 // U+FFFE/U+FFFF read as U+FFFD, other malformed runs as their raw bit value.
-uint32_t readChar(const Byte *&p)
+uint32_t readChar(const Byte *&p, const Byte *end)
 {
     uint32_t c = *p++;
     if (c >= 0xC0) {
         c = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c < 0xF8 ? c & 0x07 : c < 0xFC ? c & 0x03 : c < 0xFE ? c & 0x01 : 0;
-        while (isContinuation(*p))
+        while (p < end && isContinuation(*p))
             c = (c << 6) + (0x3F & *p++);
         if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
             c = 0xFFFD;
@@ -144,7 +148,9 @@ struct Segment
 
 constexpr int64_t kAnyChar = -1;
 
-struct Compiled
+} // namespace
+
+struct LikeProgram
 {
     bool hasPercent = false;
     // One spelling per character and nothing read as U+FFFD (which
@@ -158,6 +164,10 @@ struct Compiled
     std::vector<std::vector<int64_t>> codeSegments; // same cut, code points
 };
 
+namespace {
+
+using Compiled = LikeProgram;
+
 std::unique_ptr<Compiled> compile(const Byte *pattern, size_t size)
 {
     auto c = std::make_unique<Compiled>();
@@ -168,7 +178,7 @@ std::unique_ptr<Compiled> compile(const Byte *pattern, size_t size)
     const Byte *end = pattern + size;
     while (p < end) {
         const Byte *start = p;
-        const uint32_t ch = readChar(p);
+        const uint32_t ch = readChar(p, end);
         if (ch == '%') {
             c->hasPercent = true;
             c->segments.emplace_back();
@@ -210,7 +220,7 @@ const Byte *skipChars(const Byte *p, const Byte *end, int count)
     for (; count > 0; --count) {
         if (p >= end)
             return nullptr;
-        p = nextChar(p);
+        p = nextChar(p, end);
     }
     return p;
 }
@@ -232,11 +242,48 @@ const Byte *matchPieces(const Segment &seg, size_t first, const Byte *p, const B
             p += n;
             // In malformed text a lead byte takes every continuation byte that
             // follows, which would make the value's last character longer.
-            if (piece.endsMultiByte && isContinuation(*p))
+            if (piece.endsMultiByte && p < end && isContinuation(*p))
                 return nullptr;
         }
     }
     return p;
+}
+
+// The first place in [p, end) where `literal` starts; null when none. Two
+// bytes of the literal are looked for sixteen places at a time and only
+// where both sit does the whole literal get compared. For a literal that
+// starts with a lead byte of a multi-byte character, its second byte is
+// taken instead of the first: lead bytes of one script are all alike.
+const Byte *findLiteral(const Byte *p, const Byte *end, const std::string &literal)
+{
+    const size_t k = literal.size();
+    const size_t n = size_t(end - p);
+    const Byte *lit = reinterpret_cast<const Byte *>(literal.data());
+    if (k > n)
+        return nullptr;
+    if (k == 1)
+        return static_cast<const Byte *>(std::memchr(p, lit[0], n));
+    const size_t a = k > 2 && lit[0] >= 0xC0 ? 1 : 0;
+    const size_t b = k - 1;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(char(lit[a]));
+    const __m128i last = _mm_set1_epi8(char(lit[b]));
+    for (; i + b + 16 <= n; i += 16) {
+        const __m128i hitA = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + a)), first);
+        const __m128i hitB = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + b)), last);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); mask; mask &= mask - 1) {
+            const Byte *at = p + i + unsigned(__builtin_ctz(mask));
+            if (k == 2 || std::memcmp(at, lit, k) == 0) // two bytes: both already compared
+                return at;
+        }
+    }
+#endif
+    for (; i + k <= n; ++i) {
+        if (p[i + a] == lit[a] && p[i + b] == lit[b] && std::memcmp(p + i, lit, k) == 0)
+            return p + i;
+    }
+    return nullptr;
 }
 
 // The end of the earliest match of `seg` that starts at or after `p`.
@@ -252,14 +299,17 @@ const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end)
     }
     // A literal begins with an ASCII or a lead byte, so every place the byte
     // search finds is the start of a character.
-    const std::string &literal = seg.pieces[size_t(seg.firstLiteral)].literal;
+    const Piece &first = seg.pieces[size_t(seg.firstLiteral)];
     for (;;) {
-        const void *hit = memmem(from, size_t(end - from), literal.data(), literal.size());
-        if (!hit)
+        const Byte *at = findLiteral(from, end, first.literal);
+        if (!at)
             return nullptr;
-        const Byte *at = static_cast<const Byte *>(hit);
-        if (const Byte *matchEnd = matchPieces(seg, size_t(seg.firstLiteral), at, end))
-            return matchEnd;
+        // The literal itself is in place; the rest of the segment after it.
+        const Byte *after = at + first.literal.size();
+        if (!(first.endsMultiByte && after < end && isContinuation(*after))) {
+            if (const Byte *matchEnd = matchPieces(seg, size_t(seg.firstLiteral) + 1, after, end))
+                return matchEnd;
+        }
         from = at + 1;
     }
 }
@@ -300,12 +350,12 @@ bool segmentAt(const std::vector<int64_t> &seg, const std::vector<uint32_t> &val
     return true;
 }
 
-bool matchCodes(const Compiled &c, const Byte *text)
+bool matchCodes(const Compiled &c, const Byte *text, const Byte *end)
 {
     thread_local std::vector<uint32_t> value;
     value.clear();
-    while (*text)
-        value.push_back(readChar(text));
+    while (text < end)
+        value.push_back(readChar(text, end));
 
     const auto &segs = c.codeSegments;
     const std::vector<int64_t> &head = segs.front();
@@ -332,18 +382,25 @@ bool matchCodes(const Compiled &c, const Byte *text)
 // match needs the value checked, because malformed text can spell a pattern
 // character in other bytes (an overlong form, say). ASCII literals have no
 // other spelling, so their byte result is final either way.
-bool matches(const Compiled &c, const Byte *value)
+// `valuePlain`: the value is known to pass hasOneSpellingPerChar().
+bool matches(const Compiled &c, const Byte *value, size_t size, bool valuePlain = false)
 {
     if (c.matchesAll)
         return true;
     if (!c.clean)
-        return matchCodes(c, value);
-    const size_t size = std::strlen(reinterpret_cast<const char *>(value));
+        return matchCodes(c, value, value + size);
     if (matchBytes(c, value, value + size))
         return true;
-    if (c.asciiLiterals || hasOneSpellingPerChar(value, size))
+    if (c.asciiLiterals || valuePlain || hasOneSpellingPerChar(value, size))
         return false;
-    return matchCodes(c, value);
+    return matchCodes(c, value, value + size);
+}
+
+// The length of a text as SQLite's LIKE sees it: up to its first NUL.
+inline size_t likeLength(const void *bytes, size_t size)
+{
+    const void *nul = std::memchr(bytes, 0, size);
+    return nul ? size_t(static_cast<const Byte *>(nul) - static_cast<const Byte *>(bytes)) : size;
 }
 
 // ---- The SQL function ---------------------------------------------------------
@@ -351,6 +408,27 @@ bool matches(const Compiled &c, const Byte *value)
 void deleteCompiled(void *p)
 {
     delete static_cast<Compiled *>(p);
+}
+
+// The bytes of an argument as sqlite3_value_text() would give them, without
+// the copy SQLite makes of a text or blob to append a NUL. Only in a UTF-8
+// database: elsewhere the text form is a conversion.
+const Byte *argumentBytes(sqlite3_value *v, bool utf8Database, size_t &size)
+{
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL)
+        return nullptr;
+    static const Byte kEmpty = 0;
+    if (utf8Database && (type == SQLITE_TEXT || type == SQLITE_BLOB)) {
+        const void *blob = sqlite3_value_blob(v);
+        size = size_t(sqlite3_value_bytes(v));
+        if (!blob) // an empty value, or out of memory
+            return size == 0 ? &kEmpty : nullptr;
+        return static_cast<const Byte *>(blob);
+    }
+    const Byte *text = sqlite3_value_text(v);
+    size = size_t(sqlite3_value_bytes(v));
+    return text;
 }
 
 void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
@@ -366,21 +444,25 @@ void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
         sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
         return;
     }
-    const Byte *pattern = sqlite3_value_text(argv[0]);
-    const Byte *value = sqlite3_value_text(argv[1]);
+    const bool utf8Database = *static_cast<const bool *>(sqlite3_user_data(ctx));
+    size_t patternSize = 0;
+    size_t valueSize = 0;
+    const Byte *pattern = argumentBytes(argv[0], utf8Database, patternSize);
+    const Byte *value = argumentBytes(argv[1], utf8Database, valueSize);
     if (!pattern || !value)
         return; // NULL result
+    valueSize = likeLength(value, valueSize);
 
     try {
         // SQLite keeps the compiled pattern for the next rows of the statement
         // while the pattern is a constant or a bound value, and drops it when
         // the statement is reset (new bindings) or the pattern changes per row.
         if (const auto *cached = static_cast<const Compiled *>(sqlite3_get_auxdata(ctx, 0))) {
-            sqlite3_result_int(ctx, matches(*cached, value));
+            sqlite3_result_int(ctx, matches(*cached, value, valueSize));
             return;
         }
-        std::unique_ptr<Compiled> compiled = compile(pattern, std::strlen(reinterpret_cast<const char *>(pattern)));
-        sqlite3_result_int(ctx, matches(*compiled, value));
+        std::unique_ptr<Compiled> compiled = compile(pattern, likeLength(pattern, patternSize));
+        sqlite3_result_int(ctx, matches(*compiled, value, valueSize));
         // Set last: SQLite may free the data within this call.
         sqlite3_set_auxdata(ctx, 0, compiled.release(), deleteCompiled);
     } catch (const std::bad_alloc &) {
@@ -388,13 +470,59 @@ void likeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+bool isUtf8Database(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    bool utf8 = false;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        utf8 = name && std::strcmp(name, "UTF-8") == 0;
+    }
+    sqlite3_finalize(stmt);
+    return utf8;
+}
+
 } // namespace
 
 bool registerFastLike(sqlite3 *db)
 {
+    static const bool kUtf8 = true;
+    static const bool kOther = false;
+    const bool *utf8 = isUtf8Database(db) ? &kUtf8 : &kOther;
     return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, likeFunction, nullptr, nullptr, nullptr)
+                                      const_cast<bool *>(utf8), likeFunction, nullptr, nullptr, nullptr)
         == SQLITE_OK;
+}
+
+LikePattern::LikePattern(const char *pattern, size_t size)
+    : m_program(compile(reinterpret_cast<const Byte *>(pattern), likeLength(pattern, size)))
+{
+}
+
+LikePattern::~LikePattern() = default;
+LikePattern::LikePattern(LikePattern &&) noexcept = default;
+LikePattern &LikePattern::operator=(LikePattern &&) noexcept = default;
+
+bool LikePattern::matches(const char *value, size_t size) const
+{
+    return matchesWhole(value, likeLength(value, size));
+}
+
+bool LikePattern::matchesWhole(const char *value, size_t size, bool plain) const
+{
+    return qakb::matches(*m_program, reinterpret_cast<const Byte *>(value), size, plain);
+}
+
+bool LikePattern::isPlain(const char *value, size_t size)
+{
+    return hasOneSpellingPerChar(reinterpret_cast<const Byte *>(value), size);
+}
+
+size_t LikePattern::textLength(const char *value, size_t size)
+{
+    return likeLength(value, size);
 }
 
 } // namespace qakb

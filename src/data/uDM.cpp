@@ -2,9 +2,13 @@
 
 #include "Password.h"
 #include "Schema.h"
+#include "SearchEngine.h"
 
 #include <QDir>
 #include <QSet>
+#include <QThread>
+
+#include <sqlite3.h>
 
 using namespace qakb;
 
@@ -28,6 +32,24 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     tbMain->setFilter(QStringLiteral("P = -1"));
     tbQASearch = new Dataset(m_db, QStringLiteral("Main"), {}, this);
     tbQASearch->setFilter(QStringLiteral("P = -1"));
+    // A refresh of the hits uses the engine too, but never waits for it:
+    // its in-memory copy is made on the search window's worker thread, and
+    // while a search holds the engine the plain statement answers. Inside a
+    // transaction of our own connection only the plain statement sees the
+    // uncommitted rows.
+    tbQASearch->setViewReader([this](const SqlFilter &filter) {
+        QVector<qint64> rows;
+        if (sqlite3_get_autocommit(m_db.handle())
+            && searchEngine().tryRun(filter, &rows, SearchEngine::CacheUse::IfCurrent))
+            return rows;
+        Statement st = m_db.cached(QStringLiteral("SELECT rowid FROM \"Main\" WHERE ") + filter.where
+                                   + QStringLiteral(" ORDER BY rowid"));
+        st.bindAll(filter.params);
+        while (st.step())
+            rows.append(st.int64(0));
+        st.reset();
+        return rows;
+    });
     tbRec = new Dataset(m_db, QStringLiteral("tbRec"), {}, this);
     tbGraphic = new Dataset(m_db, QStringLiteral("tbGraphic"), {}, this);
     tbPic = new Dataset(m_db, QStringLiteral("tbPic"), {}, this);
@@ -43,6 +65,7 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
 
 TDM::~TDM()
 {
+    m_searchEngine.reset();
     delete QryDefult;
     delete QryTreeSearch;
     // Datasets are children and go before the connection member.
@@ -59,8 +82,16 @@ QString TDM::databaseFile() const
 
 void TDM::openDatabase()
 {
+    m_searchEngine.reset(); // its connections belong to the file opened before
     m_db.open(databaseFile(), false);
     upgradeSchema(m_db);
+}
+
+SearchEngine &TDM::searchEngine()
+{
+    if (!m_searchEngine)
+        m_searchEngine = std::make_unique<SearchEngine>(databaseFile(), QThread::idealThreadCount());
+    return *m_searchEngine;
 }
 
 QString TDM::MD5(const QString &text)

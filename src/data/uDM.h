@@ -8,7 +8,12 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace qakb {
+class SearchEngine;
+}
 
 class TDM : public QObject
 {
@@ -26,6 +31,11 @@ public:
     // Opens the database file (it must exist) and brings its schema up to date.
     void openDatabase();
     qakb::Database &database() { return m_db; }
+
+    // The search engine over the open database, made on first use with one
+    // worker per processor and kept until the module goes. tbQASearch reads
+    // its views through it. Throws DataError when the file cannot be opened.
+    qakb::SearchEngine &searchEngine();
 
     // Datasets: table, index order and filter at open as the windows expect them.
     qakb::Dataset *tbSubject;    // Subject, Parent;ItemOrder;SubID  (main tree)
@@ -75,6 +85,7 @@ public:
 private:
     QString m_folder;
     qakb::Database m_db;
+    std::unique_ptr<qakb::SearchEngine> m_searchEngine;
 };
 
 // The program's one data module.

@@ -2,19 +2,23 @@
 //   SELECT rowid FROM Main WHERE <filter> ORDER BY rowid
 // run with SQLite's own case-sensitive LIKE on a connection of its own, on a
 // real database: every filter must give exactly the same rows in the same
-// order, with any number of workers, also after other connections change the
-// table and while they do.
+// order, with any number of workers, through the in-memory copy and through
+// the SQL scan, also after other connections change the table and while they
+// do.
 #include "Dataset.h"
 #include "SearchEngine.h"
 #include "TestFolder.h"
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
+#include "uDM.h"
 
 #include <QtTest>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace qakb;
@@ -69,6 +73,9 @@ QString searchText(const QString &text, int place, const QString &branch = {})
     return searchFilterText(searchFilterLines(text, SearchPlace(place), branch));
 }
 
+using Path = SearchEngine::Path;
+using CacheUse = SearchEngine::CacheUse;
+
 } // namespace
 
 class TestSearchEngine : public QObject
@@ -83,18 +90,22 @@ class TestSearchEngine : public QObject
 
     QString dbFile(TestFolder &f) { return f.path() + QStringLiteral("Database/Data.db"); }
 
-    // Every engine gives the plain statement's rows for the filter text.
+    // Every engine gives the plain statement's rows for the filter text,
+    // first the way `path` says (the in-memory copy when the evaluator takes
+    // the filter, else the SQL scan), then through the SQL scan alone.
     void compareAll(const QString &file, const std::vector<std::unique_ptr<SearchEngine>> &engines,
-                    const QString &filterText)
+                    const QString &filterText, Path path = Path::Memory)
     {
         const SqlFilter filter = parseFilter(filterText, kMainColumns);
         const QVector<qint64> expected = plainRows(file, filter);
         for (const auto &engine : engines) {
             const QVector<qint64> rows = engine->run(filter);
-            if (rows != expected) {
+            if (rows != expected || engine->lastPath() != path)
                 qWarning("workers %d, filter %s", engine->workers(), qPrintable(filterText));
-                QCOMPARE(rows, expected);
-            }
+            QCOMPARE(rows, expected);
+            QCOMPARE(engine->lastPath(), path);
+            QCOMPARE(engine->run(filter, nullptr, CacheUse::Never), expected);
+            QCOMPARE(engine->lastPath(), Path::Sql);
         }
     }
 
@@ -196,6 +207,11 @@ private Q_SLOTS:
         QTest::newRow("Like without wildcards") << u("Q Like 'apple'");
         QTest::newRow("Like at the start") << u("A Like 'این%'");
         QTest::newRow("In over text") << u("Q In ('apple', 'APPLE', 'نم')");
+        QTest::newRow("In over text with a number") << u("A In ('apple', 100, 'x') Or A Not In ('نمک')");
+        QTest::newRow("text comparisons, bytes then length") << u("Q >= 'apple' And Q < 'نم' Or A <= 'a'");
+        QTest::newRow("P against a list and its negation") << u("P In (1, 3, -7) Or Not (P Not In (2))");
+        QTest::newRow("a wide In list of P") << u("P In (1, 1000000000, -5) And Q Is Not Null");
+        QTest::newRow("Not Like over A with NULLs") << u("Not (A Not Like '%a%') Or Q Like '_'");
     }
 
     void sameRowsAsPlainStatement()
@@ -215,16 +231,28 @@ private Q_SLOTS:
         for (int w : kWorkerCounts)
             engines.push_back(std::make_unique<SearchEngine>(dbFile(f), w));
         const QStringList filters{searchText(u("apple"), 2), searchText(u("pear"), 0), searchText(u("a1"), 1, u("0,1"))};
-        auto check = [&] {
+        // Each change makes every engine copy the table once more, at the
+        // next search, and only then.
+        int loads = 0;
+        auto check = [&](bool changed = true) {
+            loads += changed ? 1 : 0;
             for (const QString &text : filters)
                 compareAll(dbFile(f), engines, text);
+            for (const auto &engine : engines)
+                QCOMPARE(engine->cacheInfo().loads, loads);
         };
         check();
+        check(false);
         f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, 'pear', 'a1000')"));
         check();
         f.exec(QStringLiteral("UPDATE Main SET Q = 'pear apple' WHERE rowid % 4 = 0"));
         check();
+        f.exec(QStringLiteral("UPDATE Main SET Q = NULL WHERE rowid % 3 = 0"));
+        check();
         f.exec(QStringLiteral("DELETE FROM Main WHERE rowid % 5 = 1"));
+        check();
+        // A change that keeps the row count and the largest rowid.
+        f.exec(QStringLiteral("UPDATE Main SET Q = 'apple' WHERE rowid = (SELECT max(rowid) FROM Main)"));
         check();
         f.exec(QStringLiteral("INSERT INTO Main (rowid, P, Q, A) VALUES (1000000, 1, 'apple pear', 'a1')"));
         check();
@@ -232,6 +260,200 @@ private Q_SLOTS:
         check();
         for (const auto &engine : engines)
             QVERIFY(engine->run(parseFilter(searchText(u("apple"), 2), kMainColumns)).isEmpty());
+    }
+
+    // Values of another kind than the column's: SQLite compares a number in
+    // Q through its text and a blob by its bytes, a text in P above every
+    // number. The copy does not take such a column; filters on it go through
+    // SQL, the others still through the copy. The schema's Q and A have TEXT
+    // affinity, which turns numbers into text: for numbers in them the table
+    // is made again with untyped Q and A.
+    void valuesOfAnotherKind_data()
+    {
+        QTest::addColumn<bool>("untyped");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<int>("path");
+        const QString intQ = QStringLiteral("UPDATE Main SET Q = 1234 WHERE rowid = 2");
+        const QString blobQ = QStringLiteral("UPDATE Main SET Q = CAST('apple pie' AS BLOB) WHERE rowid = 3");
+        const QString blobA = QStringLiteral("UPDATE Main SET A = CAST('a1' AS BLOB) WHERE rowid = 2");
+        const QString realA = QStringLiteral("UPDATE Main SET A = 12.5 WHERE rowid = 4");
+        const QString textP = QStringLiteral("UPDATE Main SET P = 'x' WHERE rowid = 5");
+        const QString realP = QStringLiteral("UPDATE Main SET P = 1.5 WHERE rowid = 5");
+        const QString textQ5 = QStringLiteral("UPDATE Main SET Q = '5' WHERE rowid = 5");
+        QTest::newRow("integer Q, Like on Q") << true << intQ << u("Q Like '%23%'") << int(Path::Sql);
+        QTest::newRow("integer Q, Q = number") << true << intQ << u("Q = 1234 Or Q In (5, 'apple 1')")
+                                               << int(Path::Sql);
+        QTest::newRow("integer Q, search on A only") << true << intQ << searchText(u("a"), 1) << int(Path::Memory);
+        QTest::newRow("real A, Like on A") << true << realA << u("A Like '%.5'") << int(Path::Sql);
+        QTest::newRow("untyped Q, texts only, Q = number") << true << textQ5 << u("Q = 5 Or Q = 'apple 1'")
+                                                           << int(Path::Sql);
+        QTest::newRow("untyped Q, texts only, Like") << true << textQ5 << u("Q Like '5%'") << int(Path::Memory);
+        QTest::newRow("blob Q, Like on Q") << false << blobQ << searchText(u("apple"), 0) << int(Path::Sql);
+        QTest::newRow("blob Q, Q Is Not Null") << false << blobQ << u("Q Is Not Null") << int(Path::Sql);
+        QTest::newRow("blob A, In over A") << false << blobA << u("A In ('a1', 'a2')") << int(Path::Sql);
+        QTest::newRow("text P, P compared") << false << textP << u("P > 1") << int(Path::Sql);
+        QTest::newRow("real P, P in a list") << false << realP << u("P In (0, 1, 2)") << int(Path::Sql);
+        QTest::newRow("text P, search on Q") << false << textP << searchText(u("apple"), 0) << int(Path::Memory);
+        QTest::newRow("typed Q, Q = number") << false << textQ5 << u("Q = 5 Or Q In (7, 'apple 1')")
+                                             << int(Path::Memory);
+    }
+
+    void valuesOfAnotherKind()
+    {
+        QFETCH(bool, untyped);
+        QFETCH(QString, change);
+        QFETCH(QString, filterText);
+        QFETCH(int, path);
+        TestFolder f;
+        if (untyped) {
+            f.exec(QStringLiteral("DROP TABLE Main"));
+            f.exec(QStringLiteral("CREATE TABLE Main (P INTEGER, Q, Q2 TEXT, A, Lang TEXT, Mazhab TEXT)"));
+        }
+        for (int i = 0; i < 12; ++i)
+            f.addQuestion(i % 3, QStringLiteral("apple %1").arg(i), QStringLiteral("a%1").arg(i));
+        f.exec(change);
+        std::vector<std::unique_ptr<SearchEngine>> engines;
+        engines.push_back(std::make_unique<SearchEngine>(dbFile(f), 2));
+        compareAll(dbFile(f), engines, filterText, Path(path));
+        QVERIFY(!plainRows(dbFile(f), parseFilter(filterText, kMainColumns)).isEmpty());
+    }
+
+    // Texts SQLite stores as they came: an embedded NUL (LIKE stops there,
+    // = does not), malformed UTF-8 (overlong forms and surrogates read as
+    // U+FFFD, stray continuation bytes are characters of their own, a lead
+    // byte at the end). The copy must read them as the connections' LIKE does.
+    void oddBytesInTexts_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        QTest::newRow("NUL hides the rest from Like") << u("Q Like '%apple%'");
+        QTest::newRow("NUL: Like sees the text before it") << u("Q Like 'a'");
+        QTest::newRow("NUL: = compares every byte") << u("Q = 'a' Or Q In ('b')");
+        QTest::newRow("overlong slash is no slash") << u("Q Like '%/%'");
+        QTest::newRow("U+FFFD matches malformed characters") << u("Q Like '%\xEF\xBF\xBD%'");
+        QTest::newRow("characters counted the way SQLite splits them") << u("Q Like '___' Or Q Like 'a_'");
+        QTest::newRow("byte order against malformed texts") << u("Q > 'a' And Q < 'z'");
+    }
+
+    void oddBytesInTexts()
+    {
+        QFETCH(QString, filterText);
+        TestFolder f;
+        const QStringList hex{"6100617070 6C65", "2FC0AF2F", "61E0808F", "EDA080", "80 80", "61D9", "62", "61",
+                              "D98520D8B1", "EFBFBD", "6170706C65"};
+        for (QString h : hex) {
+            h.remove(QLatin1Char(' '));
+            f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, CAST(x'%1' AS TEXT), 'x')").arg(h));
+        }
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM Main WHERE typeof(Q) = 'text'")), qint64(hex.size()));
+        std::vector<std::unique_ptr<SearchEngine>> engines;
+        engines.push_back(std::make_unique<SearchEngine>(dbFile(f), 2));
+        compareAll(dbFile(f), engines, filterText);
+        QVERIFY(!plainRows(dbFile(f), parseFilter(filterText, kMainColumns)).isEmpty());
+    }
+
+    // Filters the evaluator does not take run as SQL and still match.
+    void unsupportedFiltersFallBackToSql_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        QTest::newRow("a column outside the copy") << u("Q2 Like '%apple%'");
+        QTest::newRow("an outside column under Or") << u("Q Like '%apple%' Or Lang = 'Fa'");
+        QTest::newRow("a real number") << u("P < 2.5");
+        QTest::newRow("a text against P") << u("P = '2'");
+        QTest::newRow("a real number against text") << u("Q In ('apple', 1.5)");
+    }
+
+    void unsupportedFiltersFallBackToSql()
+    {
+        QFETCH(QString, filterText);
+        QVERIFY(!plainRows(m_file, parseFilter(filterText, kMainColumns)).isEmpty());
+        compareAll(m_file, m_engines, filterText, Path::Sql);
+    }
+
+    void filterWithoutTreeRunsAsSql()
+    {
+        SqlFilter filter = parseFilter(u("Q Like '%apple%'"), kMainColumns);
+        filter.tree.reset();
+        SearchEngine &engine = *m_engines.back();
+        QCOMPARE(engine.run(filter), plainRows(m_file, filter));
+        QCOMPARE(engine.lastPath(), Path::Sql);
+    }
+
+    // NULL through And, Or and Not, on five rows with hand-worked answers:
+    //   1: P 1,    Q 'x',  A NULL
+    //   2: P NULL, Q NULL, A 'y'
+    //   3: P 2,    Q 'y',  A 'x'
+    //   4: P 3,    Q NULL, A NULL
+    //   5: P 4,    Q 'z',  A 'z'
+    void threeValuedLogic_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<QList<qint64>>("rows");
+        QTest::newRow("Not over NULL leaves the row out") << u("Not (Q Like '%x%')") << QList<qint64>{3, 5};
+        QTest::newRow("Or: NULL Or true is true") << u("Q Like '%x%' Or A Like '%y%'") << QList<qint64>{1, 2};
+        QTest::newRow("Not (NULL Or false) stays NULL") << u("Not (Q Like '%q%' Or A Like '%x%')")
+                                                        << QList<qint64>{5};
+        QTest::newRow("NULL Or true over Not") << u("Not (Q Like '%x%') Or P Is Null") << QList<qint64>{2, 3, 5};
+        QTest::newRow("And: NULL And true is NULL") << u("Q Not Like '%x%' And A Not Like '%x%'")
+                                                    << QList<qint64>{5};
+        QTest::newRow("And: NULL And false is false, negated")
+            << u("Not (Q Like '%y%' And P = 2)") << QList<qint64>{1, 4, 5};
+        QTest::newRow("Not In over NULL") << u("P Not In (1, 2)") << QList<qint64>{4, 5};
+        QTest::newRow("Not over In") << u("Not (P In (1, 2))") << QList<qint64>{4, 5};
+        QTest::newRow("<> leaves NULL out") << u("P <> 1") << QList<qint64>{3, 4, 5};
+        QTest::newRow("Is Null never NULL") << u("Not (Q Is Null) And A Is Not Null") << QList<qint64>{3, 5};
+        QTest::newRow("double Not") << u("Not (Not (Q Like '%x%'))") << QList<qint64>{1};
+        QTest::newRow("text In") << u("Q In ('x', 'y') Or A Not In ('z', 'y')") << QList<qint64>{1, 3};
+    }
+
+    void threeValuedLogic()
+    {
+        QFETCH(QString, filterText);
+        QFETCH(QList<qint64>, rows);
+        TestFolder f;
+        const QList<QVariantList> values{
+            {1, u("x"), QVariant()}, {QVariant(), QVariant(), u("y")}, {2, u("y"), u("x")},
+            {3, QVariant(), QVariant()}, {4, u("z"), u("z")}};
+        for (const QVariantList &v : values)
+            f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (?, ?, ?)"), v);
+        SearchEngine engine(dbFile(f), 2);
+        const SqlFilter filter = parseFilter(filterText, kMainColumns);
+        QCOMPARE(engine.run(filter), QVector<qint64>(rows.begin(), rows.end()));
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(plainRows(dbFile(f), filter), QVector<qint64>(rows.begin(), rows.end()));
+    }
+
+    // IfCurrent never makes the copy: the window thread's refreshes run as
+    // SQL until a search that may load has made it, and again after a change.
+    void copyIsMadeOnlyWhenAllowed()
+    {
+        TestFolder f;
+        for (int i = 0; i < 30; ++i)
+            f.addQuestion(i % 4, QStringLiteral("apple %1").arg(i), QStringLiteral("a"));
+        SearchEngine engine(dbFile(f), 2);
+        const SqlFilter filter = parseFilter(searchText(u("apple 1"), 0), kMainColumns);
+        const QVector<qint64> expected = plainRows(dbFile(f), filter);
+        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), expected);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.cacheInfo().loads, 0);
+        QCOMPARE(engine.run(filter), expected);
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), expected);
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        const SearchEngine::CacheInfo info = engine.cacheInfo();
+        QVERIFY(info.loaded);
+        QCOMPARE(info.rows, 30);
+        QVERIFY(info.bytes > 30 * 7);
+
+        f.exec(QStringLiteral("UPDATE Main SET Q = 'apple 1x' WHERE rowid = 1"));
+        const QVector<qint64> changed = plainRows(dbFile(f), filter);
+        QVERIFY(changed != expected);
+        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), changed);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.cacheInfo().loads, 1);
+        QCOMPARE(engine.run(filter), changed);
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.cacheInfo().loads, 2);
     }
 
     // A writer commits again and again while the engine searches. Each
@@ -316,9 +538,39 @@ private Q_SLOTS:
         QCOMPARE(engine.run(filter), plainRows(m_file, filter));
     }
 
+    // Cancelled while the copy is being made: no copy is kept, and the next
+    // search makes it whole.
+    void cancelDuringTheLoad()
+    {
+        SearchEngine engine(m_file, 4);
+        const SqlFilter filter = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        std::atomic_bool cancel{false};
+        engine.setProgress([&](double done) {
+            if (done > 0)
+                cancel = true;
+        });
+        QVERIFY(engine.run(filter, &cancel).isEmpty());
+        QVERIFY(!engine.cacheInfo().loaded);
+        QCOMPARE(engine.lastPath(), Path::None);
+        engine.setProgress({});
+        QCOMPARE(engine.run(filter), plainRows(m_file, filter));
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.cacheInfo().loads, 1);
+    }
+
+    void progressRisesToOne_data()
+    {
+        QTest::addColumn<bool>("withLoad");
+        QTest::newRow("search over the copy") << false;
+        QTest::newRow("search that makes the copy") << true;
+    }
+
     void progressRisesToOne()
     {
+        QFETCH(bool, withLoad);
         SearchEngine &engine = *m_engines.back();
+        if (withLoad)
+            engine.dropCache();
         QVector<double> seen;
         std::mutex mutex;
         engine.setProgress([&](double done) {
@@ -331,6 +583,7 @@ private Q_SLOTS:
         std::sort(seen.begin(), seen.end());
         QCOMPARE(seen.first(), 0.0);
         QCOMPARE(seen.last(), 1.0);
+        QCOMPARE(engine.lastPath(), Path::Memory);
     }
 
     void emptyTable()
@@ -339,12 +592,16 @@ private Q_SLOTS:
         SearchEngine engine(dbFile(f), 2);
         QVERIFY(engine.run(SqlFilter{}).isEmpty());
         QVERIFY(engine.run(parseFilter(searchText(u("a"), 2, u("1,2")), kMainColumns)).isEmpty());
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        f.addQuestion(1, u("a"), u("b"));
+        QCOMPARE(engine.run(parseFilter(searchText(u("a"), 2, u("1,2")), kMainColumns)).size(), 1);
+        QCOMPARE(engine.lastPath(), Path::Memory);
     }
 
     void rejectedFilterThrowsAndTheEngineGoesOn()
     {
         SearchEngine &engine = *m_engines.back();
-        QVERIFY_THROWS_EXCEPTION(DataError, engine.run(SqlFilter{QStringLiteral("Missing = ?"), {1}}));
+        QVERIFY_THROWS_EXCEPTION(DataError, engine.run(SqlFilter{QStringLiteral("Missing = ?"), {1}, nullptr}));
         const SqlFilter filter = parseFilter(searchText(u("نم"), 1), kMainColumns);
         QCOMPARE(engine.run(filter), plainRows(m_file, filter));
     }
@@ -353,6 +610,72 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY_THROWS_EXCEPTION(DataError, SearchEngine(dir.filePath(QStringLiteral("none.db")), 2));
+    }
+
+    // tryRun() gives up at once while another thread's search holds the
+    // engine, and searches as run() does otherwise.
+    void tryRunDoesNotWait()
+    {
+        SearchEngine engine(m_file, 2);
+        const SqlFilter filter = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        std::promise<void> inside;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag once;
+        engine.setProgress([&](double) {
+            std::call_once(once, [&] {
+                inside.set_value();
+                released.wait();
+            });
+        });
+        std::thread search([&] { engine.run(filter); });
+        inside.get_future().wait();
+        QVector<qint64> rows{-1};
+        const bool ran = engine.tryRun(filter, &rows);
+        release.set_value();
+        search.join();
+        QVERIFY(!ran);
+        QCOMPARE(rows, QVector<qint64>{-1});
+        engine.setProgress({});
+        QVERIFY(engine.tryRun(filter, &rows));
+        QCOMPARE(rows, plainRows(m_file, filter));
+        QCOMPARE(engine.lastPath(), Path::Memory);
+    }
+
+    // The data module keeps one engine; the hit cursor reads its views
+    // through it without making the copy, and sees its own connection's
+    // uncommitted rows.
+    void dataModuleEngineServesTheHitCursor()
+    {
+        TestFolder f;
+        for (int i = 0; i < 20; ++i)
+            f.addQuestion(1, QStringLiteral("apple %1").arg(i), QStringLiteral("a"));
+        TDM dm(f.path());
+        dm.openDatabase();
+        SearchEngine &engine = dm.searchEngine();
+        QCOMPARE(&dm.searchEngine(), &engine);
+        Dataset *hits = dm.tbQASearch;
+        const QString text = searchText(u("apple 1"), 0);
+        hits->setFilter(text);
+        hits->open();
+        const QVector<qint64> expected = plainRows(dbFile(f), parseFilter(text, kMainColumns));
+        QCOMPARE(hits->recordCount(), int(expected.size()));
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.cacheInfo().loads, 0);
+
+        QCOMPARE(engine.run(parseFilter(text, kMainColumns)), expected); // a search of the window
+        hits->refresh();
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(hits->recordCount(), int(expected.size()));
+
+        {
+            Database::Transaction tx(dm.database());
+            dm.database().exec(QStringLiteral("INSERT INTO Main (P, Q) VALUES (1, 'apple 1 new')"));
+            hits->refresh();
+            QCOMPARE(hits->recordCount(), int(expected.size()) + 1);
+        }
+        hits->refresh();
+        QCOMPARE(hits->recordCount(), int(expected.size()));
     }
 
     // The dataset reads its view through the engine and shows the same rows.

@@ -31,7 +31,9 @@ public:
 // the user cancelled.
 std::optional<QVector<qint64>> selectRows(const SqlFilter &filter, QWidget *window)
 {
-    const QString dbFile = DM->databaseFile();
+    // Made here, on the window's thread; the first search then makes the
+    // engine's in-memory copy on the worker thread below.
+    SearchEngine &engine = DM->searchEngine();
     std::atomic_bool cancel{false};
     std::atomic_int permille{-1}; // -1 until the engine reports progress
     QVector<qint64> rows;
@@ -39,12 +41,12 @@ std::optional<QVector<qint64>> selectRows(const SqlFilter &filter, QWidget *wind
 
     QThread *worker = QThread::create([&] {
         try {
-            SearchEngine engine(dbFile, QThread::idealThreadCount());
             engine.setProgress([&permille](double done) { permille = int(qBound(0.0, done, 1.0) * 1000); });
-            rows = engine.run(filter, &cancel);
+            rows = engine.run(filter, &cancel, SearchEngine::CacheUse::Load);
         } catch (...) {
             failure = std::current_exception();
         }
+        engine.setProgress({});
     });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);

@@ -1,0 +1,150 @@
+#include "SearchCache.h"
+
+#include "FastLike.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qakb {
+
+namespace {
+
+// Texts are packed into blocks of this size; a text larger than a quarter of
+// it gets a block of its own.
+constexpr size_t kBlockSize = size_t(256) << 10;
+
+const char kEmpty[1] = {0};
+
+} // namespace
+
+char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
+{
+    char *at;
+    if (size > kBlockSize / 4) {
+        m_blocks.emplace_back(new char[size]);
+        m_allocated += size;
+        at = m_blocks.back().get();
+    } else {
+        if (size > arena.left) {
+            m_blocks.emplace_back(new char[kBlockSize]);
+            m_allocated += kBlockSize;
+            arena.next = m_blocks.back().get();
+            arena.left = kBlockSize;
+        }
+        at = arena.next;
+        arena.next += size;
+        arena.left -= size;
+    }
+    std::memcpy(at, bytes, size);
+    m_bytes += size;
+    return at;
+}
+
+int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
+{
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        m_rowid.push_back(sqlite3_column_int64(stmt, 0));
+        switch (sqlite3_column_type(stmt, 1)) {
+        case SQLITE_NULL:
+            m_p.push_back(0);
+            m_pNull.push_back(1);
+            break;
+        case SQLITE_INTEGER:
+            m_p.push_back(sqlite3_column_int64(stmt, 1));
+            m_pNull.push_back(0);
+            break;
+        default:
+            m_p.push_back(0);
+            m_pNull.push_back(0);
+            m_usable[P] = false;
+            break;
+        }
+        for (int c = 2; c <= 3; ++c) {
+            CachedText text;
+            const int type = sqlite3_column_type(stmt, c);
+            if (type == SQLITE_TEXT) {
+                const void *bytes = utf8Database ? sqlite3_column_blob(stmt, c) : sqlite3_column_text(stmt, c);
+                const size_t size = size_t(sqlite3_column_bytes(stmt, c));
+                if (!bytes && size > 0)
+                    return SQLITE_NOMEM;
+                text.data = size == 0 ? kEmpty : store(m_arenas[c - 2], bytes, size);
+                text.size = quint32(size);
+                text.likeSize = quint32(LikePattern::textLength(text.data, size));
+                text.plain = LikePattern::isPlain(text.data, text.likeSize);
+            } else if (type != SQLITE_NULL) {
+                m_usable[c == 2 ? Q : A] = false;
+            }
+            (c == 2 ? m_q : m_a).push_back(text);
+        }
+    }
+    return rc;
+}
+
+SearchCache::SearchCache(std::vector<Part> parts)
+{
+    size_t rows = 0;
+    for (const Part &part : parts)
+        rows += part.m_rowid.size();
+    m_rowid.reserve(rows);
+    m_p.reserve(rows);
+    m_pNull.reserve(rows);
+    m_q.reserve(rows);
+    m_a.reserve(rows);
+    m_work.reserve(rows + 1);
+    m_work.push_back(0);
+    for (Part &part : parts) {
+        m_rowid.insert(m_rowid.end(), part.m_rowid.begin(), part.m_rowid.end());
+        m_p.insert(m_p.end(), part.m_p.begin(), part.m_p.end());
+        m_pNull.insert(m_pNull.end(), part.m_pNull.begin(), part.m_pNull.end());
+        m_q.insert(m_q.end(), part.m_q.begin(), part.m_q.end());
+        m_a.insert(m_a.end(), part.m_a.begin(), part.m_a.end());
+        for (int c = 0; c < ColumnCount; ++c)
+            m_usable[c] = m_usable[c] && part.m_usable[c];
+        for (auto &block : part.m_blocks)
+            m_blocks.push_back(std::move(block));
+        m_memory += part.m_allocated;
+    }
+    // A row costs a little even without text.
+    for (size_t i = 0; i < rows; ++i)
+        m_work.push_back(m_work.back() + 64 + m_q[i].size + m_a[i].size);
+    m_memory += rows * (2 * sizeof(qint64) + sizeof(quint8) + 2 * sizeof(CachedText) + sizeof(quint64));
+
+    if (m_usable[P]) {
+        std::vector<std::pair<qint64, quint32>> byP;
+        byP.reserve(rows);
+        for (size_t i = 0; i < rows; ++i) {
+            if (!m_pNull[i])
+                byP.emplace_back(m_p[i], quint32(i));
+        }
+        std::sort(byP.begin(), byP.end());
+        m_pRows.reserve(byP.size());
+        for (size_t i = 0; i < byP.size(); ++i) {
+            if (i == 0 || byP[i].first != byP[i - 1].first) {
+                m_pValues.push_back(byP[i].first);
+                m_pStarts.push_back(quint32(i));
+            }
+            m_pRows.push_back(byP[i].second);
+        }
+        m_pStarts.push_back(quint32(byP.size()));
+        m_memory += m_pRows.size() * sizeof(quint32) + m_pValues.size() * (sizeof(qint64) + sizeof(quint32));
+    }
+}
+
+void SearchCache::rowsWithP(qint64 value, std::vector<quint32> &out) const
+{
+    const auto it = std::lower_bound(m_pValues.begin(), m_pValues.end(), value);
+    if (it == m_pValues.end() || *it != value)
+        return;
+    const size_t i = size_t(it - m_pValues.begin());
+    out.insert(out.end(), m_pRows.begin() + m_pStarts[i], m_pRows.begin() + m_pStarts[i + 1]);
+}
+
+size_t SearchCache::rowAtWork(quint64 work) const
+{
+    return size_t(std::lower_bound(m_work.begin(), m_work.end(), work) - m_work.begin());
+}
+
+} // namespace qakb

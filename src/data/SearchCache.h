@@ -1,0 +1,122 @@
+#pragma once
+// An in-memory copy of the columns a question search reads: rowid, P, Q and A
+// of every row of Main, in rowid order.
+//
+// Texts are kept as the bytes SQLite gives for a TEXT value (UTF-8, NULL kept
+// apart from the empty text). A column holding a value of another kind in
+// some row (a number in Q, a text in P) is marked as not usable: the copy
+// would compare it differently from SQLite, so a filter on it must be run as
+// SQL. The copy is filled in parts, one per rowid range, each by its own
+// connection, and the parts are then joined in range order.
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace qakb {
+
+struct CachedText
+{
+    const char *data = nullptr; // null for NULL; an empty text is not null
+    quint32 size = 0;           // bytes
+    quint32 likeSize : 31;      // bytes before the first NUL (what LIKE looks at)
+    quint32 plain : 1;          // LikePattern::isPlain() of those bytes
+    CachedText() : likeSize(0), plain(0) {}
+    bool isNull() const { return data == nullptr; }
+};
+
+class SearchCache
+{
+public:
+    enum Column { P, Q, A, ColumnCount };
+
+    // The rows of one rowid range.
+    class Part
+    {
+    public:
+        // Steps `stmt` (SELECT rowid, P, Q, A ... ORDER BY rowid) to its end,
+        // keeping every row. `utf8Database`: text bytes can be read as they
+        // are stored. Returns the last sqlite3_step() result.
+        int read(sqlite3_stmt *stmt, bool utf8Database);
+
+    private:
+        friend class SearchCache;
+        // Each text column packs its texts into blocks of its own, so that a
+        // scan of the questions reads them one after the other.
+        struct Arena
+        {
+            size_t left = 0;
+            char *next = nullptr;
+        };
+        char *store(Arena &arena, const void *bytes, size_t size);
+
+        std::vector<qint64> m_rowid;
+        std::vector<qint64> m_p;
+        std::vector<quint8> m_pNull;
+        std::vector<CachedText> m_q;
+        std::vector<CachedText> m_a;
+        bool m_usable[ColumnCount] = {true, true, true};
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        Arena m_arenas[2]; // Q, A
+        size_t m_bytes = 0; // text bytes kept
+        size_t m_allocated = 0;
+    };
+
+    // Joins the parts, in order; their rowid ranges must ascend.
+    explicit SearchCache(std::vector<Part> parts);
+
+    size_t rows() const { return m_rowid.size(); }
+    qint64 rowid(size_t row) const { return m_rowid[row]; }
+    bool pIsNull(size_t row) const { return m_pNull[row] != 0; }
+    qint64 p(size_t row) const { return m_p[row]; }
+    const CachedText &text(Column column, size_t row) const { return column == Q ? m_q[row] : m_a[row]; }
+    // Every value of the column is NULL or of the column's kind (INTEGER for
+    // P, TEXT for Q and A).
+    bool usable(Column column) const { return m_usable[column]; }
+
+    // How the table declares a text column: with TEXT affinity (a number
+    // compared with it is compared as text) and the BINARY collation (texts
+    // compare byte by byte). Both false until set.
+    void setDeclared(Column column, bool textAffinity, bool binaryCollation)
+    {
+        m_textAffinity[column] = textAffinity;
+        m_binary[column] = binaryCollation;
+    }
+    bool textAffinity(Column column) const { return m_textAffinity[column]; }
+    bool binaryCollation(Column column) const { return m_binary[column]; }
+
+    // Text bytes of rows [0, row): a measure of the work of a scan, to cut a
+    // scan into parts of about equal cost.
+    quint64 workBefore(size_t row) const { return row < m_work.size() ? m_work[row] : m_work.back(); }
+    // The first row before which at least `work` lies (rows() when none).
+    size_t rowAtWork(quint64 work) const;
+    // Bytes held: texts and row arrays.
+    size_t memoryBytes() const { return m_memory; }
+    const std::vector<qint64> &rowids() const { return m_rowid; }
+    // Appends the rows whose P equals `value`, ascending (nothing when P is
+    // not usable).
+    void rowsWithP(qint64 value, std::vector<quint32> &out) const;
+
+private:
+    std::vector<qint64> m_rowid;
+    std::vector<qint64> m_p;
+    std::vector<quint8> m_pNull;
+    std::vector<CachedText> m_q;
+    std::vector<CachedText> m_a;
+    std::vector<quint64> m_work; // rows() + 1 entries
+    bool m_usable[ColumnCount] = {true, true, true};
+    bool m_textAffinity[ColumnCount] = {false, false, false};
+    bool m_binary[ColumnCount] = {false, false, false};
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_memory = 0;
+    // Rows by P: the distinct values ascending, and for value i the rows
+    // m_pRows[m_pStarts[i] .. m_pStarts[i + 1]).
+    std::vector<qint64> m_pValues;
+    std::vector<quint32> m_pStarts;
+    std::vector<quint32> m_pRows;
+};
+
+} // namespace qakb
