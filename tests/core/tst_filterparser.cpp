@@ -42,6 +42,7 @@ private Q_SLOTS:
                                          << QVariantList{QStringLiteral("%سلام%")};
         QTest::newRow("is null") << "A Is Not Null" << "\"A\" IS NOT NULL" << QVariantList{};
         QTest::newRow("not equal") << "P <> 3" << "\"P\" <> ?" << QVariantList{3};
+        QTest::newRow("empty text literal") << "Q = ''" << "\"Q\" = ?" << QVariantList{QStringLiteral("")};
     }
     void accepted()
     {
@@ -51,8 +52,11 @@ private Q_SLOTS:
         const SqlFilter f = parseFilter(filter, mainCols);
         QCOMPARE(f.where, where);
         QCOMPARE(f.params.size(), params.size());
-        for (int i = 0; i < params.size(); ++i)
+        for (int i = 0; i < params.size(); ++i) {
             QCOMPARE(f.params.at(i).toString(), params.at(i).toString());
+            // A literal is a value: an empty text must not turn into NULL.
+            QVERIFY(!f.params.at(i).toString().isNull());
+        }
     }
 
     void rejected_data()
