@@ -26,6 +26,11 @@ private:
 
 class Database;
 
+// Binds a value to a parameter of a statement (1-based): integers and booleans
+// as integers, doubles as reals, byte arrays as blobs, a null QString or an
+// invalid value as NULL, everything else as UTF-8 text. Returns SQLite's code.
+int bindVariant(sqlite3_stmt *stmt, int index, const QVariant &value);
+
 // One prepared statement. Cached statements are owned by the Database and are
 // reset (not finalised) when the handle goes out of scope.
 class Statement

@@ -86,38 +86,7 @@ qint64 dataVersion(sqlite3 *db)
 
 void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
-    int rc = SQLITE_OK;
-    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
-        rc = sqlite3_bind_null(stmt, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt, index, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-            break;
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
+    if (bindVariant(stmt, index, v) != SQLITE_OK)
         fail(db, QStringLiteral("bind"));
 }
 
@@ -253,6 +222,19 @@ SearchEngine::SearchEngine(const QString &dbFile, int workers)
     }
     for (int i = 1; i < int(m_workers.size()); ++i)
         m_threads.emplace_back([this, i] { threadMain(i); });
+}
+
+SearchEngine::JobScope::JobScope(SearchEngine *engine, Job &job) : m_engine(engine)
+{
+    for (const auto &worker : m_engine->m_workers)
+        worker->job = &job;
+}
+
+SearchEngine::JobScope::~JobScope()
+{
+    m_engine->endSnapshot();
+    for (const auto &worker : m_engine->m_workers)
+        worker->job = nullptr;
 }
 
 SearchEngine::~SearchEngine()
@@ -495,18 +477,7 @@ bool SearchEngine::loadCache(const std::atomic_bool *cancel)
     }
     Job job;
     job.cancel = cancel;
-    for (const auto &worker : m_workers)
-        worker->job = &job;
-    struct Reset
-    {
-        SearchEngine *engine;
-        ~Reset()
-        {
-            engine->endSnapshot();
-            for (const auto &worker : engine->m_workers)
-                worker->job = nullptr;
-        }
-    } reset{this};
+    JobScope scope(this, job);
 
     int active = beginSnapshot(cancel);
     if (active == 0)
@@ -700,18 +671,7 @@ QVector<qint64> SearchEngine::runSql(const SqlFilter &filter, const std::atomic_
 
     // The workers' progress handlers stop a statement as soon as the search
     // is cancelled or another worker failed.
-    for (const auto &worker : m_workers)
-        worker->job = &job;
-    struct Reset
-    {
-        SearchEngine *engine;
-        ~Reset()
-        {
-            engine->endSnapshot();
-            for (const auto &worker : engine->m_workers)
-                worker->job = nullptr;
-        }
-    } reset{this};
+    JobScope scope(this, job);
 
     int active = beginSnapshot(cancel);
     if (active == 0)

@@ -97,6 +97,19 @@ public:
 private:
     struct Worker;
     struct Job;
+    // Hands a job to every worker and, on leaving the scope, ends the shared
+    // snapshot and takes the job back.
+    class JobScope
+    {
+    public:
+        JobScope(SearchEngine *engine, Job &job);
+        ~JobScope();
+        JobScope(const JobScope &) = delete;
+        JobScope &operator=(const JobScope &) = delete;
+
+    private:
+        SearchEngine *m_engine;
+    };
 
     int beginSnapshot(const std::atomic_bool *cancel);
     void endSnapshot();
