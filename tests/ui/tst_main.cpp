@@ -278,6 +278,30 @@ private Q_SLOTS:
         QVERIFY(win->dxDBTreeView1->currentSubjectId() > 0);
     }
 
+    void iconEntryReapplied()
+    {
+        create();
+        const QImage shown = win->AdvGlowButton2->picture().toImage();
+        fx->exec("UPDATE tbGraphic SET Visible = 0 WHERE GName = 'Search'");
+        win->SetIcon(win->AdvGlowButton2, "Search");
+        QVERIFY(!win->AdvGlowButton2->isVisible());
+        fx->exec("UPDATE tbGraphic SET Visible = 1, \"Left\" = 10, \"Top\" = 20, Width = 30, Height = 40, "
+                 "Hint = 'h' WHERE GName = 'Search'");
+        win->SetIcon(win->AdvGlowButton2, "Search");
+        QVERIFY(win->AdvGlowButton2->isVisible());
+        QCOMPARE(win->AdvGlowButton2->geometry(), QRect(10, 20, 30, 40));
+        QCOMPARE(win->AdvGlowButton2->toolTip(), QStringLiteral("h"));
+        QCOMPARE(win->AdvGlowButton2->picture().toImage(), shown);
+        // An empty picture clears the normal picture only; the hover picture stays.
+        fx->exec("UPDATE tbPic SET Pic = NULL WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Search')");
+        win->SetIcon(win->AdvGlowButton2, "Search");
+        QVERIFY(win->AdvGlowButton2->picture().isNull());
+        QCOMPARE(win->AdvGlowButton2->hoverPicture().toImage(), shown);
+        // A missing entry leaves the button as it is.
+        win->SetIcon(win->AdvGlowButton2, "NoSuchEntry");
+        QCOMPARE(win->AdvGlowButton2->geometry(), QRect(10, 20, 30, 40));
+    }
+
     void treeEntryControlsTheSubjectPages_data()
     {
         QTest::addColumn<int>("visible");
