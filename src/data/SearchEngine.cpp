@@ -377,6 +377,40 @@ bool SearchEngine::usesIndex(const QString &sql)
     return m_planUsesIndex;
 }
 
+template<class ReadChunk>
+void SearchEngine::runChunks(int index, Job &job, sqlite3_stmt *stmt, int firstParam, ReadChunk &&readChunk)
+{
+    Worker &worker = *m_workers[size_t(index)];
+    for (;;) {
+        if (job.stopping())
+            return;
+        const int chunk = job.take(index);
+        if (chunk < 0)
+            return;
+        sqlite3_bind_int64(stmt, firstParam, job.ranges[size_t(chunk)].first);
+        sqlite3_bind_int64(stmt, firstParam + 1, job.ranges[size_t(chunk)].second);
+        const int rc = readChunk(chunk);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) {
+            if (job.stopping())
+                return;
+            if (rc == SQLITE_NOMEM)
+                throw std::bad_alloc();
+            fail(worker.db, QStringLiteral("search"));
+        }
+        const int done = job.done.fetch_add(1) + 1;
+        report(double(done) / job.chunks());
+    }
+}
+
+void SearchEngine::keepError(Job &job)
+{
+    std::lock_guard<std::mutex> lock(job.errorMutex);
+    if (!job.error)
+        job.error = std::current_exception();
+    job.stop = true;
+}
+
 void SearchEngine::scanChunks(int index, Job &job)
 {
     Worker &worker = *m_workers[size_t(index)];
@@ -386,33 +420,15 @@ void SearchEngine::scanChunks(int index, Job &job)
         sqlite3_clear_bindings(stmt);
         for (int i = 0; i < job.params.size(); ++i)
             bindValue(worker.db, stmt, i + 1, job.params.at(i));
-        const int firstParam = int(job.params.size()) + 1;
-        for (;;) {
-            if (job.stopping())
-                return;
-            const int chunk = job.take(index);
-            if (chunk < 0)
-                return;
-            sqlite3_bind_int64(stmt, firstParam, job.ranges[size_t(chunk)].first);
-            sqlite3_bind_int64(stmt, firstParam + 1, job.ranges[size_t(chunk)].second);
+        runChunks(index, job, stmt, int(job.params.size()) + 1, [&](int chunk) {
             std::vector<qint64> &rows = job.rows[size_t(chunk)];
             int rc;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
                 rows.push_back(sqlite3_column_int64(stmt, 0));
-            sqlite3_reset(stmt);
-            if (rc != SQLITE_DONE) {
-                if (job.stopping())
-                    return;
-                fail(worker.db, QStringLiteral("search"));
-            }
-            const int done = job.done.fetch_add(1) + 1;
-            report(double(done) / job.chunks());
-        }
+            return rc;
+        });
     } catch (...) {
-        std::lock_guard<std::mutex> lock(job.errorMutex);
-        if (!job.error)
-            job.error = std::current_exception();
-        job.stop = true;
+        keepError(job);
     }
 }
 
@@ -428,31 +444,9 @@ void SearchEngine::loadChunks(int index, Job &job, std::vector<SearchCache::Part
                 != SQLITE_OK)
             fail(worker.db, QStringLiteral("search"));
         sqlite3_stmt *stmt = worker.loadStmt;
-        for (;;) {
-            if (job.stopping())
-                return;
-            const int chunk = job.take(index);
-            if (chunk < 0)
-                return;
-            sqlite3_bind_int64(stmt, 1, job.ranges[size_t(chunk)].first);
-            sqlite3_bind_int64(stmt, 2, job.ranges[size_t(chunk)].second);
-            const int rc = parts[size_t(chunk)].read(stmt, m_utf8);
-            sqlite3_reset(stmt);
-            if (rc != SQLITE_DONE) {
-                if (job.stopping())
-                    return;
-                if (rc == SQLITE_NOMEM)
-                    throw std::bad_alloc();
-                fail(worker.db, QStringLiteral("search"));
-            }
-            const int done = job.done.fetch_add(1) + 1;
-            report(double(done) / job.chunks());
-        }
+        runChunks(index, job, stmt, 1, [&](int chunk) { return parts[size_t(chunk)].read(stmt, m_utf8); });
     } catch (...) {
-        std::lock_guard<std::mutex> lock(job.errorMutex);
-        if (!job.error)
-            job.error = std::current_exception();
-        job.stop = true;
+        keepError(job);
     }
 }
 

@@ -114,6 +114,11 @@ private:
     int beginSnapshot(const std::atomic_bool *cancel);
     void endSnapshot();
     bool usesIndex(const QString &sql);
+    // Takes the job's chunks one by one, binds each chunk's rowid range at
+    // firstParam and reads it with readChunk (which returns SQLite's last code).
+    template<class ReadChunk>
+    void runChunks(int worker, Job &job, sqlite3_stmt *stmt, int firstParam, ReadChunk &&readChunk);
+    static void keepError(Job &job);
     void scanChunks(int worker, Job &job);
     void loadChunks(int worker, Job &job, std::vector<SearchCache::Part> &parts);
     void threadMain(int worker);

@@ -619,19 +619,6 @@ QSize defaultSize(const QString &name)
     return {46, 47};
 }
 
-CatalogEntry icon(const QString &name, const QString &hint, int left, int top, int width, int height)
-{
-    CatalogEntry e;
-    e.name = name;
-    e.hint = hint;
-    e.left = left;
-    e.top = top;
-    e.width = width;
-    e.height = height;
-    e.format = PicFormat::Png;
-    return e;
-}
-
 CatalogEntry area(const QString &name, int left, int top, int width, int height, PicFormat format)
 {
     CatalogEntry e;
@@ -641,6 +628,13 @@ CatalogEntry area(const QString &name, int left, int top, int width, int height,
     e.width = width;
     e.height = height;
     e.format = format;
+    return e;
+}
+
+CatalogEntry icon(const QString &name, const QString &hint, int left, int top, int width, int height)
+{
+    CatalogEntry e = area(name, left, top, width, height, PicFormat::Png);
+    e.hint = hint;
     return e;
 }
 
