@@ -28,6 +28,14 @@ int main(int argc, char **argv)
 
     DM = new TDM(folder);
     fEnter = new TfEnter(DM);
+    if (!fEnter->databaseReady()) {
+        // The creation step has said why; nothing else is offered.
+        delete fEnter;
+        fEnter = nullptr;
+        delete DM;
+        DM = nullptr;
+        return 1;
+    }
     const int result = fEnter->exec();
     delete fEnter;
     fEnter = nullptr;

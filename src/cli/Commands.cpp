@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 #include "Password.h"
+#include "PasswordPrompt.h"
 #include "SearchCommand.h"
 #include "Text.h"
 #include "uDM.h"
@@ -30,11 +31,14 @@ public:
 
 const char *const kUsage =
     "usage: qakb-cli [--data DIR] COMMAND [ARGS]\n"
-    "  init [--sample] [--admin-password-file F]   create a new data folder\n"
+    "  init [--sample] [--admin-password-file F] [--force]\n"
+    "                                              create a new data folder (--force: build anew\n"
+    "                                              one that an interrupted init left half made)\n"
     "  subjects                                    the subject tree in tree order\n"
     "  path TEXT                                   the subject path of a subject id\n"
     "  md5 TEXT                                    the legacy password digest of a text\n"
-    "  passwd USER                                 read a new password from standard input\n"
+    "  passwd USER                                 set a new password: asked twice on a terminal,\n"
+    "                                              else the first line of standard input\n"
     "  look NAME                                   an appearance entry and its picture\n"
     "  generate --subjects N --questions M [--seed S]\n"
     "                                              a fresh folder with a synthetic knowledge base\n"
@@ -100,10 +104,11 @@ QString readPasswordFile(const QString &path)
     return text;
 }
 
-std::unique_ptr<TDM> openModule(const QString &folder)
+// Commands that only read open the file read-only: they never change it.
+std::unique_ptr<TDM> openModule(const QString &folder, Access access = Access::ReadOnly)
 {
     auto dm = std::make_unique<TDM>(folder);
-    dm->openDatabase();
+    dm->openDatabase(access);
     return dm;
 }
 
@@ -111,6 +116,7 @@ int cmdInit(const QString &folder, QStringList args)
 {
     seed::InitOptions options;
     options.sample = takeFlag(args, QStringLiteral("--sample"));
+    options.force = takeFlag(args, QStringLiteral("--force"));
     const QString file = takeOption(args, QStringLiteral("--admin-password-file"));
     noMoreArgs(args);
     if (!file.isEmpty())
@@ -130,41 +136,19 @@ int cmdSubjects(const QString &folder, QStringList args)
 {
     noMoreArgs(args);
     auto dm = openModule(folder);
-    dm->tbSubject->open();
-    const auto rows = dm->tbSubject->readAll({QStringLiteral("SubID"), QStringLiteral("Parent"),
-                                              QStringLiteral("ItemOrder"), QStringLiteral("Title")});
-    // Rows come in index order (Parent, ItemOrder, SubID), so each parent's
-    // children are already in sibling order.
-    QHash<qint64, QVector<int>> children;
-    QSet<qint64> ids;
-    for (int i = 0; i < rows.size(); ++i) {
-        ids.insert(rows[i][0].toLongLong());
-        children[rows[i][1].toLongLong()].append(i);
-    }
-    QVector<int> roots;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!ids.contains(rows[i][1].toLongLong()))
-            roots.append(i);
-    }
+    const SubjectHierarchy &tree = dm->subjectHierarchy();
+    for (qint64 id : tree.loopCuts())
+        fprintf(stderr, "qakb-cli: subject %lld is part of a loop of parents; it is listed at the root\n",
+                static_cast<long long>(id));
     QJsonArray out;
-    QSet<int> done;
-    QVector<QPair<int, int>> stack; // row, depth
-    for (int r = roots.size() - 1; r >= 0; --r)
-        stack.append({roots[r], 0});
-    while (!stack.isEmpty()) {
-        const auto [row, depth] = stack.takeLast();
-        if (done.contains(row))
-            continue;
-        done.insert(row);
-        const QVariantList &v = rows[row];
-        out.append(QJsonObject{{QStringLiteral("SubID"), v[0].toLongLong()},
-                               {QStringLiteral("Parent"), v[1].toLongLong()},
-                               {QStringLiteral("ItemOrder"), v[2].isNull() ? QJsonValue() : QJsonValue(v[2].toLongLong())},
-                               {QStringLiteral("Title"), v[3].toString()},
-                               {QStringLiteral("depth"), depth}});
-        const QVector<int> kids = children.value(v[0].toLongLong());
-        for (int k = kids.size() - 1; k >= 0; --k)
-            stack.append({kids[k], depth + 1});
+    for (int node : tree.preorder()) {
+        const SubjectHierarchy::Subject &s = tree.subject(node);
+        out.append(QJsonObject{{QStringLiteral("SubID"), s.id},
+                               {QStringLiteral("Parent"), s.parentId},
+                               {QStringLiteral("ItemOrder"),
+                                s.itemOrder.isNull() ? QJsonValue() : QJsonValue(s.itemOrder.toLongLong())},
+                               {QStringLiteral("Title"), s.title},
+                               {QStringLiteral("depth"), tree.depth(node)}});
     }
     print(out);
     return 0;
@@ -191,20 +175,15 @@ int cmdPasswd(const QString &folder, QStringList args)
 {
     if (args.size() != 1)
         throw UsageError(QStringLiteral("passwd needs exactly one USER"));
-    auto dm = openModule(folder);
+    auto dm = openModule(folder, Access::ReadWrite);
     dm->QryDefult->setSql(QStringLiteral("Select UserID From Users\r\nWhere (UserName = ?)"));
     dm->QryDefult->setParams({args.first()});
     dm->QryDefult->open();
     if (dm->QryDefult->recordCount() == 0)
         throw DataError(QStringLiteral("No account named '%1'").arg(args.first()));
     const int id = dm->QryDefult->value(QStringLiteral("UserID")).toInt();
-    QTextStream in(stdin);
-    in.setEncoding(QStringConverter::Utf8);
-    QString password = in.readLine();
-    if (password.endsWith(QLatin1Char('\r')))
-        password.chop(1);
-    if (password.isEmpty())
-        throw DataError(QStringLiteral("The new password is empty; nothing was changed"));
+    dm->QryDefult->close();
+    const QString password = readNewPassword(args.first());
     dm->setPassword(id, password);
     print(QJsonObject{{QStringLiteral("user"), args.first()}, {QStringLiteral("UserID"), id},
                       {QStringLiteral("changed"), true}});
@@ -250,12 +229,12 @@ int cmdGenerate(const QString &folder, QStringList args)
     if (subjects < 1 && questions > 0)
         throw UsageError(QStringLiteral("questions need at least one subject"));
     seed::InitOptions options;
+    options.fill = [&](Database &db) { return seed::fillSynthetic(db, subjects, questions, quint32(seedValue)); };
     const seed::InitResult r = seed::initDataFolder(folder, options);
-    const int written = seed::fillSynthetic(folder, subjects, questions, quint32(seedValue));
     print(QJsonObject{{QStringLiteral("database"), r.databaseFile},
                       {QStringLiteral("generatedPassword"), r.generatedPassword},
                       {QStringLiteral("subjects"), subjects},
-                      {QStringLiteral("questions"), written}});
+                      {QStringLiteral("questions"), r.questions}});
     return 0;
 }
 

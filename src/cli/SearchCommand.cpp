@@ -120,7 +120,7 @@ int searchCommand(const QString &folder, QStringList args)
         return reportUsage(u.message);
     }
     TDM dm(folder);
-    dm.openDatabase();
+    dm.openDatabase(Access::ReadOnly);
     const QString ids = a.branch != 0 ? branchIds(dm, a.branch) : QString();
     const QStringList lines = searchFilterLines(a.text, a.place, ids);
     const QString filterText = searchFilterText(lines);

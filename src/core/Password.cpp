@@ -63,6 +63,12 @@ bool checkPassword(const QString &password, const QString &stored)
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
 }
 
+QString unmatchableHash()
+{
+    return QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$oKNuJsbsMPwxc6QX/OF5Vw$"
+                          "QcEgzuW6sB57PljseJZ+5UCpxrWuR8n5KEGYyNOSPYA");
+}
+
 QString generatePassword(int length)
 {
     ensureSodium();

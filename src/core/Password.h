@@ -17,6 +17,12 @@ QString hashPassword(const QString &password);
 // Checks a password against a stored text of either form.
 bool checkPassword(const QString &password, const QString &stored);
 
+// An Argon2id string with the parameters hashPassword() uses, of a random
+// text nobody knows: checking a password against it costs what a real check
+// costs and never matches. A login for an unknown user checks against it, so
+// that it takes as long as a wrong password for a known one.
+QString unmatchableHash();
+
 // A random password of the given length from an unambiguous alphabet.
 QString generatePassword(int length = 12);
 

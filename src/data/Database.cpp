@@ -91,9 +91,9 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db->handle()));
+    const DataError error = m_db->lastError();
     sqlite3_reset(m_stmt);
-    throw DataError(msg);
+    throw error;
 }
 
 void Statement::reset()
@@ -142,18 +142,36 @@ Database::Database() = default;
 
 Database::~Database() { close(); }
 
-void Database::fail(const QString &what) const
+DataError Database::lastError(const QString &what) const
 {
-    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
-    throw DataError(what.isEmpty() ? msg : what + QStringLiteral(": ") + msg);
+    if (!m_db)
+        return DataError(QStringLiteral("database not open"));
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    const int code = sqlite3_extended_errcode(m_db) & 0xff;
+    static_assert(SQLITE_CORRUPT == 11 && SQLITE_NOTADB == 26, "DataError::isDamage() uses these codes");
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return DataError(QStringLiteral("The database file %1 is damaged (%2). Restore it from a backup; "
+                                        "the program cannot work on it as it is.")
+                             .arg(m_file, msg),
+                         code);
+    return DataError(what.isEmpty() ? msg : what + QStringLiteral(": ") + msg, code);
 }
 
-void Database::open(const QString &file, bool create)
+void Database::fail(const QString &what) const
+{
+    throw lastError(what);
+}
+
+void Database::open(const QString &file, Mode mode)
 {
     close();
-    if (!create && !QFileInfo::exists(file))
+    if (mode != Mode::Create && !QFileInfo::exists(file))
         throw DataError(QStringLiteral("Database file not found: %1").arg(file));
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    if (mode == Mode::ReadOnly)
+        flags |= SQLITE_OPEN_READONLY;
+    else
+        flags |= SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -163,10 +181,11 @@ void Database::open(const QString &file, bool create)
     }
     m_db = db;
     m_file = file;
+    m_readOnly = mode == Mode::ReadOnly;
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_extended_result_codes(m_db, 1);
     try {
-        exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        // None of these writes to the file.
         exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         // Read pages straight from the file's mapping: browsing a large base
         // then costs no read calls and no copies.
@@ -177,10 +196,19 @@ void Database::open(const QString &file, bool create)
         // Our own LIKE, the same comparison made fast; it must come after the
         // pragma above, which puts back the built-in function.
         registerFastLike(m_db);
+        if (mode == Mode::Create)
+            useWriteAheadLog();
     } catch (...) {
         close();
         throw;
     }
+}
+
+void Database::useWriteAheadLog()
+{
+    Statement st = prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!st.step() || st.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw DataError(QStringLiteral("Cannot switch %1 to write-ahead logging").arg(m_file));
 }
 
 void Database::close()
@@ -205,6 +233,9 @@ void Database::exec(const QString &sql)
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_free(err);
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            throw lastError();
         throw DataError(msg);
     }
 }

@@ -17,11 +17,19 @@ namespace qakb {
 class DataError : public std::runtime_error
 {
 public:
-    explicit DataError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit DataError(const QString &message, int code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+    {
+    }
     QString message() const { return m_message; }
+    // SQLite's primary result code when the error came from it, else 0.
+    int code() const { return m_code; }
+    // The file is damaged or is no database (SQLITE_CORRUPT, SQLITE_NOTADB).
+    bool isDamage() const { return m_code == 11 || m_code == 26; }
 
 private:
     QString m_message;
+    int m_code = 0;
 };
 
 class Database;
@@ -71,8 +79,23 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens the file. With create false a missing file is an error.
-    void open(const QString &file, bool create = false);
+    enum class Mode
+    {
+        ReadOnly,  // nothing is ever written to the file or beside it
+        ReadWrite, // an existing file; its journal mode is left as it is
+        Create,    // a new or existing file, switched to write-ahead logging
+    };
+    // Opens the file. Only Create makes a missing file; only Create changes
+    // the file by itself (the journal mode). Use openKnowledgeBase() for a
+    // file that comes from outside: it checks the file before this.
+    void open(const QString &file, Mode mode);
+    void open(const QString &file, bool create = false)
+    {
+        open(file, create ? Mode::Create : Mode::ReadWrite);
+    }
+    // Switches the journal to write-ahead logging (a write to the header).
+    void useWriteAheadLog();
+    bool isReadOnly() const { return m_readOnly; }
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_file; }
@@ -95,6 +118,9 @@ public:
     void noteWrite() { ++m_stamp; }
 
     [[noreturn]] void fail(const QString &what) const;
+    // The error of the last call on this connection as an exception; a
+    // damaged file gets a message that names it and says what to do.
+    DataError lastError(const QString &what = {}) const;
 
     // A nested transaction (SAVEPOINT). Rolls back unless commit() was called.
     class Transaction
@@ -116,6 +142,7 @@ private:
     friend class Statement;
     sqlite3 *m_db = nullptr;
     QString m_file;
+    bool m_readOnly = false;
     QHash<QString, sqlite3_stmt *> m_cache;
     QHash<QString, QStringList> m_columns;
     quint64 m_stamp = 1;

@@ -80,11 +80,13 @@ QString TDM::databaseFile() const
     return m_folder + QStringLiteral("Database/Data.db");
 }
 
-void TDM::openDatabase()
+void TDM::openDatabase(Access access)
 {
     m_searchEngine.reset(); // its connections belong to the file opened before
-    m_db.open(databaseFile(), false);
-    upgradeSchema(m_db);
+    m_db.close();
+    m_hierarchyStamp = 0;
+    checkDataFolder(m_folder);
+    openKnowledgeBase(m_db, databaseFile(), access);
 }
 
 SearchEngine &TDM::searchEngine()
@@ -105,22 +107,31 @@ QString TDM::ShowTreePath(const QString &subId)
     if (subId.isEmpty() || subId == QLatin1String(",") || subId == QLatin1String(",,"))
         return kNoSubject;
     bool ok = false;
-    qint64 id = subId.toLongLong(&ok);
+    const qint64 id = subId.toLongLong(&ok);
+    if (!ok)
+        return kNoSubject;
+    const SubjectHierarchy &tree = subjectHierarchy();
+    const QVector<int> path = tree.pathTo(id);
+    if (path.isEmpty())
+        return kNoSubject;
+    QStringList titles;
+    titles.reserve(path.size());
+    for (int node : path)
+        titles << tree.subject(node).title;
     if (!SubHTable->isOpen())
         SubHTable->open();
-    if (!ok || !SubHTable->locate(QStringLiteral("SubID"), id))
-        return kNoSubject;
-    QString path = SubHTable->asString(QStringLiteral("Title"));
-    QSet<qint64> seen{id};
-    qint64 parent = SubHTable->asInteger(QStringLiteral("Parent"));
-    while (parent != 0 && !seen.contains(parent)) {
-        seen.insert(parent);
-        if (!SubHTable->locate(QStringLiteral("SubID"), parent))
-            break; // a parent that names no subject: the path starts below it
-        path = SubHTable->asString(QStringLiteral("Title")) + QLatin1Char('/') + path;
-        parent = SubHTable->asInteger(QStringLiteral("Parent"));
+    SubHTable->locate(QStringLiteral("SubID"), tree.subject(path.first()).id);
+    return titles.join(QLatin1Char('/'));
+}
+
+const SubjectHierarchy &TDM::subjectHierarchy()
+{
+    const quint64 stamp = m_db.changeStamp(true);
+    if (stamp != m_hierarchyStamp) {
+        m_hierarchy = SubjectHierarchy::read(m_db);
+        m_hierarchyStamp = stamp;
     }
-    return path;
+    return m_hierarchy;
 }
 
 std::optional<int> TDM::verifyPassword(const QString &userName, const QString &password)
@@ -130,14 +141,20 @@ std::optional<int> TDM::verifyPassword(const QString &userName, const QString &p
     QryDefult->open();
     std::optional<int> found;
     QString stored;
+    bool slowCheckDone = false;
     for (QryDefult->first(); !QryDefult->eof(); QryDefult->next()) {
         stored = QryDefult->value(QStringLiteral("Password")).toString();
+        slowCheckDone = slowCheckDone || !isLegacyDigest(stored);
         if (checkPassword(password, stored)) {
             found = QryDefult->value(QStringLiteral("UserID")).toInt();
             break;
         }
     }
     QryDefult->close();
+    // An unknown user (or one with only a fast legacy digest) costs what a
+    // wrong password costs, so the time never tells whether a name exists.
+    if (!slowCheckDone)
+        checkPassword(password, unmatchableHash());
     if (found && isLegacyDigest(stored))
         setPassword(*found, password);
     return found;

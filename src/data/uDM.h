@@ -4,6 +4,8 @@
 // subject path and password routines, and the graphics store.
 #include "Database.h"
 #include "Dataset.h"
+#include "KnowledgeBase.h"
+#include "SubjectHierarchy.h"
 #include "Query.h"
 
 #include <QObject>
@@ -28,8 +30,10 @@ public:
     QString databaseFile() const;                       // <folder>Database/Data.db
     QString filePath(const QString &relative) const { return m_folder + relative; }
 
-    // Opens the database file (it must exist) and brings its schema up to date.
-    void openDatabase();
+    // Checks the data folder and its database file and opens it: throws
+    // RefusedError, leaving the file as it was, when either is not sound.
+    // Only ReadWrite brings an older schema up to date and may write.
+    void openDatabase(qakb::Access access = qakb::Access::ReadWrite);
     qakb::Database &database() { return m_db; }
 
     // The search engine over the open database, made on first use with one
@@ -56,9 +60,14 @@ public:
     // Password digest of the text's 7-bit ASCII bytes (legacy accounts).
     static QString MD5(const QString &text);
     // Titles from the root down to the subject, joined by '/'; "بدون موضوع"
-    // for an empty id, "," or ",,". Moves SubHTable. Always ends, also on a
-    // missing subject or a loop in the data.
+    // for an empty id, "," or ",,". Leaves SubHTable on the path's root.
+    // Follows the subject hierarchy, so a loop in the data is cut where the
+    // trees cut it.
     QString ShowTreePath(const QString &subId);
+
+    // The subject hierarchy as stored now; read again after any write made
+    // through this connection or another one.
+    const qakb::SubjectHierarchy &subjectHierarchy();
 
     // The account's UserID when the password is right. A legacy digest is
     // replaced by the salted form after the first successful check.
@@ -86,6 +95,8 @@ private:
     QString m_folder;
     qakb::Database m_db;
     std::unique_ptr<qakb::SearchEngine> m_searchEngine;
+    qakb::SubjectHierarchy m_hierarchy;
+    quint64 m_hierarchyStamp = 0;
 };
 
 // The program's one data module.

@@ -2,17 +2,23 @@
 
 #include "Catalog.h"
 #include "InfoPages.h"
+#include "KnowledgeBase.h"
 #include "Password.h"
 #include "SampleData.h"
 #include "Schema.h"
 #include "Synthetic.h"
 #include "Text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <signal.h>
 
 namespace qakb::seed {
 
@@ -90,56 +96,173 @@ QByteArray initialFontIni()
                              "[Tree]\r\nFont=Tahoma\r\nColor=clBlack\r\nSize=8\r\n");
 }
 
-InitResult initDataFolder(const QString &folder, const InitOptions &options)
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path toPath(const QString &p)
 {
-    InitResult result;
-    result.databaseFile = databaseFileOf(folder);
-    if (QFileInfo::exists(result.databaseFile))
-        throw DataError(QStringLiteral("A database already exists at %1; it is left untouched").arg(result.databaseFile));
+    return fs::path(QFile::encodeName(QDir::cleanPath(p)).toStdString());
+}
+
+// Build folders are named after the process that made them; one whose
+// process is gone was left by a run that was stopped, and is removed.
+const QString kBuildMark = QStringLiteral(".qakb-init-");
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+void removeStaleBuilds(const QDir &dir, const QString &prefix)
+{
+    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
+        if (ok && !processAlive(pid))
+            QDir(dir.filePath(name)).removeRecursively();
+    }
+}
+
+bool isEmptyDir(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void renameOrThrow(const QString &from, const QString &to)
+{
+    std::error_code ec;
+    fs::rename(toPath(from), toPath(to), ec);
+    if (ec)
+        throw DataError(QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
+}
+
+// The database of a new folder, built completely at dbFile.
+void buildDatabase(const QString &dbFile, const InitOptions &options, const QString &password, InitResult &result)
+{
+    Database db;
+    db.open(dbFile, Database::Mode::Create);
+    createSchema(db);
+    Database::Transaction tx(db);
+    insertLook(db);
+    Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
+    u.bindAll({kAdminName, hashPassword(password)});
+    u.step();
+    if (options.sample)
+        result.questions = insertSample(db, result.subjects);
+    if (options.fill)
+        result.questions += options.fill(db);
+    tx.commit();
+    // One self-contained file: nothing beside it is needed to read it.
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db.close();
+}
+
+} // namespace
+
+void writeFolderFiles(const QString &folder)
+{
     QDir root(folder);
-    if (!root.mkpath(QStringLiteral("Database")) || !root.mkpath(QStringLiteral("Files")))
-        throw DataError(QStringLiteral("Cannot create the folders under %1").arg(folder));
-
-    QString password = options.adminPassword;
-    if (password.isEmpty()) {
-        password = generatePassword();
-        result.generatedPassword = password;
-    }
-
-    // Build the database under a temporary name and move it into place only
-    // when it is complete, so an interrupted init leaves no half database.
-    const QString partial = result.databaseFile + QStringLiteral(".partial");
-    QFile::remove(partial);
-    {
-        Database db;
-        db.open(partial, true);
-        createSchema(db);
-        Database::Transaction tx(db);
-        insertLook(db);
-        Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
-        u.bindAll({kAdminName, hashPassword(password)});
-        u.step();
-        if (options.sample)
-            result.questions = insertSample(db, result.subjects);
-        tx.commit();
-        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    }
-    if (!QFile::rename(partial, result.databaseFile))
-        throw DataError(QStringLiteral("Cannot move the new database into place at %1").arg(result.databaseFile));
-
+    if (!root.mkpath(QStringLiteral("Files")))
+        throw DataError(QStringLiteral("Cannot create the folder %1").arg(root.filePath(QStringLiteral("Files"))));
     writeFileIfMissing(root.filePath(QStringLiteral("Files/Font.ini")), initialFontIni());
     for (const QString &name : infoPageNames())
         writeFileIfMissing(root.filePath(QStringLiteral("Files/") + name), infoPageRtf(name));
+}
+
+InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
+{
+    const QString folder = QDir(folderIn).absolutePath();
+    InitResult result;
+    result.databaseFile = databaseFileOf(folder);
+    const bool halfMade = QFileInfo::exists(result.databaseFile) && !missingFolderFiles(folder).isEmpty();
+    if (halfMade && !options.force)
+        throw RefusedError(RefusedError::IncompleteFolder, folder, missingFolderFiles(folder).join(QStringLiteral(", ")));
+    if (QFileInfo::exists(result.databaseFile) && !halfMade)
+        throw DataError(QStringLiteral("A database already exists at %1; it is left untouched").arg(result.databaseFile));
+
+    QString password = options.adminPassword;
+    if (password.isEmpty())
+        password = generatePassword();
+
+    const QFileInfo target(folder);
+    const QDir parent = target.dir();
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString besidePrefix = QLatin1Char('.') + target.fileName() + kBuildMark;
+    removeStaleBuilds(parent, besidePrefix);
+
+    // A new or empty folder is built beside its place and renamed into it.
+    if (!target.exists() || isEmptyDir(folder)) {
+        const QString build = parent.filePath(besidePrefix + pid);
+        if (QDir().mkpath(build)) {
+            try {
+                QDir(build).mkpath(QStringLiteral("Database"));
+                buildDatabase(databaseFileOf(build), options, password, result);
+                writeFolderFiles(build);
+                renameOrThrow(build, folder);
+            } catch (...) {
+                QDir(build).removeRecursively();
+                throw;
+            }
+            if (options.adminPassword.isEmpty())
+                result.generatedPassword = password;
+            return result;
+        }
+        // The parent cannot take a build folder: build inside the folder.
+    }
+
+    // A folder that holds other things (the program, say) keeps them: the
+    // build happens inside it, the files move in first and the database,
+    // which marks the folder complete, last.
+    QDir root(folder);
+    if (!root.mkpath(QStringLiteral(".")))
+        throw DataError(QStringLiteral("Cannot create the folder %1").arg(folder));
+    removeStaleBuilds(root, kBuildMark);
+    const QString build = root.filePath(kBuildMark + pid);
+    try {
+        if (!QDir().mkpath(build + QStringLiteral("/Database")))
+            throw DataError(QStringLiteral("Cannot create the folder %1").arg(build));
+        buildDatabase(databaseFileOf(build), options, password, result);
+        writeFolderFiles(build);
+        if (!QFileInfo::exists(root.filePath(QStringLiteral("Files")))) {
+            renameOrThrow(build + QStringLiteral("/Files"), root.filePath(QStringLiteral("Files")));
+        } else {
+            for (const QString &name : dataFolderFiles()) {
+                if (!QFileInfo::exists(root.filePath(name)))
+                    renameOrThrow(build + QLatin1Char('/') + name, root.filePath(name));
+            }
+        }
+        if (!root.mkpath(QStringLiteral("Database")))
+            throw DataError(QStringLiteral("Cannot create the folder %1").arg(root.filePath(QStringLiteral("Database"))));
+        // What an earlier database left beside it belongs to that database.
+        for (const char *suffix : {"-wal", "-shm", "-journal", ".partial"})
+            QFile::remove(result.databaseFile + QLatin1String(suffix));
+        renameOrThrow(databaseFileOf(build), result.databaseFile);
+    } catch (...) {
+        QDir(build).removeRecursively();
+        throw;
+    }
+    QDir(build).removeRecursively();
+    if (options.adminPassword.isEmpty())
+        result.generatedPassword = password;
     return result;
 }
 
 int fillSynthetic(const QString &folder, int subjects, int questions, quint32 seed)
 {
     Database db;
-    db.open(databaseFileOf(folder), false);
-    upgradeSchema(db);
+    openKnowledgeBase(db, databaseFileOf(folder), Access::ReadWrite);
     Database::Transaction tx(db);
+    const int written = fillSynthetic(db, subjects, questions, seed);
+    tx.commit();
+    return written;
+}
+
+int fillSynthetic(Database &db, int subjects, int questions, quint32 seed)
+{
     Statement s = db.prepare(QStringLiteral("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (?,?,?,?)"));
     Statement q = db.prepare(
         QStringLiteral("INSERT INTO Main (P, Q, Q2, A, Lang, Mazhab) VALUES (?,?,?,?,'Fa','تشیع')"));
@@ -158,7 +281,6 @@ int fillSynthetic(const QString &folder, int subjects, int questions, quint32 se
             q.step();
             ++written;
         });
-    tx.commit();
     return written;
 }
 

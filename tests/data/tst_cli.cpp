@@ -186,7 +186,8 @@ private Q_SLOTS:
     {
         const Result r = run({"--data", m_dir.filePath("none"), "subjects"});
         QCOMPARE(r.status, 1);
-        QVERIFY(r.err.contains("not found"));
+        QVERIFY(r.err.contains("does not exist"));
+        QVERIFY(r.err.contains(m_dir.filePath("none").toUtf8()));
     }
 
     void generate()

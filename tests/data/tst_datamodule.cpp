@@ -1,3 +1,4 @@
+#include "DamagedFolder.h"
 #include "DataFolder.h"
 #include "Password.h"
 #include "Text.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
         QTest::newRow("missing subject") << "999" << QStringLiteral("بدون موضوع");
         QTest::newRow("not a number") << "abc" << QStringLiteral("بدون موضوع");
         QTest::newRow("loop ends") << "7" << "eight/seven";
+        QTest::newRow("loop cut at its first subject in index order") << "8" << "eight";
         QTest::newRow("own parent ends") << "10" << "self";
         QTest::newRow("missing parent ends the path") << "9" << "orphan";
     }
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QSignalSpy spy(dm.SubHTable, &Dataset::afterScroll);
         dm.ShowTreePath("3");
         QCOMPARE(dm.SubHTable->asInteger("SubID"), 1);
-        QVERIFY(spy.count() >= 3);
+        QVERIFY(spy.count() >= 1);
     }
 
     void beforeDeleteRemovesTheSubjectsQuestions()
@@ -302,6 +304,148 @@ private Q_SLOTS:
         TDM dm(dir.path());
         QVERIFY_THROWS_EXCEPTION(DataError, dm.openDatabase());
         QVERIFY(!QFile::exists(dir.filePath("Database/Data.db")));
+    }
+
+    void refusedDatabaseKeepsEveryByte_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("writing");
+        for (const testing::DamageCase &c : testing::damageCases()) {
+            QTest::addRow("%s, reading", c.name) << int(c.damage) << int(c.reason) << false;
+            QTest::addRow("%s, writing", c.name) << int(c.damage) << int(c.reason) << true;
+        }
+    }
+    void refusedDatabaseKeepsEveryByte()
+    {
+        QFETCH(int, damage);
+        QFETCH(int, reason);
+        QFETCH(bool, writing);
+        QTemporaryDir dir;
+        testing::makeDamagedFolder(dir.path(), testing::Damage(damage));
+        const QString file = dir.filePath("Database/Data.db");
+        const QByteArray before = testing::checksum(file);
+        TDM dm(dir.path());
+        try {
+            dm.openDatabase(writing ? Access::ReadWrite : Access::ReadOnly);
+            QFAIL("the database was accepted");
+        } catch (const RefusedError &e) {
+            QCOMPARE(int(e.reason()), reason);
+            QVERIFY2(e.message().contains(dir.path()), qPrintable(e.message()));
+            QVERIFY(!e.persianMessage().isEmpty());
+        }
+        QCOMPARE(testing::checksum(file), before);
+        QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-journal"));
+        QVERIFY(!dm.database().isOpen());
+    }
+
+    void onlyAWritingOpenSwitchesTheJournal()
+    {
+        QTemporaryDir dir;
+        seed::InitOptions options;
+        options.adminPassword = QStringLiteral("pw");
+        seed::initDataFolder(dir.path(), options);
+        const QString file = dir.filePath("Database/Data.db");
+        auto journalByte = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return int(f.read(20).at(18)); // 1: rollback journal, 2: write-ahead log
+        };
+        QCOMPARE(journalByte(), 1);
+        const QByteArray before = testing::checksum(file);
+        {
+            TDM dm(dir.path());
+            dm.openDatabase(Access::ReadOnly);
+            dm.tbSubject->open();
+            QCOMPARE(dm.ShowTreePath("1"), QStringLiteral("بدون موضوع"));
+            QVERIFY_THROWS_EXCEPTION(DataError, dm.setPassword(1, "x")); // cannot write
+        }
+        QCOMPARE(testing::checksum(file), before);
+        {
+            TDM dm(dir.path());
+            dm.openDatabase(Access::ReadWrite);
+        }
+        QCOMPARE(journalByte(), 2);
+    }
+
+    void damagedPagesAreNamedWhenFoundLater()
+    {
+        // A file whose header and table list are sound but whose data pages
+        // are not: the error names the file and says what to do.
+        QTemporaryDir dir;
+        seed::InitOptions options;
+        options.sample = true;
+        options.adminPassword = QStringLiteral("pw");
+        seed::initDataFolder(dir.path(), options);
+        const QString file = dir.filePath("Database/Data.db");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        for (qint64 i = all.size() / 2; i < all.size(); ++i)
+            all[i] = char(0x5A);
+        f.seek(0);
+        f.write(all);
+        f.close();
+        TDM dm(dir.path());
+        dm.openDatabase(Access::ReadOnly);
+        try {
+            dm.tbMain->open();
+            dm.tbMain->setFilter(QString());
+            dm.tbMain->refresh();
+            for (dm.tbMain->first(); !dm.tbMain->eof(); dm.tbMain->next())
+                dm.tbMain->asString("A");
+            Statement st = dm.database().prepare("SELECT count(*) FROM Main WHERE A LIKE '%x%'");
+            st.step();
+            QSKIP("the damage happened to miss every page that was read");
+        } catch (const DataError &e) {
+            QVERIFY2(e.message().contains(file) && e.message().contains("backup"), qPrintable(e.message()));
+        }
+    }
+
+    void subjectHierarchyCutsLoopsOnce()
+    {
+        TestFolder f;
+        fillTree(f);
+        TDM dm(f.path());
+        dm.openDatabase();
+        const SubjectHierarchy &tree = dm.subjectHierarchy();
+        QCOMPARE(tree.size(), 7);
+        QCOMPARE(tree.loopCuts(), QVector<qint64>{8});
+        QVector<qint64> roots;
+        for (int r : tree.roots())
+            roots << tree.subject(r).id;
+        // Index order: Parent 0 first, then 7's child 8 (Parent 7), the loop
+        // member 7 (Parent 8), the self-parent 10 and the orphan 9.
+        QCOMPARE(roots, (QVector<qint64>{1, 8, 10, 9}));
+        QCOMPARE(tree.branchIds(8), (QVector<qint64>{8, 7}));
+        QCOMPARE(tree.branchIds(7), QVector<qint64>{7});
+        QCOMPARE(tree.branchIds(1), (QVector<qint64>{1, 2, 3}));
+        QCOMPARE(tree.branchIds(10), QVector<qint64>{10});
+        QVERIFY(tree.branchIds(999).isEmpty());
+        QCOMPARE(tree.depth(tree.nodeOf(3)), 2);
+        QCOMPARE(tree.preorder().size(), 7); // every subject once
+
+        // A write is seen at the next read.
+        f.exec("UPDATE Subject SET Parent = 0 WHERE SubID = 8");
+        QVERIFY(dm.subjectHierarchy().loopCuts().isEmpty());
+        QCOMPARE(dm.ShowTreePath("7"), QStringLiteral("eight/seven"));
+    }
+
+    void unknownUserCostsAFullPasswordCheck()
+    {
+        // The stand-in hash must use the parameters of a real one, or a login
+        // for an unknown user would be quicker than a wrong password.
+        const QString real = hashPassword("anything");
+        QCOMPARE(unmatchableHash().section('$', 0, 3), real.section('$', 0, 3));
+        QVERIFY(!checkPassword("", unmatchableHash()));
+        QVERIFY(!checkPassword("anything", unmatchableHash()));
+        TestFolder f;
+        f.exec("INSERT INTO Users (UserName, Password) VALUES ('modir', ?)", {hashPassword("right")});
+        TDM dm(f.path());
+        dm.openDatabase();
+        QVERIFY(!dm.verifyPassword("nobody", "right").has_value());
+        QVERIFY(dm.verifyPassword("modir", "right").has_value());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ColorText.h"
+#include "DamagedFolder.h"
 #include "DataFolder.h"
 #include "Database.h"
 #include "uDM.h"
@@ -381,22 +382,42 @@ private Q_SLOTS:
         QFile::remove(dbFile());
         TfEnter w(m_dm.get());
         QCOMPARE(Dialogs::shownTexts().size(), 1);
-        QVERIFY(Dialogs::shownTexts().at(0).contains(QStringLiteral("Data.db")));
-        showAndWait(w);
-        QVERIFY(w.Image1->picture().isNull());
-        QCOMPARE(w.palette().color(QPalette::Window), kDesignColor);
+        QVERIFY(Dialogs::shownTexts().at(0).contains(dbFile()));
+        QVERIFY(!w.databaseReady());
+        QVERIFY(!QFile::exists(dbFile())); // nothing was made in its place
+    }
 
-        Dialogs::clearShownTexts();
-        QSignalSpy finished(&w, &QDialog::finished);
-        openPanelAndType(w, QStringLiteral("modir"), kPassword);
-        QTest::mouseClick(w.AdvGlowButton1, Qt::LeftButton);
-        QCOMPARE(finished.count(), 0);
+    void refusedDatabaseOffersNothing_data()
+    {
+        QTest::addColumn<int>("damage");
+        for (const testing::DamageCase &c : testing::damageCases())
+            QTest::newRow(c.name) << int(c.damage);
+    }
+    void refusedDatabaseOffersNothing()
+    {
+        QFETCH(int, damage);
+        m_dm.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        testing::makeDamagedFolder(m_dir->path(), testing::Damage(damage));
+        const QByteArray before = testing::checksum(dbFile());
+        m_dm = std::make_unique<TDM>(m_dir->path());
+        DM = m_dm.get();
+
+        TfEnter w(m_dm.get());
         QCOMPARE(Dialogs::shownTexts().size(), 1);
+        const QString shown = Dialogs::shownTexts().at(0);
+        QVERIFY2(shown.contains(m_dir->path()), qPrintable(shown));
+        QVERIFY(!w.databaseReady());
+        // Even driven by hand, the window lets nobody in.
+        QSignalSpy finished(&w, &QDialog::finished);
+        w.Image2Click();
+        w.OpenPanelExecute();
+        w.UserEdit->setText(QStringLiteral("modir"));
+        w.PassEdit->setText(QStringLiteral("pw-1234"));
+        w.AdvGlowButton1Click();
+        QCOMPARE(finished.count(), 0);
         QVERIFY(!m_dm->AdminUser);
-        // The window can still be left.
-        QTest::keyClick(w.PassEdit, Qt::Key_Escape);
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QCOMPARE(testing::checksum(dbFile()), before);
     }
 };
 

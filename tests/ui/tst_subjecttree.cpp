@@ -1,3 +1,4 @@
+#include "DataFolder.h"
 #include "Database.h"
 #include "Schema.h"
 #include "uDM.h"
@@ -23,6 +24,7 @@ public:
     Folder()
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("Database"));
+        qakb::seed::writeFolderFiles(m_dir.path());
         m_db.open(m_dir.path() + QStringLiteral("/Database/Data.db"), true);
         createSchema(m_db);
     }

@@ -148,13 +148,19 @@ void TfEnter::buildControls()
 
 void TfEnter::FormCreate()
 {
-    // A database that cannot be opened is reported here; the window still
-    // comes up, and a login then reports the same failure.
-    qakb::ui::guarded(this, [this] {
-        m_dm->openDatabase();
+    // A database that is refused or cannot be opened is reported here, with
+    // the file and what to do; start-up then ends without showing the window.
+    try {
+        m_dm->openDatabase(qakb::Access::ReadWrite);
         m_dm->tbPic->open();
         m_dm->tbGraphic->open();
-    });
+        m_databaseReady = true;
+    } catch (const qakb::RefusedError &e) {
+        Dialogs::error(this, e.persianMessage());
+    } catch (const std::exception &e) {
+        Dialogs::error(this, QStringLiteral("پایگاه داده «%1» باز نشد: %2")
+                                 .arg(m_dm->databaseFile(), QString::fromUtf8(e.what())));
+    }
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -167,6 +173,8 @@ void TfEnter::showEvent(QShowEvent *event)
 
 void TfEnter::FormShow()
 {
+    if (!m_databaseReady)
+        return;
     // The look never stops the window from opening: whatever cannot be read
     // leaves the built-in look in place. A database that failed to open has
     // already been reported by the creation step.
@@ -239,12 +247,16 @@ void TfEnter::applyImage2Bounds()
 
 void TfEnter::Image2Click()
 {
+    if (!m_databaseReady)
+        return;
     m_dm->AdminUser = false;
     accept();
 }
 
 void TfEnter::AdvGlowButton1Click()
 {
+    if (!m_databaseReady)
+        return;
     qakb::ui::guarded(this, [this] {
         const std::optional<int> id = m_dm->verifyPassword(UserEdit->text(), PassEdit->text());
         if (id) {

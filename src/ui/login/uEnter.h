@@ -42,6 +42,10 @@ public:
     // Bytes that do not decode as JPEG keep the control's present picture.
     bool LoadPic(qakb::ui::PictureBox *image, const QString &name);
 
+    // False when the creation step could not open the database: the program
+    // must not go on then, and neither entering nor a login does anything.
+    bool databaseReady() const { return m_databaseReady; }
+
     // Handlers.
     void FormCreate();
     void FormShow();
@@ -62,6 +66,7 @@ private:
     void applyImage2Bounds();
 
     TDM *m_dm;
+    bool m_databaseReady = false;
 };
 
 // The program's entry window while it exists.

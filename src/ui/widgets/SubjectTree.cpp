@@ -1,6 +1,7 @@
 #include "ui/widgets/SubjectTree.h"
 
 #include "Dataset.h"
+#include "SubjectHierarchy.h"
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QScopedValueRollback>
@@ -70,73 +71,41 @@ SubjectTreeModel::SubjectTreeModel(QObject *parent) : QAbstractItemModel(parent)
 
 void SubjectTreeModel::rebuild(const QVector<QVariantList> &rows)
 {
+    QVector<SubjectHierarchy::Subject> subjects;
+    subjects.reserve(rows.size());
+    for (const QVariantList &r : rows)
+        subjects.append({r.value(0).toLongLong(), r.value(1).toLongLong(), QVariant(), r.value(2).toString()});
+    const SubjectHierarchy tree(std::move(subjects));
+
     beginResetModel();
     m_nodes.clear();
-    m_roots.clear();
+    m_roots = tree.roots();
     m_byId.clear();
-    m_nodes.resize(rows.size());
-    m_byId.reserve(rows.size());
-    QVector<qint64> parentIds(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
-        const QVariantList &r = rows.at(i);
-        m_nodes[i].id = r.value(0).toLongLong();
-        parentIds[i] = r.value(1).toLongLong();
-        m_nodes[i].title = r.value(2).toString();
-        m_byId.insert(m_nodes[i].id, i);
+    m_nodes.resize(tree.size());
+    m_byId.reserve(tree.size());
+    for (int i = 0; i < tree.size(); ++i) {
+        Node &node = m_nodes[i];
+        node.id = tree.subject(i).id;
+        node.title = tree.subject(i).title;
+        node.parent = tree.parentOf(i);
+        node.children = tree.children(i);
+        m_byId.insert(node.id, i);
     }
-    // Parent links and child lists, in view order.
-    for (int i = 0; i < m_nodes.size(); ++i) {
-        const int p = m_byId.value(parentIds.at(i), -1);
-        if (p >= 0 && p != i) {
-            m_nodes[i].parent = p;
-            m_nodes[p].children.append(i);
-        }
-    }
-    // Everything below a root is reached; what is left hangs in or under a loop.
-    QVector<bool> reached(m_nodes.size(), false);
-    auto reachFrom = [&](int start) {
-        QVector<int> stack{start};
-        while (!stack.isEmpty()) {
-            const int n = stack.takeLast();
-            reached[n] = true;
-            for (int c : std::as_const(m_nodes[n].children)) {
-                if (!reached[c])
-                    stack.append(c);
-            }
-        }
-    };
-    for (int i = 0; i < m_nodes.size(); ++i) {
-        if (m_nodes[i].parent < 0)
-            reachFrom(i);
-    }
-    for (int i = 0; i < m_nodes.size(); ++i) {
-        if (reached[i])
-            continue;
-        // Walk up until a node repeats: that node lies on the loop.
-        QSet<int> seen;
-        int n = i;
-        while (!seen.contains(n)) {
-            seen.insert(n);
-            n = m_nodes[n].parent;
-        }
-        // Cut the loop at its first node in view order.
-        int cut = n;
-        for (int m = m_nodes[n].parent; m != n; m = m_nodes[m].parent)
-            cut = qMin(cut, m);
-        m_nodes[m_nodes[cut].parent].children.removeOne(cut);
-        m_nodes[cut].parent = -1;
-        reachFrom(cut);
-    }
-    for (int i = 0; i < m_nodes.size(); ++i) {
-        if (m_nodes[i].parent < 0) {
-            m_nodes[i].row = int(m_roots.size());
-            m_roots.append(i);
-        }
-        const QVector<int> &kids = m_nodes[i].children;
-        for (int r = 0; r < kids.size(); ++r)
-            m_nodes[kids.at(r)].row = r;
+    for (int r = 0; r < m_roots.size(); ++r)
+        m_nodes[m_roots.at(r)].row = r;
+    for (const Node &node : std::as_const(m_nodes)) {
+        for (int r = 0; r < node.children.size(); ++r)
+            m_nodes[node.children.at(r)].row = r;
     }
     endResetModel();
+    static QSet<qint64> reported; // once a run is enough
+    for (qint64 id : tree.loopCuts()) {
+        if (!reported.contains(id)) {
+            reported.insert(id);
+            qWarning("subject %lld is part of a loop of parents; the tree shows it at the root",
+                     static_cast<long long>(id));
+        }
+    }
 }
 
 QModelIndex SubjectTreeModel::indexOfNode(int node) const

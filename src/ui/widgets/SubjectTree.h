@@ -14,9 +14,8 @@
 
 namespace qakb::ui {
 
-// The nodes of the tree, built in one pass from the rows of the cursor's view.
-// A subject whose Parent names no subject is a root; a loop that no root
-// reaches is cut at its first subject in view order, which becomes a root.
+// The nodes of the tree, built in one pass from the rows of the cursor's view
+// by the subject hierarchy's rules (roots, loops cut and reported).
 class SubjectTreeModel : public QAbstractItemModel
 {
     Q_OBJECT

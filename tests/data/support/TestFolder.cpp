@@ -1,5 +1,6 @@
 #include "TestFolder.h"
 
+#include "DataFolder.h"
 #include "Schema.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@ using namespace qakb;
 TestFolder::TestFolder()
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("Database"));
+    qakb::seed::writeFolderFiles(m_dir.path());
     m_db.open(m_dir.path() + QStringLiteral("/Database/Data.db"), true);
     createSchema(m_db);
 }

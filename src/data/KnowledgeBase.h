@@ -1,0 +1,70 @@
+#pragma once
+// Opening a knowledge base file safely. The file is checked before anything
+// can write to it: its header bytes first (size, magic, schema version, page
+// count), then its tables through a connection that only reads. A file that
+// fails a check is refused and left exactly as it was; only an accepted file
+// opened for writing is switched to write-ahead logging.
+#include "Database.h"
+
+#include <QStringList>
+
+namespace qakb {
+
+enum class Access
+{
+    ReadOnly,  // commands that only read: nothing in or beside the file changes
+    ReadWrite, // the program and the commands that write
+};
+
+// Why a database file or a data folder is refused. message() is the English
+// text (with the file's name and what to do); persianMessage() says the same
+// for the windows.
+class RefusedError : public DataError
+{
+public:
+    enum Reason
+    {
+        Missing,          // no file at that path
+        NotAFile,         // a folder or something else that is no plain file
+        Unreadable,       // the file cannot be opened for reading
+        Empty,            // zero bytes
+        NotSqlite,        // the header is not an SQLite database's
+        Truncated,        // shorter than its header says
+        Damaged,          // SQLite reports the file as malformed
+        Newer,            // made by a newer version of the program
+        Older,            // needs an upgrade, which a read-only command cannot do
+        Foreign,          // an SQLite database, but not a knowledge base
+        IncompleteFolder, // a data folder left half made
+    };
+
+    RefusedError(Reason reason, const QString &file, const QString &detail = {});
+    Reason reason() const { return m_reason; }
+    QString file() const { return m_file; }
+    QString detail() const { return m_detail; }
+    QString persianMessage() const;
+
+    static QString englishText(Reason reason, const QString &file, const QString &detail);
+    static QString persianText(Reason reason, const QString &file, const QString &detail);
+
+private:
+    Reason m_reason;
+    QString m_file;
+    QString m_detail;
+};
+
+// The header checks, on the raw bytes: throws RefusedError.
+void checkDatabaseHeader(const QString &file);
+
+// Checks and opens a knowledge base. With ReadWrite an older schema is
+// upgraded and the journal switched to WAL, but only once every check passed.
+void openKnowledgeBase(Database &db, const QString &file, Access access);
+
+// The files a complete data folder holds besides its database, relative to
+// the folder.
+QStringList dataFolderFiles();
+// What a data folder lacks of dataFolderFiles(); empty when complete.
+QStringList missingFolderFiles(const QString &folder);
+// Refuses (IncompleteFolder) a folder that has a database but lacks files.
+void checkDataFolder(const QString &folder);
+
+} // namespace qakb

@@ -1,0 +1,118 @@
+#include "DamagedFolder.h"
+
+#include "DataFolder.h"
+#include "Database.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace testing {
+
+using qakb::RefusedError;
+
+QVector<DamageCase> damageCases()
+{
+    return {
+        {"newer schema", Damage::NewerSchema, RefusedError::Newer},
+        {"foreign SQLite file", Damage::ForeignSqlite, RefusedError::Foreign},
+        {"foreign file with our version", Damage::ForeignVersioned, RefusedError::Foreign},
+        {"empty file", Damage::EmptyFile, RefusedError::Empty},
+        {"random bytes", Damage::RandomBytes, RefusedError::NotSqlite},
+        {"truncated file", Damage::TruncatedFile, RefusedError::Truncated},
+        {"corrupt table list", Damage::CorruptSchema, RefusedError::Damaged},
+        {"Files folder missing", Damage::MissingFiles, RefusedError::IncompleteFolder},
+    };
+}
+
+namespace {
+
+void writeBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(file));
+}
+
+QByteArray readBytes(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(file));
+    return f.readAll();
+}
+
+void foreignDatabase(const QString &file, int version)
+{
+    QFile::remove(file);
+    qakb::Database db;
+    db.open(file, qakb::Database::Mode::Create);
+    db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    db.exec(QStringLiteral("CREATE TABLE Notes (id INTEGER PRIMARY KEY, body TEXT)"));
+    db.exec(QStringLiteral("INSERT INTO Notes (body) VALUES ('not a knowledge base')"));
+    db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+} // namespace
+
+void makeDamagedFolder(const QString &folder, Damage damage)
+{
+    qakb::seed::InitOptions options;
+    options.sample = true;
+    options.adminPassword = QStringLiteral("pw-1234");
+    qakb::seed::initDataFolder(folder, options);
+    const QString file = QDir(folder).filePath(QStringLiteral("Database/Data.db"));
+    switch (damage) {
+    case Damage::NewerSchema: {
+        qakb::Database db;
+        db.open(file, qakb::Database::Mode::ReadWrite);
+        db.exec(QStringLiteral("PRAGMA user_version = 99"));
+        break;
+    }
+    case Damage::ForeignSqlite:
+        foreignDatabase(file, 0);
+        break;
+    case Damage::ForeignVersioned:
+        foreignDatabase(file, 1);
+        break;
+    case Damage::EmptyFile:
+        writeBytes(file, {});
+        break;
+    case Damage::RandomBytes: {
+        QByteArray junk(8192, '\0');
+        QRandomGenerator gen(7);
+        for (char &c : junk)
+            c = char(gen.bounded(256));
+        writeBytes(file, junk);
+        break;
+    }
+    case Damage::TruncatedFile: {
+        const QByteArray all = readBytes(file);
+        writeBytes(file, all.left(all.size() / 2));
+        break;
+    }
+    case Damage::CorruptSchema: {
+        QByteArray all = readBytes(file);
+        for (int i = 100; i < 1024 && i < all.size(); ++i)
+            all[i] = char(0xA5 ^ i);
+        writeBytes(file, all);
+        break;
+    }
+    case Damage::MissingFiles:
+        QDir(QDir(folder).filePath(QStringLiteral("Files"))).removeRecursively();
+        break;
+    }
+}
+
+QByteArray checksum(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("missing");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+} // namespace testing

@@ -1,0 +1,41 @@
+#pragma once
+// Data folders damaged in the ways a user's disk, an older version or a
+// stranger's file can damage them, for the tests of every layer that opens
+// one: each is refused, and the database file keeps every byte.
+#include "KnowledgeBase.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+namespace testing {
+
+enum class Damage
+{
+    NewerSchema,      // PRAGMA user_version 99
+    ForeignSqlite,    // someone else's SQLite file
+    ForeignVersioned, // someone else's file that happens to carry our version
+    EmptyFile,        // zero bytes
+    RandomBytes,      // not a database at all
+    TruncatedFile,    // cut in the middle
+    CorruptSchema,    // the first page's table list overwritten
+    MissingFiles,     // Files/ gone: an interrupted init of an older version
+};
+
+struct DamageCase
+{
+    const char *name;
+    Damage damage;
+    qakb::RefusedError::Reason reason;
+};
+
+QVector<DamageCase> damageCases();
+
+// Makes a complete data folder (sample content, administrator password
+// "pw-1234") and damages it.
+void makeDamagedFolder(const QString &folder, Damage damage);
+
+// SHA-256 of a file's bytes; "missing" when there is no such file.
+QByteArray checksum(const QString &file);
+
+} // namespace testing
