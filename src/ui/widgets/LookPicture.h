@@ -19,8 +19,9 @@ class PictureButton;
 
 enum class LookPictureResult { Cleared, Applied, BuiltIn };
 
-// `format` names the one file format the entry holds ("JPEG"); null lets the
-// general decoder recognise the format from the bytes.
+// `format` names the one file format the entry holds ("JPEG"); bytes of any
+// other format count as undecodable. Null lets the general decoder recognise
+// the format from the bytes.
 LookPictureResult applyLookPicture(PictureBox *box, const QByteArray &bytes, const QString &entry,
                                    const char *format = "JPEG");
 LookPictureResult applyLookPicture(PictureButton *button, const QByteArray &bytes, const QString &entry,
