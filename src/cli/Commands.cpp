@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Catalog.h"
 #include "DataFolder.h"
 #include "Password.h"
 #include "PasswordPrompt.h"
@@ -39,7 +40,9 @@ const char *const kUsage =
     "  md5 TEXT                                    the legacy password digest of a text\n"
     "  passwd USER                                 set a new password: asked twice on a terminal,\n"
     "                                              else the first line of standard input\n"
-    "  look NAME                                   an appearance entry and its picture\n"
+    "  look NAME                                   an appearance entry and its picture; a picture\n"
+    "                                              that does not decode is marked \"decodable\": false\n"
+    "                                              (no width, height), reported on stderr, status 1\n"
     "  generate --subjects N --questions M [--seed S]\n"
     "                                              a fresh folder with a synthetic knowledge base\n"
     "  search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
@@ -190,33 +193,65 @@ int cmdPasswd(const QString &folder, QStringList args)
     return 0;
 }
 
+// The one file format an entry's picture is read as, as the windows read it:
+// the backgrounds and the entry and about pictures as JPEG; icons (and names
+// the catalogue does not know) by the general decoder.
+QByteArray pictureFormatOf(const QString &name)
+{
+    for (const seed::CatalogEntry &e : seed::catalogEntries()) {
+        if (e.name == name)
+            return e.format == seed::PicFormat::Jpeg ? QByteArray("jpeg") : QByteArray();
+    }
+    return QByteArray();
+}
+
 int cmdLook(const QString &folder, QStringList args)
 {
     if (args.size() != 1)
         throw UsageError(QStringLiteral("look needs exactly one NAME"));
+    const QString name = args.first();
     auto dm = openModule(folder);
     dm->tbPic->open();
     dm->tbGraphic->open();
-    if (!dm->findGraphic(args.first()))
-        throw DataError(QStringLiteral("No appearance entry named '%1'").arg(args.first()));
+    if (!dm->findGraphic(name))
+        throw DataError(QStringLiteral("No appearance entry named '%1'").arg(name));
     QJsonObject out;
     for (const QString &f : dm->tbGraphic->fieldNames())
         out.insert(f, QJsonValue::fromVariant(dm->tbGraphic->value(f)));
     const QByteArray pic = dm->graphicPicture();
-    if (pic.isNull()) {
+    if (pic.isEmpty()) {
+        // NULL or zero length: the entry has no picture; the windows clear it.
         out.insert(QStringLiteral("picture"), QJsonValue());
-    } else {
-        QBuffer buf;
-        buf.setData(pic);
-        QImageReader reader(&buf);
-        const QSize size = reader.size();
-        out.insert(QStringLiteral("picture"),
-                   QJsonObject{{QStringLiteral("format"), QString::fromLatin1(reader.format()).toUpper()},
-                               {QStringLiteral("bytes"), pic.size()},
-                               {QStringLiteral("width"), size.width()},
-                               {QStringLiteral("height"), size.height()}});
+        print(out);
+        return 0;
     }
+    // Decode the whole picture the way the windows do, not just its header.
+    // "format" tells what the bytes look like, whatever the entry expects.
+    QBuffer probe;
+    probe.setData(pic);
+    const QString format = QString::fromLatin1(QImageReader(&probe).format()).toUpper();
+    const QByteArray expected = pictureFormatOf(name);
+    QBuffer buf;
+    buf.setData(pic);
+    QImageReader reader(&buf, expected);
+    reader.setAutoDetectImageFormat(expected.isEmpty());
+    const QImage image = reader.read();
+    QJsonObject picture{{QStringLiteral("format"), format},
+                        {QStringLiteral("bytes"), pic.size()},
+                        {QStringLiteral("decodable"), !image.isNull()}};
+    if (!image.isNull()) {
+        picture.insert(QStringLiteral("width"), image.width());
+        picture.insert(QStringLiteral("height"), image.height());
+    }
+    out.insert(QStringLiteral("picture"), picture);
     print(out);
+    if (image.isNull()) {
+        const QString kind = expected.isEmpty() ? QStringLiteral("a picture") : QString::fromLatin1(expected).toUpper();
+        fprintf(stderr, "qakb-cli: the picture of appearance entry '%s' (%lld bytes) cannot be read as %s; "
+                        "the program shows the built-in picture instead\n",
+                qPrintable(name), static_cast<long long>(pic.size()), qPrintable(kind));
+        return 1;
+    }
     return 0;
 }
 

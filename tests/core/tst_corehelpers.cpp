@@ -94,6 +94,8 @@ private Q_SLOTS:
         QTest::newRow("dollar hex") << "$000000FF" << qint64(0x0000FF);
         QTest::newRow("lower-case hex digits") << "$00cc6633" << qint64(0xCC6633);
         QTest::newRow("decimal") << "255" << qint64(0x0000FF);
+        QTest::newRow("main window design colour 14605531, RGB #DBDCDE") << "14605531"
+                                                                        << qint64(colorFromRgb(0xDB, 0xDC, 0xDE));
         QTest::newRow("system colour") << "clBtnFace" << qint64(0xFF00000F);
         QTest::newRow("clNone") << "clNone" << qint64(0x1FFFFFFF);
         QTest::newRow("clDefault") << "clDefault" << qint64(0x20000000);
@@ -124,6 +126,9 @@ private Q_SLOTS:
         QCOMPARE(colorToText(0x804020), QStringLiteral("$00804020"));
         QCOMPARE(colorToText(0xCC6633), QStringLiteral("$00CC6633"));
         QCOMPARE(colorToText(0xFF000008), QStringLiteral("clWindowText"));
+        // Red in the lowest byte, blue in the third.
+        QCOMPARE(colorFromRgb(0xDB, 0xDC, 0xDE), 14605531u);
+        QCOMPARE(colorToText(colorFromRgb(0xDB, 0xDC, 0xDE)), QStringLiteral("$00DEDCDB"));
         // Every value survives a write and a read.
         const quint32 samples[] = {0, 1, 0x804020, 0xFFFFFF, 0xFF00001E, 0x1FFFFFFF, 0x12345678, 0xFF000019};
         for (quint32 v : samples)

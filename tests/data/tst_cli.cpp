@@ -1,3 +1,5 @@
+#include "Database.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -141,6 +143,64 @@ private Q_SLOTS:
         QVERIFY(pic.value("bytes").toInt() > 0);
         QCOMPARE(pic.value("width").toInt(), width);
         QCOMPARE(pic.value("height").toInt(), height);
+        QCOMPARE(pic.value("decodable").toBool(), true);
+        QVERIFY(!r.err.contains("qakb-cli"));
+    }
+
+    // A picture the program cannot show is told apart from a picture and from
+    // no picture: the JSON still comes, marked, and the status says it failed.
+    void lookAtStoredPictures_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("pic"); // SQL value put into Pic
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("format");
+        const QString pngOfSearch =
+            "(SELECT Pic FROM tbPic WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Search'))";
+        QTest::newRow("JPEG entry holding bytes of no picture") << "LoginBtn" << "X'0102030405'" << 1 << "";
+        QTest::newRow("JPEG entry holding a PNG") << "LoginBtn" << pngOfSearch << 1 << "PNG";
+        QTest::newRow("JPEG cut after its first bytes")
+            << "MainBack" << "substr((SELECT Pic FROM tbPic WHERE PicID = (SELECT GraphID FROM tbGraphic "
+                             "WHERE GName = 'MainBack')), 1, 20)"
+            << 1 << "JPEG";
+        QTest::newRow("icon holding bytes of no picture") << "Search" << "X'89504E470D0A1A0A00'" << 1 << "PNG";
+        QTest::newRow("zero-length picture is no picture") << "Font" << "X''" << 0 << "";
+        QTest::newRow("NULL picture is no picture") << "About" << "NULL" << 0 << "";
+    }
+    void lookAtStoredPictures()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, pic);
+        QFETCH(int, status);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("kb");
+        QCOMPARE(run({"--data", folder, "init"}).status, 0);
+        {
+            qakb::Database db;
+            db.open(folder + "/Database/Data.db");
+            qakb::Statement st = db.prepare(
+                QStringLiteral("UPDATE tbPic SET Pic = %1 WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = ?)")
+                    .arg(pic));
+            st.bind(1, entry);
+            st.step();
+        }
+        const Result r = run({"--data", folder, "look", entry});
+        QCOMPARE(r.status, status);
+        const QJsonObject o = r.json().object();
+        QCOMPARE(o.value("GName").toString(), entry); // the entry's fields come either way
+        if (status == 0) {
+            QVERIFY(o.value("picture").isNull());
+            QVERIFY(!r.err.contains("qakb-cli"));
+            return;
+        }
+        const QJsonObject p = o.value("picture").toObject();
+        QCOMPARE(p.value("decodable").toBool(true), false);
+        QCOMPARE(p.value("format").toString(), format);
+        QVERIFY(p.value("bytes").toInt() > 0);
+        QVERIFY(!p.contains("width") && !p.contains("height"));
+        QVERIFY(r.err.contains("'" + entry.toUtf8() + "'"));
+        QVERIFY(r.err.contains("cannot be read"));
     }
 
     void lookWithoutPictureAndMissing()

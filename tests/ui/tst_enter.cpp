@@ -5,7 +5,9 @@
 #include "uDM.h"
 #include "ui/login/uEnter.h"
 #include "ui/widgets/Colors.h"
+#include "LookMessages.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
 
 #include <QAction>
@@ -113,6 +115,7 @@ private Q_SLOTS:
     void init()
     {
         Dialogs::setTestMode(true);
+        qakb::ui::forgetReportedLookPictures();
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         qakb::seed::InitOptions options;
@@ -139,6 +142,9 @@ private Q_SLOTS:
         QCOMPARE(w.findChild<QWidget *>("RzPanel1")->size(), QSize(600, 520));
         QCOMPARE(w.findChild<QWidget *>("Image1")->geometry(), QRect(0, 0, 600, 520));
         QCOMPARE(w.findChild<QWidget *>("Image2")->geometry(), QRect(284, 414, 31, 33));
+        // The design's enter picture shows until the look is applied.
+        QVERIFY(!w.Image2->picture().isNull());
+        QCOMPARE(w.Image2->picture().toImage(), w.Image2->builtInPicture().toImage());
         QCOMPARE(w.findChild<QWidget *>("LoginPanel")->geometry(), QRect(184, 224, 204, 113));
         QCOMPARE(w.findChild<QLabel *>("RzLabel1")->text(), QStringLiteral("نام کاربری"));
         QCOMPARE(w.findChild<QLabel *>("RzLabel2")->text(), QStringLiteral("کلمه عبور"));
@@ -337,9 +343,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("colourKept");
         QTest::addColumn<QRect>("image2Rect");
         const QRect design(284, 414, 31, 33);
-        QTest::newRow("picture bytes that are not JPEG")
+        QTest::newRow("picture bytes that are not JPEG: the built-in (empty) picture")
             << "UPDATE tbPic SET Pic = X'0102030405' WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Login')"
-            << true << false << design;
+            << false << false << design;
         QTest::newRow("colour text that does not read")
             << "UPDATE tbGraphic SET Color1 = 'clNoSuchColour' WHERE GName = 'Login'" << false << true << design;
         QTest::newRow("colour field empty")
@@ -375,6 +381,75 @@ private Q_SLOTS:
         QCOMPARE(w.palette().color(QPalette::Window) == kDesignColor, colourKept);
         QCOMPARE(w.Image2->geometry(), image2Rect);
         QVERIFY(!w.Image2->picture().isNull()); // the enter picture is applied whatever happened before
+    }
+
+    // NULL or zero length clears a picture; other bytes that do not decode
+    // bring back the control's built-in picture and are reported once.
+    void storedPictures_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("pic"); // SQL value put into Pic
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("login picture NULL: cleared") << "Login" << "NULL" << false;
+        QTest::newRow("login picture zero length: cleared") << "Login" << "X''" << false;
+        QTest::newRow("login picture undecodable: built-in") << "Login" << "X'0102030405'" << true;
+        QTest::newRow("enter picture NULL: cleared") << "LoginBtn" << "NULL" << false;
+        QTest::newRow("enter picture zero length: cleared") << "LoginBtn" << "zeroblob(0)" << false;
+        QTest::newRow("enter picture undecodable: built-in") << "LoginBtn" << "X'FFD8FFE000104A464946'" << true;
+        QTest::newRow("enter picture holding a PNG: built-in")
+            << "LoginBtn" << "(SELECT Pic FROM tbPic WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Search'))"
+            << true;
+    }
+    void storedPictures()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, pic);
+        QFETCH(bool, builtIn);
+        sql(QStringLiteral("UPDATE tbPic SET Pic = %1 WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = ?)")
+                .arg(pic),
+            {entry});
+        LookMessages messages;
+        TfEnter w(m_dm.get());
+        PictureBox *image = entry == QLatin1String("Login") ? w.Image1 : w.Image2;
+        QPixmap earlier(20, 20);
+        earlier.fill(Qt::magenta);
+        image->setPicture(earlier);
+        showAndWait(w);
+        if (builtIn) {
+            QCOMPARE(image->picture().toImage(), image->builtInPicture().toImage());
+            QCOMPARE(messages.lines.size(), 1);
+            QVERIFY(messages.lines.at(0).contains(QLatin1Char('"') + entry + QLatin1Char('"')));
+        } else {
+            QVERIFY(image->picture().isNull());
+            QVERIFY(messages.lines.isEmpty());
+        }
+        // Showing the window again applies the look again but says nothing new.
+        w.hide();
+        showAndWait(w);
+        QCOMPARE(messages.lines.size(), builtIn ? 1 : 0);
+    }
+
+    void undecodableEnterPictureStaysVisibleAndClickable()
+    {
+        setPicture(QStringLiteral("LoginBtn"), QByteArray("not a picture"));
+        LookMessages messages;
+        TfEnter w(m_dm.get());
+        showAndWait(w);
+        QVERIFY(!w.Image2->picture().isNull());
+        QCOMPARE(w.Image2->geometry(), QRect(284, 414, 31, 33));
+        // On screen, over the login picture, the enter picture's centre shows the built-in picture.
+        const QImage screen = w.RzPanel1->grab(w.Image2->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage builtIn = w.Image2->builtInPicture().toImage();
+        const QPoint centre(15, 16);
+        QCOMPARE(qAlpha(builtIn.pixel(centre)), 255);
+        QCOMPARE(QColor(screen.pixel(centre)).rgb(), QColor(builtIn.pixel(centre)).rgb());
+        QVERIFY(screen != w.Image1->picture().toImage().copy(w.Image2->geometry()).convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(messages.lines.size(), 1);
+
+        QSignalSpy finished(&w, &QDialog::finished);
+        QTest::mouseClick(w.Image2, Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(w.result(), int(QDialog::Accepted));
     }
 
     void missingDatabaseIsReported()

@@ -1,10 +1,12 @@
 #include "AnswerDocument.h"
 #include "ColorText.h"
 #include "widgets/Colors.h"
+#include "LookMessages.h"
 #include "UiFixture.h"
 #include "main/uMain.h"
 #include "main/uView.h"
 #include "widgets/Dialogs.h"
+#include "widgets/LookPicture.h"
 #include "widgets/PageControl.h"
 #include "widgets/PictureBox.h"
 #include "widgets/PictureButton.h"
@@ -59,6 +61,7 @@ private Q_SLOTS:
     {
         fx = std::make_unique<UiFixture>();
         Dialogs::clearShownTexts();
+        forgetReportedLookPictures();
     }
     void cleanup()
     {
@@ -269,13 +272,103 @@ private Q_SLOTS:
         create();
         QVERIFY(!win->AdvGlowButton7->isVisible());
         QVERIFY(win->AdvGlowButton3->picture().isNull());
-        QVERIFY(!win->ImageMain->hasPicture()); // bytes that do not decode keep the built-in (empty) picture
+        QVERIFY(!win->ImageMain->hasPicture()); // bytes that do not decode bring back the built-in (empty) picture
         QVERIFY(!win->DBGridColor.isValid());   // built-in: no tint
         QCOMPARE(win->QlistPageCtrl->geometry(), QRect(143, 313, 445, 390)); // a missing size keeps the place
         QCOMPARE(win->SubjectPageCtrl->geometry(), QRect(602, 300, 213, 376));
         // The window still finished its set-up.
         QVERIFY(DM->tbMain->isOpen() && DM->SubHTable->isOpen());
         QVERIFY(win->dxDBTreeView1->currentSubjectId() > 0);
+    }
+
+    // The window's colour stays the design colour 14605531 (RGB #DBDCDE)
+    // when "MainBack" gives none.
+    void designColourWithoutMainBack_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("entry missing") << "UPDATE tbGraphic SET GName = 'Gone' WHERE GName = 'MainBack'";
+        QTest::newRow("colour text that does not read") << "UPDATE tbGraphic SET Color1 = 'clPink' WHERE GName = 'MainBack'";
+        QTest::newRow("colour field empty") << "UPDATE tbGraphic SET Color1 = NULL WHERE GName = 'MainBack'";
+    }
+    void designColourWithoutMainBack()
+    {
+        QFETCH(QString, change);
+        const QColor design(0xDB, 0xDC, 0xDE);
+        QCOMPARE(TfMain().palette().color(QPalette::Window), design);
+        fx->exec(change);
+        create();
+        QCOMPARE(win->palette().color(QPalette::Window), design);
+        QCOMPARE(win->grab(QRect(2, 2, 4, 4)).toImage().pixelColor(1, 1), design);
+    }
+
+    // The main window's picture routines, re-applied as the design dialog
+    // does after a save: NULL or zero length clears, other bytes that do not
+    // decode bring back the built-in picture and are reported once.
+    void storedPictures_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("pic"); // SQL value put into Pic
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("background NULL: cleared") << "MainBack" << "NULL" << false;
+        QTest::newRow("background zero length: cleared") << "MainBack" << "X''" << false;
+        QTest::newRow("background undecodable: built-in") << "MainBack" << "X'00112233'" << true;
+        QTest::newRow("empty-page picture zero length: cleared") << "NullPage" << "zeroblob(0)" << false;
+        QTest::newRow("empty-page picture holding a PNG: built-in")
+            << "NullPage" << "(SELECT Pic FROM tbPic WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = 'Font'))"
+            << true;
+        QTest::newRow("icon NULL: normal picture cleared") << "Search" << "NULL" << false;
+        QTest::newRow("icon zero length: normal picture cleared") << "Search" << "X''" << false;
+        QTest::newRow("icon undecodable: built-in") << "Search" << "X'89504E470D0A1A0A0000'" << true;
+    }
+    void storedPictures()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, pic);
+        QFETCH(bool, builtIn);
+        create();
+        PictureBox *box = entry == QLatin1String("MainBack") ? win->ImageMain
+                        : entry == QLatin1String("NullPage") ? win->ImageNull : nullptr;
+        PictureButton *button = box ? nullptr : win->AdvGlowButton2;
+        const QImage earlierHover = button ? button->hoverPicture().toImage() : QImage();
+        QVERIFY(box ? box->hasPicture() : !button->picture().isNull()); // the stored look was applied
+        fx->exec(QStringLiteral("UPDATE tbPic SET Pic = %1 WHERE PicID = (SELECT GraphID FROM tbGraphic WHERE GName = ?)")
+                     .arg(pic),
+                 {entry});
+        LookMessages messages;
+        for (int round = 0; round < 2; ++round) {
+            if (box)
+                win->LoadJpegPic(box, entry);
+            else
+                win->SetIcon(button, entry);
+        }
+        if (box) {
+            QCOMPARE(box->hasPicture(), false); // the built-in picture of both is none
+        } else {
+            QVERIFY(button->isVisible());
+            QVERIFY(button->picture().isNull());
+            if (builtIn)
+                QVERIFY(button->hoverPicture().isNull()); // built-in: the placeholder, hovered or not
+            else
+                QCOMPARE(button->hoverPicture().toImage(), earlierHover);
+        }
+        QCOMPARE(messages.lines.size(), builtIn ? 1 : 0);
+        if (builtIn)
+            QVERIFY(messages.lines.at(0).contains(QLatin1Char('"') + entry + QLatin1Char('"')));
+    }
+
+    void undecodablePicturesAtStartUpAreReportedOnce()
+    {
+        fx->exec("UPDATE tbPic SET Pic = x'0102' WHERE PicID IN (SELECT GraphID FROM tbGraphic "
+                 "WHERE GName IN ('MainBack', 'Exit'))");
+        LookMessages messages;
+        create();
+        QVERIFY(!win->ImageMain->hasPicture());
+        QVERIFY(win->AdvGlowButton7->isVisible());
+        QVERIFY(win->AdvGlowButton7->picture().isNull());
+        QVERIFY(!win->AdvGlowButton8->picture().isNull()); // the others still get theirs
+        QCOMPARE(messages.lines.size(), 2);
+        QVERIFY(messages.lines.filter(QStringLiteral("\"MainBack\"")).size() == 1);
+        QVERIFY(messages.lines.filter(QStringLiteral("\"Exit\"")).size() == 1);
     }
 
     void iconEntryReapplied()

@@ -1,9 +1,12 @@
 #include "Database.h"
 #include "FilterParser.h"
+#include "LookMessages.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/PictureButton.h"
 
+#include <QBuffer>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
@@ -28,6 +31,15 @@ QPixmap solid(const QSize &size, const QColor &c)
     QPixmap pm(size);
     pm.fill(c);
     return pm;
+}
+
+QByteArray encoded(const QPixmap &pm, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    pm.save(&buffer, format);
+    return bytes;
 }
 
 // A shown window with a solid red background that hosts the widget under test.
@@ -245,6 +257,114 @@ private Q_SLOTS:
         QCOMPARE(a->toolTip(), QStringLiteral("جستجو"));
         // Same placeholder, different letters.
         QVERIFY(host.grabArea(a->geometry()) != host.grabArea(b->geometry()));
+    }
+
+    // --- Stored pictures (applyLookPicture) -------------------------------
+
+    // What a picture control shows after a stored picture is applied.
+    void lookPictureOnPictureBox_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format"); // empty: the general decoder
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QColor>("shown");      // red: nothing, what lies behind shows
+        const QByteArray jpeg = encoded(solid(QSize(30, 30), Qt::blue), "JPEG");
+        const QByteArray png = encoded(solid(QSize(30, 30), Qt::blue), "PNG");
+        const int cleared = int(LookPictureResult::Cleared), applied = int(LookPictureResult::Applied),
+                  builtIn = int(LookPictureResult::BuiltIn);
+        QTest::newRow("NULL clears") << QByteArray() << QByteArray("JPEG") << cleared << QColor(Qt::red);
+        QTest::newRow("zero length clears") << QByteArray("", 0) << QByteArray("JPEG") << cleared << QColor(Qt::red);
+        QTest::newRow("JPEG is shown") << jpeg << QByteArray("JPEG") << applied << QColor(Qt::blue);
+        QTest::newRow("PNG by the general decoder is shown") << png << QByteArray() << applied << QColor(Qt::blue);
+        QTest::newRow("bytes of no picture: built-in") << QByteArray("\x01\x02\x03\x04\x05") << QByteArray("JPEG")
+                                                       << builtIn << QColor(Qt::green);
+        QTest::newRow("JPEG cut after its first bytes: built-in") << jpeg.left(20) << QByteArray("JPEG") << builtIn
+                                                                  << QColor(Qt::green);
+        QTest::newRow("PNG where a JPEG belongs: built-in") << png << QByteArray("JPEG") << builtIn
+                                                            << QColor(Qt::green);
+        QTest::newRow("bytes of no picture, general decoder: built-in") << QByteArray("not a picture") << QByteArray()
+                                                                        << builtIn << QColor(Qt::green);
+    }
+    void lookPictureOnPictureBox()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QFETCH(int, result);
+        QFETCH(QColor, shown);
+        forgetReportedLookPictures();
+        LookMessages messages;
+        Host host;
+        auto *box = new PictureBox(&host.window);
+        box->setGeometry(10, 10, 40, 40);
+        box->setBuiltInPicture(solid(QSize(30, 30), Qt::green));
+        box->setPicture(solid(QSize(30, 30), Qt::magenta)); // an earlier look
+        const auto r = applyLookPicture(box, bytes, QStringLiteral("Entry"),
+                                        format.isEmpty() ? nullptr : format.constData());
+        QCOMPARE(int(r), result);
+        // JPEG may shift a flat colour by a step or two.
+        const QColor got(host.grabArea(box->geometry()).pixel(15, 15));
+        QVERIFY2(qAbs(got.red() - shown.red()) + qAbs(got.green() - shown.green()) + qAbs(got.blue() - shown.blue()) < 12,
+                 qPrintable(got.name()));
+        QCOMPARE(messages.lines.size(), result == int(LookPictureResult::BuiltIn) ? 1 : 0);
+    }
+
+    // A button: an empty picture clears only the normal picture; bytes that
+    // do not decode bring back both built-in pictures.
+    void lookPictureOnPictureButton_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QColor>("normal"); // invalid: none
+        QTest::addColumn<QColor>("hover");
+        QTest::newRow("NULL clears the normal picture") << QByteArray() << QColor() << QColor(Qt::magenta);
+        QTest::newRow("zero length clears the normal picture") << QByteArray("", 0) << QColor() << QColor(Qt::magenta);
+        QTest::newRow("PNG becomes both pictures") << encoded(solid(QSize(20, 20), Qt::blue), "PNG")
+                                                   << QColor(Qt::blue) << QColor(Qt::blue);
+        QTest::newRow("bytes of no picture: built-in pictures") << QByteArray("\x89PNG broken") << QColor(Qt::green)
+                                                                << QColor(Qt::yellow);
+    }
+    void lookPictureOnPictureButton()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QColor, normal);
+        QFETCH(QColor, hover);
+        forgetReportedLookPictures();
+        LookMessages messages;
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(0, 0, 40, 40);
+        button->setBuiltInPicture(solid(QSize(20, 20), Qt::green), solid(QSize(20, 20), Qt::yellow));
+        button->setPicture(solid(QSize(20, 20), Qt::cyan)); // an earlier look
+        button->setHoverPicture(solid(QSize(20, 20), Qt::magenta));
+        applyLookPicture(button, bytes, QStringLiteral("Search"));
+        auto colourOf = [](const QPixmap &pm) { return pm.isNull() ? QColor() : QColor(pm.toImage().pixel(5, 5)); };
+        QCOMPARE(colourOf(button->picture()), normal);
+        QCOMPARE(colourOf(button->hoverPicture()), hover);
+        QCOMPARE(messages.lines.size(), normal == QColor(Qt::green) ? 1 : 0);
+    }
+
+    void lookPictureReportedOncePerEntry()
+    {
+        forgetReportedLookPictures();
+        LookMessages messages;
+        PictureBox box;
+        PictureButton button;
+        const QByteArray junk("\x01\x02\x03");
+        applyLookPicture(&box, junk, QStringLiteral("LoginBtn"));
+        applyLookPicture(&box, junk, QStringLiteral("LoginBtn"));
+        applyLookPicture(&button, junk, QStringLiteral("LoginBtn"));
+        QCOMPARE(messages.lines.size(), 1);
+        QVERIFY(messages.lines.at(0).contains(QStringLiteral("\"LoginBtn\"")));
+        QVERIFY(!messages.lines.at(0).contains(QLatin1Char('\n')));
+        applyLookPicture(&button, junk, QStringLiteral("Search"));
+        QCOMPARE(messages.lines.size(), 2);
+        QVERIFY(messages.lines.at(1).contains(QStringLiteral("\"Search\"")));
+        // Empty pictures are not faults and say nothing.
+        applyLookPicture(&box, QByteArray(), QStringLiteral("NullPage"));
+        applyLookPicture(&box, QByteArray("", 0), QStringLiteral("NullPage"));
+        QCOMPARE(messages.lines.size(), 2);
+        forgetReportedLookPictures();
+        applyLookPicture(&box, junk, QStringLiteral("LoginBtn"));
+        QCOMPARE(messages.lines.size(), 3);
     }
 
     // --- Dialogs ------------------------------------------------------------

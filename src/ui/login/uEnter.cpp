@@ -4,6 +4,7 @@
 #include "uDM.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadialGradient>
 #include <QShowEvent>
 
 using qakb::ui::Dialogs;
@@ -42,7 +44,34 @@ protected:
     }
 };
 
-const QColor kDesignColor(0xA1, 0xA1, 0xA1);
+// The window's colour until the look is applied: 10592673 (RGB #A1A1A1).
+constexpr quint32 kDesignColor = 10592673;
+
+// The enter picture of the window's design: a gold disc with a dark ring and
+// an arrow pointing left (forward in a right-to-left window), on a transparent
+// background, so that it shows on any login picture.
+QPixmap builtInEnterPicture(const QSize &size)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal d = qMin(size.width(), size.height()) - 2.0;
+    const QRectF disc((size.width() - d) / 2, (size.height() - d) / 2, d, d);
+    QRadialGradient g(disc.center() - QPointF(d * 0.2, d * 0.25), d);
+    g.setColorAt(0, QColor(0xE6, 0xCE, 0x93));
+    g.setColorAt(1, QColor(0xA8, 0x83, 0x3C));
+    p.setBrush(g);
+    p.setPen(QPen(QColor(0x1E, 0x4D, 0x5C), 1.5));
+    p.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
+    const QPointF m = disc.center();
+    const qreal s = d * 0.22;
+    p.setPen(QPen(QColor(0x1E, 0x4D, 0x5C), d * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(m + QPointF(s * 1.1, 0), m - QPointF(s, 0));
+    p.drawLine(m - QPointF(s, 0), m + QPointF(-s * 0.1, -s * 0.9));
+    p.drawLine(m - QPointF(s, 0), m + QPointF(-s * 0.1, s * 0.9));
+    return pm;
+}
 
 // Edit boxes turn cream while they have the focus.
 const QString kEditStyle = QStringLiteral("QLineEdit:focus { background-color: #FFFBF0; }");
@@ -60,7 +89,7 @@ TfEnter::TfEnter(TDM *dm, QWidget *parent)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kDesignColor);
+    pal.setColor(QPalette::Window, qakb::ui::colorFromValue(kDesignColor));
     setPalette(pal);
     resize(654, 559);
 
@@ -86,6 +115,7 @@ void TfEnter::buildControls()
     Image2 = new PictureBox(RzPanel1);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(284, 414, 31, 33);
+    Image2->setBuiltInPicture(builtInEnterPicture(Image2->size()));
     Image2->setCursor(Qt::PointingHandCursor);
     Image2->setFocusPolicy(Qt::TabFocus);
     connect(Image2, &PictureBox::clicked, this, &TfEnter::Image2Click);
@@ -191,14 +221,7 @@ bool TfEnter::LoadPic(PictureBox *image, const QString &name)
 {
     if (!m_dm->findGraphic(name))
         return false;
-    const QByteArray bytes = m_dm->graphicPicture();
-    if (bytes.isEmpty()) {
-        image->clearPicture();
-        return true;
-    }
-    QPixmap picture;
-    if (picture.loadFromData(bytes, "JPEG"))
-        image->setPicture(picture);
+    qakb::ui::applyLookPicture(image, m_dm->graphicPicture(), name, "JPEG");
     return true;
 }
 

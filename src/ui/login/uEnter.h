@@ -39,7 +39,8 @@ public:
 
     // Puts the picture of the named appearance entry into a picture control.
     // Returns false when there is no such entry (the control is untouched).
-    // Bytes that do not decode as JPEG keep the control's present picture.
+    // An empty picture clears the control; bytes that do not decode as JPEG
+    // bring back the control's built-in picture (reported once on stderr).
     bool LoadPic(qakb::ui::PictureBox *image, const QString &name);
 
     // False when the creation step could not open the database: the program

@@ -38,6 +38,9 @@ TfMain *fMain = nullptr;
 
 namespace {
 
+// The window's colour until the look is applied: 14605531 (RGB #DBDCDE).
+constexpr quint32 kDesignColor = 14605531;
+
 #ifndef QAKB_SITE_CENTRE
 #define QAKB_SITE_CENTRE "https://www.example.org/"
 #endif
@@ -65,7 +68,7 @@ TfMain::TfMain(QWidget *parent) : QDialog(parent)
     setLayoutDirection(Qt::RightToLeft);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xDE, 0xDC, 0xDB)); // 14605531 as 00BBGGRR
+    pal.setColor(QPalette::Window, colorFromValue(kDesignColor));
     setPalette(pal);
     RVStyle1 = answerStyleSheet();
     buildControls();

@@ -6,13 +6,13 @@
 #include "ColorText.h"
 #include "uDM.h"
 #include "widgets/Colors.h"
+#include "widgets/LookPicture.h"
 #include "widgets/PageControl.h"
 #include "widgets/PictureBox.h"
 #include "widgets/PictureButton.h"
 #include "widgets/QuestionGrid.h"
 #include "widgets/SubjectTree.h"
 
-#include <QPixmap>
 #include <optional>
 
 using namespace qakb;
@@ -69,28 +69,18 @@ void TfMain::LoadJpegPic(PictureBox *box, const QString &name)
 {
     if (!findEntry(name))
         return;
-    const QByteArray bytes = DM->graphicPicture();
-    if (bytes.isNull()) {
-        box->clearPicture();
-        return;
-    }
-    QPixmap pixmap;
-    if (pixmap.loadFromData(bytes, "JPEG"))
-        box->setPicture(pixmap);
+    applyLookPicture(box, DM->graphicPicture(), name, "JPEG");
 }
 
 void TfMain::LoadIconPic(PictureButton *button)
 {
-    const QByteArray bytes = DM->graphicPicture();
-    if (bytes.isNull()) {
-        button->clearPicture();
-        return;
+    // The caller has just found the entry; its name only labels a report.
+    QString name;
+    try {
+        name = DM->tbGraphic->asString(QStringLiteral("GName"));
+    } catch (const std::exception &) {
     }
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(bytes))
-        return;
-    button->setPicture(pixmap);
-    button->setHoverPicture(pixmap);
+    applyLookPicture(button, DM->graphicPicture(), name, nullptr);
 }
 
 void TfMain::SetIcon(PictureButton *button, const QString &name)

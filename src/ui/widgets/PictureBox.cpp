@@ -23,6 +23,17 @@ void PictureBox::clearPicture()
     update();
 }
 
+void PictureBox::setBuiltInPicture(const QPixmap &picture)
+{
+    m_builtIn = picture;
+    setPicture(picture);
+}
+
+void PictureBox::showBuiltInPicture()
+{
+    setPicture(m_builtIn);
+}
+
 QSize PictureBox::sizeHint() const
 {
     if (m_picture.isNull())

@@ -18,6 +18,13 @@ public:
     QPixmap picture() const { return m_picture; }
     bool hasPicture() const { return !m_picture.isNull(); }
 
+    // The picture the window's design gives the control (none unless set).
+    // Setting it also shows it; showBuiltInPicture() goes back to it later,
+    // for instance when a stored picture cannot be read.
+    void setBuiltInPicture(const QPixmap &picture);
+    QPixmap builtInPicture() const { return m_builtIn; }
+    void showBuiltInPicture();
+
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -34,6 +41,7 @@ protected:
 
 private:
     QPixmap m_picture;
+    QPixmap m_builtIn;
     bool m_pressed = false;
 };
 

@@ -35,6 +35,19 @@ void PictureButton::clearPicture()
     update();
 }
 
+void PictureButton::setBuiltInPicture(const QPixmap &normal, const QPixmap &hover)
+{
+    m_builtIn = normal;
+    m_builtInHover = hover;
+    showBuiltInPicture();
+}
+
+void PictureButton::showBuiltInPicture()
+{
+    m_hoverPicture = m_builtInHover;
+    setPicture(m_builtIn);
+}
+
 QPixmap PictureButton::currentPicture() const
 {
     if (m_hovered && !m_hoverPicture.isNull())

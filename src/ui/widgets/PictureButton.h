@@ -21,6 +21,13 @@ public:
     QPixmap picture() const { return m_picture; }
     QPixmap hoverPicture() const { return m_hoverPicture; }
 
+    // The normal and hover pictures the window's design gives the button
+    // (none unless set: the placeholder). Setting them also shows them;
+    // showBuiltInPicture() goes back to both later, for instance when a
+    // stored picture cannot be read.
+    void setBuiltInPicture(const QPixmap &normal, const QPixmap &hover = QPixmap());
+    void showBuiltInPicture();
+
     // True while the mouse is over the button.
     bool isHovered() const { return m_hovered; }
     // The picture the button shows in its present state; null when it shows
@@ -43,6 +50,8 @@ private:
 
     QPixmap m_picture;
     QPixmap m_hoverPicture;
+    QPixmap m_builtIn;
+    QPixmap m_builtInHover;
     bool m_hovered = false;
 };
 
