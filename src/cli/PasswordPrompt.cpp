@@ -50,12 +50,14 @@ QString readLine()
 
 QString promptHidden(const char *prompt)
 {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // The echo goes off before the prompt shows, so nothing typed after
+    // the prompt can appear.
     termios quiet = g_saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
     g_echoOff = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     const QString line = readLine();
     restoreEcho();
     return line;

@@ -20,6 +20,8 @@ SubjectHierarchy::SubjectHierarchy(QVector<Subject> subjects) : m_subjects(std::
         if (p >= 0 && p != i) {
             m_parent[i] = p;
             m_children[p].append(i);
+        } else if (p == i) {
+            m_loopCuts.append(m_subjects.at(i).id); // its own parent: a loop of one
         }
     }
     // Everything below a root is reached; what is left hangs in or under a loop.
@@ -61,6 +63,7 @@ SubjectHierarchy::SubjectHierarchy(QVector<Subject> subjects) : m_subjects(std::
         if (m_parent[i] < 0)
             m_roots.append(i);
     }
+    std::sort(m_loopCuts.begin(), m_loopCuts.end(), [this](qint64 a, qint64 b) { return nodeOf(a) < nodeOf(b); });
 }
 
 SubjectHierarchy SubjectHierarchy::read(Database &db)

@@ -3,7 +3,8 @@
 // order, pre-order walks of a branch, and the chain of ancestors. The tree
 // windows, the subject path, the branch of a search and the command line all
 // walk it, so a damaged hierarchy looks the same everywhere:
-//  - a subject whose Parent is 0, names no subject, or names itself is a root;
+//  - a subject whose Parent is 0, names no subject, or names itself is a root
+//    (one that names itself is a loop of one and counts as cut);
 //  - a loop of subjects that no root reaches is cut at its first subject in
 //    index order (Parent, ItemOrder, SubID), which becomes a root. Such cuts
 //    are listed by loopCuts(), so that callers can report them.
@@ -52,7 +53,7 @@ public:
     // The nodes from the subject's root down to the subject itself; empty
     // when there is no such subject.
     QVector<int> pathTo(qint64 id) const;
-    // The subjects at which loops were cut.
+    // The subjects at which loops were cut, in index order.
     const QVector<qint64> &loopCuts() const { return m_loopCuts; }
 
 private:

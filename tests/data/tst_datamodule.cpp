@@ -411,7 +411,7 @@ private Q_SLOTS:
         dm.openDatabase();
         const SubjectHierarchy &tree = dm.subjectHierarchy();
         QCOMPARE(tree.size(), 7);
-        QCOMPARE(tree.loopCuts(), QVector<qint64>{8});
+        QCOMPARE(tree.loopCuts(), (QVector<qint64>{8, 10}));
         QVector<qint64> roots;
         for (int r : tree.roots())
             roots << tree.subject(r).id;
@@ -428,7 +428,7 @@ private Q_SLOTS:
 
         // A write is seen at the next read.
         f.exec("UPDATE Subject SET Parent = 0 WHERE SubID = 8");
-        QVERIFY(dm.subjectHierarchy().loopCuts().isEmpty());
+        QCOMPARE(dm.subjectHierarchy().loopCuts(), QVector<qint64>{10});
         QCOMPARE(dm.ShowTreePath("7"), QStringLiteral("eight/seven"));
     }
 
