@@ -3,6 +3,7 @@
 #include "FilterParser.h"
 #include "SearchEngine.h"
 #include "search/SearchFilter.h"
+#include "search/SearchLimits.h"
 #include "uDM.h"
 
 #include <QHash>
@@ -118,6 +119,13 @@ int searchCommand(const QString &folder, QStringList args)
         a = parseArgs(args);
     } catch (const Usage &u) {
         return reportUsage(u.message);
+    }
+    // Refused before the database is opened: such a text would only cost
+    // time and memory before the engine rejected it.
+    const SearchTextCheck check = checkSearchText(a.text);
+    if (!check.ok()) {
+        fprintf(stderr, "qakb-cli: search: %s\n", qPrintable(searchTextRefusal(check)));
+        return 2;
     }
     TDM dm(folder);
     dm.openDatabase(Access::ReadOnly);

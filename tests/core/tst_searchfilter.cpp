@@ -1,5 +1,6 @@
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
+#include "core/search/SearchLimits.h"
 
 #include <QtTest>
 
@@ -16,6 +17,9 @@ private Q_SLOTS:
     void parsesWithBoundPatterns();
     void emptyTextBuildsNothing();
     void filterTextEndsEveryLineWithCrLf();
+    void limits_data();
+    void limits();
+    void refusalNamesTheLimit();
 };
 
 static const QStringList kColumns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
@@ -169,6 +173,90 @@ void TestSearchFilter::filterTextEndsEveryLineWithCrLf()
              QStringLiteral("(\r\n(Q Like '%a%')\r\nAnd Not\r\n(Q Like '%b%'))\r\n"));
     QCOMPARE(searchFilterText(searchFilterLines(QStringLiteral("a"), SearchPlace::Both, QStringLiteral("4"))),
              QStringLiteral("(\r\n(\r\n(Q Like '%a%'))\r\nOr(\r\n(A Like '%a%'))\r\n)\r\nAnd (P in(4))\r\n"));
+}
+
+namespace {
+
+// `terms` terms of `length` characters `c` joined by `op`.
+QString joined(int terms, int length, const QString &c = QStringLiteral("ن"), QChar op = QLatin1Char('+'))
+{
+    QStringList parts;
+    for (int i = 0; i < terms; ++i)
+        parts << c.repeated(length);
+    return parts.join(op);
+}
+
+} // namespace
+
+void TestSearchFilter::limits_data()
+{
+    using P = SearchTextCheck::Problem;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<qsizetype>("found");
+    const QString emoji = QString::fromUcs4(U"\U0001F600"); // two UTF-16 units, one character
+    const qsizetype limitOps = kMaxSearchOperators;
+    const qsizetype limitLen = kMaxSearchTermLength;
+
+    QTest::newRow("an ordinary text") << QStringLiteral("a+b-c") << int(P::None) << qsizetype(0);
+    QTest::newRow("operators at the limit") << joined(kMaxSearchOperators + 1, 1) << int(P::None) << qsizetype(0);
+    QTest::newRow("one operator past the limit")
+        << joined(kMaxSearchOperators + 2, 1) << int(P::TooManyOperators) << limitOps + 1;
+    QTest::newRow("or and and-not count as well")
+        << joined(kMaxSearchOperators + 2, 1, QStringLiteral("a"), QChar(0x00D7)) + QLatin1Char('-')
+        << int(P::TooManyOperators) << limitOps + 2;
+    QTest::newRow("operators alone, at the limit") << QStringLiteral("+").repeated(kMaxSearchOperators) << int(P::None)
+                                                   << qsizetype(0);
+    QTest::newRow("a megabyte of plus signs") << QStringLiteral("+").repeated(1 << 20) << int(P::TooManyOperators)
+                                              << qsizetype(1 << 20);
+    QTest::newRow("asterisk and tatweel are no operators")
+        << QString::fromUtf8("*ـ").repeated(kMaxSearchOperators) << int(P::None) << qsizetype(0);
+    QTest::newRow("a term at the limit") << joined(1, kMaxSearchTermLength) << int(P::None) << qsizetype(0);
+    QTest::newRow("a term one character past the limit")
+        << joined(1, kMaxSearchTermLength + 1) << int(P::TermTooLong) << limitLen + 1;
+    QTest::newRow("the long term between two short ones")
+        << QStringLiteral("a+") + joined(1, kMaxSearchTermLength + 5) + QStringLiteral("-b") << int(P::TermTooLong)
+        << limitLen + 5;
+    QTest::newRow("the first long term is named")
+        << joined(1, kMaxSearchTermLength + 3) + QStringLiteral("+") + joined(1, kMaxSearchTermLength + 9)
+        << int(P::TermTooLong) << limitLen + 3;
+    QTest::newRow("blanks count as characters of a term")
+        << QStringLiteral(" ").repeated(kMaxSearchTermLength + 1) << int(P::TermTooLong) << limitLen + 1;
+    QTest::newRow("characters outside the BMP count once, at the limit")
+        << joined(1, kMaxSearchTermLength, emoji) << int(P::None) << qsizetype(0);
+    QTest::newRow("characters outside the BMP count once, past the limit")
+        << joined(1, kMaxSearchTermLength + 1, emoji) << int(P::TermTooLong) << limitLen + 1;
+    QTest::newRow("both limits at once: operators are named first")
+        << joined(kMaxSearchOperators + 2, 1) + joined(1, kMaxSearchTermLength + 1) << int(P::TooManyOperators)
+        << limitOps + 1;
+    QTest::newRow("every term at the limit and every operator")
+        << joined(kMaxSearchOperators + 1, kMaxSearchTermLength) << int(P::None) << qsizetype(0);
+}
+
+void TestSearchFilter::limits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, problem);
+    QFETCH(qsizetype, found);
+    const SearchTextCheck check = checkSearchText(text);
+    QCOMPARE(int(check.problem), problem);
+    QCOMPARE(check.ok(), problem == int(SearchTextCheck::Problem::None));
+    if (!check.ok()) {
+        QCOMPARE(check.found, found);
+        QCOMPARE(check.limit, problem == int(SearchTextCheck::Problem::TooManyOperators) ? kMaxSearchOperators
+                                                                                        : kMaxSearchTermLength);
+    }
+}
+
+void TestSearchFilter::refusalNamesTheLimit()
+{
+    QCOMPARE(searchTextRefusal(checkSearchText(QStringLiteral("a+b"))), QString());
+    const QString ops = searchTextRefusal(checkSearchText(QStringLiteral("+").repeated(250)));
+    QVERIFY2(ops.contains(QStringLiteral("250 operators")) && ops.contains(QStringLiteral("at most 200")),
+             qPrintable(ops));
+    const QString term = searchTextRefusal(checkSearchText(QStringLiteral("x").repeated(12345)));
+    QVERIFY2(term.contains(QStringLiteral("12345 characters")) && term.contains(QStringLiteral("at most 10000")),
+             qPrintable(term));
 }
 
 QTEST_GUILESS_MAIN(TestSearchFilter)

@@ -141,7 +141,45 @@ private Q_SLOTS:
         QTest::newRow("place without value") << QStringList{"a", "--place"} << 2 << QByteArray("--place");
         QTest::newRow("branch not a number") << QStringList{"--branch", "x", "a"} << 2 << QByteArray("--branch");
         QTest::newRow("branch naming no subject") << QStringList{"--branch", "999", "a"} << 1 << QByteArray("999");
+        // Texts past the search limits, refused before the database is read.
+        QTest::newRow("201 operators") << QStringList{"--", QStringLiteral("+").repeated(201)} << 2
+                                       << QByteArray("201 operators (+, -, \xC3\x97); at most 200 are allowed");
+        QTest::newRow("201 operators between terms, both places")
+            << QStringList{"--place", "2", QStringLiteral("a\u00D7").repeated(201) + QLatin1Char('b')} << 2
+            << QByteArray("at most 200");
+        QTest::newRow("a term of 10001 characters") << QStringList{QStringLiteral("\u0646").repeated(10001)} << 2
+                                                    << QByteArray("10001 characters long; at most 10000");
+        QTest::newRow("a long term after a short one, in a branch")
+            << QStringList{"--branch", "1", QStringLiteral("a+") + QStringLiteral("x").repeated(20000)} << 2
+            << QByteArray("20000 characters");
     }
+    // Texts exactly at the limits search as usual.
+    void atTheLimits_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("rowids");
+        const QString prayer = QStringLiteral("نماز");
+        QStringList ors(201, prayer);
+        QTest::newRow("200 operators") << QStringList{ors.join(QChar(0x00D7))} << QList<int>{1, 2, 5};
+        QTest::newRow("200 operators, both places, in a branch")
+            << QStringList{"--place", "2", "--branch", "1", ors.join(QLatin1Char('+'))} << QList<int>{1, 3};
+        QTest::newRow("a term of 10000 characters") << QStringList{QStringLiteral("\u0646").repeated(10000)}
+                                                    << QList<int>{};
+        QTest::newRow("a term of 10000 characters or a short one")
+            << QStringList{"--place", "1", QStringLiteral("x").repeated(10000) + QChar(0x00D7) + prayer} << QList<int>{3};
+    }
+    void atTheLimits()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, rowids);
+        const Result r = search(args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        QList<int> got;
+        for (const QJsonValue &h : r.json().value("hits").toArray())
+            got << h.toObject().value("rowid").toInt();
+        QCOMPARE(got, rowids);
+    }
+
     void refusals()
     {
         QFETCH(QStringList, args);

@@ -10,6 +10,7 @@
 #include "TestFolder.h"
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
+#include "core/search/SearchLimits.h"
 #include "uDM.h"
 
 #include <QtTest>
@@ -218,6 +219,54 @@ private Q_SLOTS:
     {
         QFETCH(QString, filterText);
         compareAll(m_file, m_engines, filterText);
+    }
+
+    // The longest texts the search accepts (checkSearchText) give the plain
+    // statement's rows: the limits sit inside what SQLite and the evaluator take.
+    void textsAtTheSearchLimits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<bool>("inBranch");
+        QTest::addColumn<bool>("finds");
+
+        const QStringList words{u("apple"), u("نم"), u("است"), u("a_b"), u("%"), u("کتاب"), u("متن"), u("no such")};
+        const QList<QChar> ops{QLatin1Char('+'), QLatin1Char('-'), QChar(0x00D7)};
+        QString mixed = words.first();
+        for (int i = 0; i < kMaxSearchOperators; ++i)
+            mixed += ops.at(i % ops.size()) + words.at((i + 1) % words.size());
+        // The deepest chain of conditions: every operator an And Not.
+        const QString andNots = (u("نم") + QLatin1Char('-')).repeated(kMaxSearchOperators) + u("zz");
+        // A term cut from the long answer, so it has hits.
+        QString longText;
+        while (longText.size() < kMaxSearchTermLength)
+            longText += u("متن بلند پاسخ با واژه‌های بسیار ");
+        const QString longTerm = longText.left(kMaxSearchTermLength);
+        const QString fourByteTerm = QString::fromUcs4(U"\U0001F600").repeated(kMaxSearchTermLength);
+        const QString threeByteTerm = QString(QChar(0x30FC)).repeated(kMaxSearchTermLength);
+        for (int place = 0; place < 3; ++place) {
+            for (bool branch : {false, true}) {
+                const QByteArray where = QStringLiteral(" place %1%2").arg(place).arg(branch ? " in branch" : "").toUtf8();
+                QTest::newRow("200 mixed operators" + where) << mixed << place << branch << true;
+                QTest::newRow("200 and-nots" + where) << andNots << place << branch << false;
+                QTest::newRow("10000 persian characters" + where) << longTerm << place << branch << true;
+            }
+        }
+        QTest::newRow("10000 characters of four bytes") << fourByteTerm << 2 << true << false;
+        QTest::newRow("10000 characters of three bytes") << threeByteTerm << 2 << false << false;
+        QTest::newRow("long term and operators") << longTerm + u("+است×") + longTerm << 1 << false << true;
+    }
+    void textsAtTheSearchLimits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, place);
+        QFETCH(bool, inBranch);
+        QFETCH(bool, finds);
+        QVERIFY(checkSearchText(text).ok());
+        const QString filterText = searchText(text, place, inBranch ? m_branch : QString());
+        compareAll(m_file, m_engines, filterText);
+        // The search finds something where it should, so the comparison says more than "both empty".
+        QCOMPARE(!plainRows(m_file, parseFilter(filterText, kMainColumns)).isEmpty(), finds);
     }
 
     // Other connections insert, update and delete rows between searches; each

@@ -178,6 +178,38 @@ private Q_SLOTS:
         QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
     }
 
+    // A double click opens the current question, also below the last row.
+    void doubleClickInTheListShowsTheCurrentQuestion()
+    {
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (910, 0, 99, 'دو پرسش')");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (910, 'اول', 'اول', 'پاسخ اول'), (910, 'دوم', 'دوم', 'پاسخ دوم')");
+        create();
+        selectSubject(910);
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabList);
+        QuestionGrid *grid = win->DBGrid1;
+        QCOMPARE(grid->model()->rowCount(), 2);
+
+        const QRect second = grid->visualRect(grid->model()->index(1, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(DM->tbMain->recNo(), 2);
+        const QPoint below(second.center().x(), grid->viewport()->height() - 4);
+        QVERIFY(below.y() > second.bottom());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabView);
+        QCOMPARE(DM->tbMain->recNo(), 2);
+        QVERIFY2(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")), qPrintable(win->RichView1->toPlainText()));
+
+        // On a row, that row.
+        win->RzToolbarButton16->click();
+        const QRect first = grid->visualRect(grid->model()->index(0, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabView);
+        QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ اول")));
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+    }
+
     void questionWithoutSubjectShowsNoSubjectPath()
     {
         fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (950, 0, 99, 'x')");

@@ -230,11 +230,26 @@ private Q_SLOTS:
         QCOMPARE(dbl.count(), 1);
         QCOMPARE(m.dm.tbMain->recNo(), 2);
 
-        // Below the last row there is no question to open.
+        // Below the last row: the current row opens, and it stays current and selected.
         const QPoint below(20, grid.viewport()->height() - 5);
+        QVERIFY(!grid.indexAt(below).isValid());
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, below);
         QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, below);
-        QCOMPARE(dbl.count(), 1);
+        QCOMPARE(dbl.count(), 2);
+        QCOMPARE(m.dm.tbMain->recNo(), 2);
+        QCOMPARE(grid.currentIndex().row(), 1);
+        QVERIFY(grid.selectionModel()->isRowSelected(1, {}));
+
+        // The right button opens nothing.
+        QTest::mouseDClick(grid.viewport(), Qt::RightButton, {}, second.center());
+        QCOMPARE(dbl.count(), 2);
+
+        // An empty list has nothing to open.
+        m.choose(3);
+        QCOMPARE(grid.model()->rowCount(), 0);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(dbl.count(), 2);
     }
 
     void hundredThousandRowsReadLazily()

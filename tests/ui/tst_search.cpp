@@ -3,6 +3,7 @@
 #include "AnswerDocument.h"
 #include "UiFixture.h"
 #include "admin/MoveUnit.h"
+#include "core/search/SearchLimits.h"
 #include "main/uMain.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -332,6 +333,31 @@ private Q_SLOTS:
         QCOMPARE(questionBlock.textDirection(), Qt::RightToLeft);
     }
 
+    // A double click below the last hit opens the current hit; with no hits
+    // it does nothing.
+    void doubleClickBelowTheLastHit()
+    {
+        const QPoint below(40, win->DBGrid1->viewport()->height() - 4);
+        // Before any search and with no hits the list stays.
+        QTest::mouseDClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(win->RzPageControl1->activePage(), win->SearchListTab);
+        search(QStringLiteral("زکات"), 2);
+        QCOMPARE(gridTexts().size(), 0);
+        QTest::mouseDClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(win->RzPageControl1->activePage(), win->SearchListTab);
+        QCOMPARE(Dialogs::shownTexts(), QStringList{kCount + QStringLiteral("0")});
+
+        search(QStringLiteral("نماز"), 0);
+        const QRect second = win->DBGrid1->visualRect(win->DBGrid1->model()->index(1, 0));
+        QTest::mouseClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, second.center());
+        QVERIFY(below.y() > win->DBGrid1->visualRect(win->DBGrid1->model()->index(3, 0)).bottom());
+        QTest::mouseClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
+        QTest::mouseDClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(win->RzPageControl1->activePage(), win->SearchViewTab);
+        QCOMPARE(DM->tbQASearch->recNo(), 2);
+        QVERIFY2(docText().contains(QStringLiteral("پرسش:\nنماز در قطب\n")), qPrintable(docText()));
+    }
+
     void navigationKeepsTheHitAtBothEnds()
     {
         search(QStringLiteral("نماز"), 0); // four hits
@@ -454,21 +480,179 @@ private Q_SLOTS:
         QCOMPARE(gridTexts().size(), 4);
     }
 
-    void cancelledPickerSearchesWhereTheTreeStands()
+    // Cancelling the picker the first time it opens leaves no branch behind:
+    // the scope is all subjects again, whichever subject the tree stands on.
+    void cancelledPickerGoesBackToAllSubjects_data()
     {
-        // A branch confirmed earlier is forgotten once "همه موضوعات" is clicked.
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel button") << "button";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("window closed") << "close";
+    }
+    void cancelledPickerGoesBackToAllSubjects()
+    {
+        QFETCH(QString, how);
+        const bool opened = clickBranchOption([how] {
+            QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), 3));
+            if (how == QLatin1String("button"))
+                QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(MoveForm, Qt::Key_Escape);
+            else
+                MoveForm->close();
+        });
+        QVERIFY(opened);
+        QVERIFY(!MoveForm->isVisible());
+        QVERIFY(win->RzRadioButton1->isChecked());
+        QVERIFY(!win->RzRadioButton2->isChecked());
+        QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
+        search(QStringLiteral("نماز"), 0);
+        QVERIFY(!DM->tbQASearch->filter().contains(QStringLiteral("P in")));
+        QCOMPARE(gridTexts().size(), 4);
+        // The option opens the picker again on the next click.
+        QVERIFY(clickBranchOption([] {}));
+    }
+
+    // A branch confirmed before stays the branch after a cancel, and the
+    // option names it: what it shows is what the search uses.
+    void cancelledPickerKeepsTheBranchConfirmedBefore()
+    {
         chooseBranch(2);
         QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
+        QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
+        fx->exec(QStringLiteral("UPDATE Subject SET Title = ? WHERE SubID = 2"), {QStringLiteral("فقه و احکام")});
+        DM->SubHTable->refresh();
         const bool opened = clickBranchOption([] {
             QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), 3));
             QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton);
         });
         QVERIFY(opened);
         QVERIFY(win->RzRadioButton2->isChecked());
+        QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("فقه و احکام"));
+        search(QStringLiteral("نماز"), 0);
+        QCOMPARE(win->Par, QStringLiteral("2,4"));
+        QCOMPARE(gridTexts(), (QStringList{QStringLiteral("نماز مسافر"), QStringLiteral("نماز جماعت")}));
+
+        // Once that subject is gone, a cancel goes back to all subjects.
+        QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
+        fx->exec(QStringLiteral("UPDATE Subject SET Parent = 1 WHERE SubID = 4"));
+        fx->exec(QStringLiteral("DELETE FROM Subject WHERE SubID = 2"));
+        DM->SubHTable->refresh();
+        QVERIFY(clickBranchOption([] { QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton); }));
+        QVERIFY(win->RzRadioButton1->isChecked());
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
-        search(QStringLiteral("نماز"), 1);
-        QCOMPARE(win->Par, QStringLiteral("3"));
-        QCOMPARE(gridTexts(), QStringList{QStringLiteral("راستگویی")});
+        search(QStringLiteral("نماز"), 0);
+        QCOMPARE(gridTexts().size(), 4);
+    }
+
+    // Texts past the limits are refused before anything is searched, with
+    // the limit in the message; the button works again at once.
+    void textsPastTheLimitsAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("message");
+        const QString prayer = QStringLiteral("نماز");
+        QTest::newRow("201 operators, by the button")
+            << QStringList(202, prayer).join(QLatin1Char('+')) << "button"
+            << QStringLiteral("عبارت جستجو 201 عملگر (+ ، - و ×) دارد؛ حداکثر 200 عملگر مجاز است.");
+        QTest::newRow("a megabyte of plus signs, by Enter") << QStringLiteral("+").repeated(1 << 20) << "enter"
+            << QStringLiteral("عبارت جستجو 1048576 عملگر (+ ، - و ×) دارد؛ حداکثر 200 عملگر مجاز است.");
+        QTest::newRow("a term of 10001 characters") << QStringLiteral("ن").repeated(10001) << "button"
+            << QStringLiteral("یکی از واژه‌های عبارت جستجو 10001 نویسه دارد؛ هر واژه میان دو عملگر حداکثر 10000 نویسه می‌تواند داشته باشد.");
+    }
+    void textsPastTheLimitsAreRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, trigger);
+        QFETCH(QString, message);
+        chooseBranch(1);
+        win->SearchEdit->setText(text);
+        QCOMPARE(win->SearchEdit->text().size(), text.size()); // nothing cut off
+        if (trigger == QLatin1String("button"))
+            QTest::mouseClick(win->RzBitBtn5, Qt::LeftButton);
+        else
+            QTest::keyClick(win->SearchEdit, Qt::Key_Return);
+        QCOMPARE(Dialogs::shownTexts(), QStringList{message});
+        QVERIFY(!DM->tbQASearch->isOpen());
+        QVERIFY(win->Par.isEmpty()); // not even the branch was walked
+        QCOMPARE(win->CountLabel->text(), QStringLiteral("تعداد"));
+        QVERIFY(win->RzBitBtn5->isEnabled());
+    }
+
+    void textsAtTheLimitsSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<QStringList>("hits");
+        const QString prayer = QStringLiteral("نماز");
+        QTest::newRow("200 operators")
+            << QStringList(kMaxSearchOperators + 1, prayer).join(QChar(0x00D7)) << 0
+            << QStringList{QStringLiteral("نماز مسافر"), QStringLiteral("نماز در قطب"), QStringLiteral("نماز جماعت"),
+                           QStringLiteral("بی موضوع نماز")};
+        QTest::newRow("200 operators, both places")
+            << QStringList(kMaxSearchOperators + 1, prayer).join(QLatin1Char('+')) << 2
+            << QStringList{QStringLiteral("نماز مسافر"), QStringLiteral("راستگویی"), QStringLiteral("نماز در قطب"),
+                           QStringLiteral("نماز جماعت"), QStringLiteral("بی موضوع نماز")};
+        QTest::newRow("a term of 10000 characters or a short one")
+            << QStringLiteral("ن").repeated(kMaxSearchTermLength) + QChar(0x00D7) + QStringLiteral("روزه") << 0
+            << QStringList{QStringLiteral("روزه مسافر")};
+    }
+    void textsAtTheLimitsSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, place);
+        QFETCH(QStringList, hits);
+        search(text, place);
+        QCOMPARE(Dialogs::shownTexts(), QStringList{kCount + QString::number(hits.size())});
+        QCOMPARE(gridTexts(), hits);
+    }
+
+    // An error of the engine reaches the reader as a Persian sentence, not
+    // in the engine's words, and the search button works again.
+    void engineErrorIsToldInPersian()
+    {
+        search(QStringLiteral("نماز"), 0);
+        QCOMPARE(gridTexts().size(), 4);
+        Dialogs::clearShownTexts();
+        fx->exec(QStringLiteral("ALTER TABLE Main RENAME TO Main_gone"));
+        search(QStringLiteral("روزه"), 0);
+        QCOMPARE(Dialogs::shownTexts(),
+                 QStringList{QStringLiteral("جستجو با این عبارت انجام نشد؛ پایگاه داده آن را نپذیرفت. "
+                                            "عبارت کوتاه‌تر یا ساده‌تری را امتحان کنید.")});
+        QCOMPARE(win->CountLabel->text(), kCount + QStringLiteral("4"));
+        QVERIFY(win->RzBitBtn5->isEnabled());
+    }
+
+    // While a search runs its button is off and Enter does nothing; no
+    // second search starts, and the button is back when the first ends.
+    void secondSearchWhileOneRunsIsNotStarted()
+    {
+        bool ranInside = false;
+        bool buttonWasEnabled = true;
+        QTimer::singleShot(0, this, [&] {
+            // The first search is under way: its worker runs while this loop turns.
+            ranInside = true;
+            buttonWasEnabled = win->RzBitBtn5->isEnabled();
+            win->SearchEdit->setText(QStringLiteral("مسافر"));
+            QTest::keyClick(win->SearchEdit, Qt::Key_Return);
+            QTest::mouseClick(win->RzBitBtn5, Qt::LeftButton);
+            win->RzBitBtn5Click();
+        });
+        win->SearchEdit->setText(QStringLiteral("نماز"));
+        win->ComboBox1->setCurrentIndex(2);
+        QTest::keyClick(win->SearchEdit, Qt::Key_Return);
+        QVERIFY(ranInside);
+        QVERIFY(!buttonWasEnabled);
+        QCOMPARE(Dialogs::shownTexts(), QStringList{kCount + QStringLiteral("5")}); // one search, the first
+        QCOMPARE(gridTexts().size(), 5);
+        QVERIFY(win->RzBitBtn5->isEnabled());
+
+        // Now the text typed meanwhile searches.
+        QCOMPARE(win->SearchEdit->text(), QStringLiteral("مسافر"));
+        QTest::keyClick(win->SearchEdit, Qt::Key_Return);
+        QCOMPARE(Dialogs::shownTexts().last(), kCount + QStringLiteral("2"));
+        QCOMPARE(gridTexts(), (QStringList{QStringLiteral("نماز مسافر"), QStringLiteral("روزه مسافر")}));
     }
 
     void branchScopeWithoutSubjectsIsRefused()

@@ -43,6 +43,11 @@ void addFieldGroup(QStringList &lines, const QString &field, const QString &text
 
 } // namespace
 
+bool isSearchOperator(QChar c)
+{
+    return operatorKeyword(c) != nullptr;
+}
+
 QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds)
 {
     if (text.isEmpty())

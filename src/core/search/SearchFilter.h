@@ -14,10 +14,14 @@ namespace qakb {
 
 enum class SearchPlace { Question = 0, Answer = 1, Both = 2 };
 
+// True for the three operator characters.
+bool isSearchOperator(QChar c);
+
 // The filter lines for a search. Letters are folded with normalizeLetters()
 // first. `branchIds` is a comma-separated list of subject ids ("5,7,9"); when
 // it is not empty the matches are restricted to those subjects. An empty
-// text gives an empty list: there is nothing to search for.
+// text gives an empty list: there is nothing to search for. A text from a
+// user is first checked with checkSearchText() (SearchLimits.h).
 QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds = {});
 
 // The lines joined into one filter text, each line ended by CR LF.

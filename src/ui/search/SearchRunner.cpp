@@ -108,7 +108,8 @@ QVector<qint64> runSearch(const QString &filterText, QWidget *window, bool *canc
     if (cancelled)
         *cancelled = false;
     if (running) {
-        // A search is under way: a second one waits for the user to try again.
+        // A search is under way; the search window keeps its button off
+        // meanwhile, so only a nested call from code gets here.
         if (cancelled)
             *cancelled = true;
         return {};

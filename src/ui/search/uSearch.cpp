@@ -2,6 +2,7 @@
 
 #include "AnswerDocument.h"
 #include "search/SearchFilter.h"
+#include "search/SearchLimits.h"
 #include "uDM.h"
 #include "ui/admin/MoveUnit.h"
 #include "ui/main/uMain.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -30,6 +32,7 @@
 #include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 using namespace qakb;
 using namespace qakb::ui;
@@ -41,6 +44,20 @@ namespace {
 const QString kBranchCaption = QStringLiteral("انتخاب شاخه");
 const QString kCountText = QStringLiteral("تعداد موارد يافت شده   ");
 const QString kNoSubjects = QStringLiteral("هیچ موضوعی وجود ندارد؛ جستجو در یک شاخه ممکن نیست.");
+const QString kSearchFailed = QStringLiteral(
+    "جستجو با این عبارت انجام نشد؛ پایگاه داده آن را نپذیرفت. عبارت کوتاه‌تر یا ساده‌تری را امتحان کنید.");
+
+// Why a search text is refused, for the reader.
+QString refusalText(const SearchTextCheck &check)
+{
+    if (check.problem == SearchTextCheck::Problem::TooManyOperators)
+        return QStringLiteral("عبارت جستجو %1 عملگر (+ ، - و ×) دارد؛ حداکثر %2 عملگر مجاز است.")
+            .arg(check.found)
+            .arg(check.limit);
+    return QStringLiteral("یکی از واژه‌های عبارت جستجو %1 نویسه دارد؛ هر واژه میان دو عملگر حداکثر %2 نویسه می‌تواند داشته باشد.")
+        .arg(check.found)
+        .arg(check.limit);
+}
 
 // A magnifying glass over a sheet of questions.
 QPixmap searchPicture(int size)
@@ -157,6 +174,9 @@ void TfSearch::buildTopPanel()
     Label2->setObjectName(QStringLiteral("Label2"));
     SearchEdit = new QLineEdit(RzPanel1);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
+    // No length limit: a pasted text is never cut short; one past the search
+    // limits is refused with a message instead.
+    SearchEdit->setMaxLength(std::numeric_limits<int>::max());
     SearchEdit->setToolTip(QStringLiteral(
         "از عملگرهاي + ، ـ و * به ترتيب براي جستجوي تركيبي (و) ، جستجوي تفضيلي (بجز) و جستجوي اختياري (يا) استفاده كنيد"));
     Label2->setBuddy(SearchEdit);
@@ -356,7 +376,8 @@ bool TfSearch::SearchEditKeyPress(QKeyEvent *event)
 {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
         return false;
-    RzBitBtn5Click();
+    if (RzBitBtn5->isEnabled())
+        RzBitBtn5Click();
     return true;
 }
 
@@ -378,15 +399,42 @@ void TfSearch::RzRadioButton2Click()
     if (!m_branchJustChecked)
         return; // it was checked already
     m_branchJustChecked = false;
-    if (!MoveForm)
+    m_branchConfirmed = false;
+    if (MoveForm) {
+        MoveForm->ActType = QStringLiteral("Search");
+        MoveForm->exec();
+    }
+    if (!m_branchConfirmed)
+        keepScopeAfterCancel();
+}
+
+void TfSearch::keepScopeAfterCancel()
+{
+    // The subject confirmed before, while it is still there, stays the
+    // branch; otherwise the search covers all subjects. Either way the option
+    // shows what the next search uses.
+    bool kept = false;
+    guarded(this, [&] {
+        Dataset *subjects = DM->SubHTable;
+        if (!subjects->isOpen())
+            subjects->open();
+        if (m_lastBranch != 0 && subjects->locate(QStringLiteral("SubID"), m_lastBranch)) {
+            setBranchRoot(m_lastBranch, subjects->asString(QStringLiteral("Title")));
+            kept = true;
+        }
+    });
+    if (kept)
         return;
-    MoveForm->ActType = QStringLiteral("Search");
-    MoveForm->exec();
+    m_lastBranch = m_branchRoot = 0;
+    RzRadioButton1->setChecked(true);
+    RzRadioButton2->setText(kBranchCaption);
 }
 
 void TfSearch::setBranchRoot(qint64 subId, const QString &title)
 {
     m_branchRoot = subId;
+    m_lastBranch = subId;
+    m_branchConfirmed = true;
     RzRadioButton2->setText(title);
 }
 
@@ -436,8 +484,21 @@ void TfSearch::TreeChild(qint64 subId)
 void TfSearch::RzBitBtn5Click()
 {
     const QString text = SearchEdit->text();
-    if (text.isEmpty())
+    if (text.isEmpty() || m_searching)
         return;
+    const SearchTextCheck check = checkSearchText(text);
+    if (!check.ok()) {
+        Dialogs::information(this, refusalText(check));
+        return;
+    }
+    // While the search runs its button is off and Enter is ignored; both come
+    // back however the search ends (hits, error or cancel).
+    m_searching = true;
+    RzBitBtn5->setEnabled(false);
+    const auto searchEnded = qScopeGuard([this] {
+        m_searching = false;
+        RzBitBtn5->setEnabled(true);
+    });
     guarded(this, [&] {
         QString branch;
         if (RzRadioButton2->isChecked()) {
@@ -453,7 +514,14 @@ void TfSearch::RzBitBtn5Click()
         const QStringList lines =
             searchFilterLines(text, static_cast<SearchPlace>(ComboBox1->currentIndex()), branch);
         bool cancelled = false;
-        runSearch(searchFilterText(lines), this, &cancelled);
+        try {
+            runSearch(searchFilterText(lines), this, &cancelled);
+        } catch (const std::exception &e) {
+            // The engine's own words mean nothing to a reader; they go to the log.
+            qWarning("search failed: %s", e.what());
+            Dialogs::error(this, kSearchFailed);
+            return;
+        }
         if (cancelled)
             return;
         RzPageControl1->setActivePage(SearchListTab);

@@ -46,8 +46,8 @@ public:
     void RzToolbarButton2Click(); // next hit
     void RzToolbarButton3Click(); // previous hit
     void RzToolbarButton4Click(); // first hit
-    // Enter typed in the search box or the place box runs the search; true
-    // when the key was taken.
+    // Enter typed in the search box or the place box runs the search (and
+    // does nothing while a search runs); true when the key was taken.
     bool SearchEditKeyPress(QKeyEvent *event);
 
     // Appends the ids of the subject and of every subject below it to Par, in
@@ -93,14 +93,20 @@ private:
     void buildTopPanel();
     void buildPages();
     void appendOperator(QChar op);
+    // After the picker closed without a choice: back to the branch confirmed
+    // before, or to all subjects when there is none.
+    void keepScopeAfterCancel();
     // The subject the branch of a search starts at; 0 when there is none.
     qint64 branchRoot();
     enum class Move { First, Prior, Next, Last };
     void moveHit(Move move);
 
     qakb::rich::Document m_document;
-    qint64 m_branchRoot = 0;    // the subject last confirmed in the picker
+    qint64 m_branchRoot = 0;    // the branch searches use; 0 for none
+    qint64 m_lastBranch = 0;    // the subject last confirmed in the picker
+    bool m_branchConfirmed = false; // the picker confirmed a subject while it was open
     bool m_branchJustChecked = false;
+    bool m_searching = false;   // a search is under way
 };
 
 extern TfSearch *fSearch;

@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QEvent>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 #include <QStyledItemDelegate>
@@ -199,10 +200,6 @@ QuestionGrid::QuestionGrid(QWidget *parent) : QTableView(parent), m_model(new Qu
 
     fitRowHeight();
     matchInactiveHighlight(this);
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            Q_EMIT rowDoubleClicked();
-    });
 }
 
 void QuestionGrid::bind(qakb::Dataset *questions, const QString &field, const QString &title)
@@ -302,6 +299,28 @@ void QuestionGrid::currentChanged(const QModelIndex &current, const QModelIndex 
     // The user's own move: the view scrolls as the mouse or key asks, not here
     // (scrolling under a mouse press would select the row that moved under it).
     followDataset(Reveal::Never);
+}
+
+void QuestionGrid::mousePressEvent(QMouseEvent *event)
+{
+    // A press below the last row keeps the current row and its selection.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void QuestionGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        QTableView::mouseDoubleClickEvent(event); // the first press already made it current
+    else
+        event->accept();
+    if (event->button() == Qt::LeftButton && m_model->rowCount() > 0)
+        Q_EMIT rowDoubleClicked();
 }
 
 void QuestionGrid::fitRowHeight()

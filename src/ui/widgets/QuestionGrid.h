@@ -67,10 +67,14 @@ public:
     QColor rowBackground(int row, bool selected) const;
 
 Q_SIGNALS:
+    // A double click on a row, or below the last row of a list that has rows:
+    // the current row is the one to open. An empty list sends nothing.
     void rowDoubleClicked();
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

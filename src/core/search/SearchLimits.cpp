@@ -1,0 +1,63 @@
+#include "SearchLimits.h"
+
+#include "SearchFilter.h"
+
+namespace qakb {
+
+SearchTextCheck checkSearchText(const QString &text)
+{
+    qsizetype operators = 0;
+    qsizetype term = 0;     // characters of the current term
+    qsizetype longTerm = 0; // length of the first term over the limit
+    auto endTerm = [&] {
+        if (term > kMaxSearchTermLength && longTerm == 0)
+            longTerm = term;
+        term = 0;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (isSearchOperator(c)) {
+            ++operators;
+            endTerm();
+            continue;
+        }
+        // A pair of surrogates is one character.
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++term;
+    }
+    endTerm();
+
+    SearchTextCheck out;
+    if (operators > kMaxSearchOperators) {
+        out.problem = SearchTextCheck::Problem::TooManyOperators;
+        out.found = operators;
+        out.limit = kMaxSearchOperators;
+    } else if (longTerm > 0) {
+        out.problem = SearchTextCheck::Problem::TermTooLong;
+        out.found = longTerm;
+        out.limit = kMaxSearchTermLength;
+    }
+    return out;
+}
+
+QString searchTextRefusal(const SearchTextCheck &check)
+{
+    switch (check.problem) {
+    case SearchTextCheck::Problem::None:
+        break;
+    case SearchTextCheck::Problem::TooManyOperators:
+        return QStringLiteral("the search text has %1 operators (+, -, \u00D7); at most %2 are allowed")
+            .arg(check.found)
+            .arg(check.limit);
+    case SearchTextCheck::Problem::TermTooLong:
+        return QStringLiteral("a term of the search text is %1 characters long; at most %2 characters are allowed "
+                              "between two operators")
+            .arg(check.found)
+            .arg(check.limit);
+    }
+    return {};
+}
+
+} // namespace qakb

@@ -1,0 +1,40 @@
+#pragma once
+// The size a search text may have. A text past these limits is refused
+// before any filter is built or any row is read, with a message that names
+// the limit; the search window and the command line both ask here.
+//
+// The limits keep well inside what the database accepts: a chain of terms
+// joined by operators becomes a chain of conditions as deep as it is long
+// (SQLite refuses trees deeper than 1000, which a text reaches at about 995
+// operators), and a term becomes a Like pattern of its UTF-8 bytes plus two
+// (SQLite refuses patterns over 50,000 bytes; 10,000 characters are at most
+// 40,002 bytes).
+#include <QString>
+
+namespace qakb {
+
+// At most this many operators ("+", "-", "\u00D7") in one search text.
+constexpr int kMaxSearchOperators = 200;
+// At most this many characters (Unicode code points) in one term.
+constexpr int kMaxSearchTermLength = 10000;
+
+struct SearchTextCheck
+{
+    enum class Problem { None, TooManyOperators, TermTooLong };
+    Problem problem = Problem::None;
+    // The number of operators in the text, or the length of the first term
+    // that is too long.
+    qsizetype found = 0;
+    // The limit that was passed.
+    int limit = 0;
+
+    bool ok() const { return problem == Problem::None; }
+};
+
+// Checks the text as typed (letter folding does not change its size).
+SearchTextCheck checkSearchText(const QString &text);
+
+// The refusal in English, for the command line; empty when the check passed.
+QString searchTextRefusal(const SearchTextCheck &check);
+
+} // namespace qakb
