@@ -86,28 +86,14 @@ SearchArgs parseArgs(const QStringList &args)
 // ItemOrder then SubID, joined by ','.
 QString branchIds(TDM &dm, qint64 root)
 {
-    Dataset *subjects = dm.SubHTable;
-    subjects->open();
-    if (!subjects->locate(QStringLiteral("SubID"), root))
+    const QVector<qint64> ids = dm.subjectHierarchy().branchIds(root);
+    if (ids.isEmpty())
         throw DataError(QStringLiteral("No subject has the SubID %1").arg(root));
-    QHash<qint64, QVector<qint64>> children;
-    const QVector<QVariantList> rows = subjects->readAll({QStringLiteral("SubID"), QStringLiteral("Parent")});
-    for (const QVariantList &r : rows)
-        children[r.at(1).toLongLong()].append(r.at(0).toLongLong());
-    QStringList ids;
-    QSet<qint64> seen;
-    QVector<qint64> stack{root};
-    while (!stack.isEmpty()) {
-        const qint64 id = stack.takeLast();
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        ids << QString::number(id);
-        const QVector<qint64> kids = children.value(id);
-        for (int k = int(kids.size()) - 1; k >= 0; --k)
-            stack.append(kids.at(k));
-    }
-    return ids.join(QLatin1Char(','));
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (qint64 id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
 }
 
 } // namespace

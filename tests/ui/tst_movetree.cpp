@@ -120,7 +120,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ids");
         QTest::newRow("siblings by ItemOrder, ties by SubID") << qint64(5) << "5,7,9,10,8,6";
         QTest::newRow("a leaf is its own branch") << qint64(9) << "9";
-        QTest::newRow("a loop in the data ends") << qint64(20) << "20,21";
+        // The loop is cut where the trees cut it: at 21, first in index order.
+        QTest::newRow("a loop cut at its first subject: the cut one") << qint64(21) << "21,20";
+        QTest::newRow("a loop cut at its first subject: the other one") << qint64(20) << "20";
     }
     void treeChildWalksTheBranchInPreOrder()
     {

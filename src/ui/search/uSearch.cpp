@@ -454,31 +454,14 @@ qint64 TfSearch::branchRoot()
 
 void TfSearch::TreeChild(qint64 subId)
 {
-    Dataset *subjects = DM->SubHTable;
-    // Rows come in the index order Parent, ItemOrder, SubID: every child list
-    // is in sibling order.
-    const QVector<QVariantList> rows = subjects->readAll({QStringLiteral("SubID"), QStringLiteral("Parent")});
-    QHash<qint64, QVector<qint64>> children;
-    for (const QVariantList &r : rows)
-        children[r.at(1).toLongLong()].append(r.at(0).toLongLong());
-
-    QSet<qint64> seen;
-    QVector<qint64> stack{subId};
-    while (!stack.isEmpty()) {
-        const qint64 id = stack.takeLast();
-        if (seen.contains(id))
-            continue; // a loop in the data
-        seen.insert(id);
+    // The branch in pre-order, siblings by ItemOrder then SubID, by the same
+    // walk the trees use, so a loop in the data is cut where the tree cuts it.
+    for (qint64 id : DM->subjectHierarchy().branchIds(subId)) {
         if (!Par.isEmpty())
             Par += QLatin1Char(',');
         Par += QString::number(id);
-        const QVector<qint64> kids = children.value(id);
-        for (int k = int(kids.size()) - 1; k >= 0; --k) {
-            if (!seen.contains(kids.at(k)))
-                stack.append(kids.at(k));
-        }
     }
-    subjects->locate(QStringLiteral("SubID"), subId);
+    DM->SubHTable->locate(QStringLiteral("SubID"), subId);
 }
 
 void TfSearch::RzBitBtn5Click()
