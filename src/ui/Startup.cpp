@@ -1,5 +1,7 @@
 #include "Startup.h"
 
+#include "uDM.h"
+
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
 #include "main/uView.h"
@@ -84,13 +86,14 @@ void setupApplicationLook(QApplication &app)
 
 void createWorkingWindows()
 {
-    fMain = new TfMain;
+    fMain = new TfMain(DM);
     guarded(fMain, [] { fMain->FormCreate(); });
-    fSearch = new TfSearch(fMain);
+    MoveForm = new TMoveForm(DM, fMain);
+    fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });
-    MoveForm = new TMoveForm(fMain);
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
+    fMain->attachWindows({fSearch, fView, MoveForm});
 }
 
 void destroyWorkingWindows()

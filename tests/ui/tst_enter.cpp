@@ -122,11 +122,9 @@ private Q_SLOTS:
         options.adminPassword = kPassword;
         qakb::seed::initDataFolder(m_dir->path(), options);
         m_dm = std::make_unique<TDM>(m_dir->path());
-        DM = m_dm.get();
     }
     void cleanup()
     {
-        DM = nullptr;
         m_dm.reset();
         m_dir.reset();
     }
@@ -476,7 +474,6 @@ private Q_SLOTS:
         testing::makeDamagedFolder(m_dir->path(), testing::Damage(damage));
         const QByteArray before = testing::checksum(dbFile());
         m_dm = std::make_unique<TDM>(m_dir->path());
-        DM = m_dm.get();
 
         TfEnter w(m_dm.get());
         QCOMPARE(Dialogs::shownTexts().size(), 1);

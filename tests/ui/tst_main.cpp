@@ -36,9 +36,8 @@ class TestMain : public QObject
 
     void create(bool admin = false)
     {
-        DM->AdminUser = admin;
-        win = std::make_unique<TfMain>();
-        fMain = win.get();
+        fx->dm().AdminUser = admin;
+        win = std::make_unique<TfMain>(fx->dmp());
         win->FormCreate();
         win->resize(1000, 780);
         win->show();
@@ -47,12 +46,12 @@ class TestMain : public QObject
 
     qint64 scalar(const QString &sql, const QVariantList &params = {})
     {
-        Statement st = DM->database().prepare(sql);
+        Statement st = fx->dm().database().prepare(sql);
         st.bindAll(params);
         return st.step() ? st.int64(0) : -1;
     }
 
-    void selectSubject(qint64 id) { QVERIFY(DM->tbSubject->locate("SubID", id)); }
+    void selectSubject(qint64 id) { QVERIFY(fx->dm().tbSubject->locate("SubID", id)); }
 
     QString countText() { return win->CountLabel->text(); }
 
@@ -66,7 +65,6 @@ private Q_SLOTS:
     void cleanup()
     {
         win.reset();
-        fMain = nullptr;
         fx.reset();
     }
 
@@ -86,10 +84,12 @@ private Q_SLOTS:
         QVERIFY(win->TreePanel->isVisible());
         QVERIFY(win->MainMenu1->isVisible());
         QCOMPARE(win->N7->title(), QStringLiteral("تظیمات"));
-        // Commands whose windows are not built yet are there but disabled.
         auto *move = win->findChild<QToolButton *>("RzToolbarButton6");
-        QVERIFY(move && !move->isEnabled());
+        QVERIFY(move && move->isEnabled());
         QCOMPARE(move->toolTip(), QStringLiteral("انتقال به شاخه دیگر"));
+        // Commands whose windows are not built yet are there but disabled.
+        auto *save = win->findChild<QToolButton *>("RzToolbarButton18");
+        QVERIFY(save && !save->isEnabled());
     }
 
     void startsOnTheFirstSubjectInIndexOrder()
@@ -99,7 +99,7 @@ private Q_SLOTS:
         const qint64 n = scalar("SELECT count(*) FROM Main WHERE P = ?", {first});
         QCOMPARE(win->dxDBTreeView1->currentSubjectId(), first);
         QCOMPARE(countText(), QStringLiteral("تعداد سوالات : %1").arg(n));
-        QCOMPARE(DM->tbMain->filter(), QStringLiteral("P = %1").arg(first));
+        QCOMPARE(fx->dm().tbMain->filter(), QStringLiteral("P = %1").arg(first));
         QCOMPARE(win->QlistPageCtrl->activePage(), n > 0 ? win->TabList : win->TabNull);
     }
 
@@ -163,16 +163,16 @@ private Q_SLOTS:
         win->RzToolbarButton14->click();
         QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
         win->RzToolbarButton14->click();
-        QCOMPARE(DM->tbMain->recNo(), 2);
+        QCOMPARE(fx->dm().tbMain->recNo(), 2);
         QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
         win->RzToolbarButton15->click();
         win->RzToolbarButton15->click();
-        QCOMPARE(DM->tbMain->recNo(), 1);
+        QCOMPARE(fx->dm().tbMain->recNo(), 1);
         QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("خط سه")));
         win->RzToolbarButton16->click();
         QCOMPARE(win->QlistPageCtrl->activePage(), win->TabList);
         // Moving on the list does not compose; opening the view again does.
-        DM->tbMain->last();
+        fx->dm().tbMain->last();
         QVERIFY(!win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
         win->QlistPageCtrl->setActivePage(win->TabView);
         QVERIFY(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")));
@@ -191,13 +191,13 @@ private Q_SLOTS:
 
         const QRect second = grid->visualRect(grid->model()->index(1, 0));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
-        QCOMPARE(DM->tbMain->recNo(), 2);
+        QCOMPARE(fx->dm().tbMain->recNo(), 2);
         const QPoint below(second.center().x(), grid->viewport()->height() - 4);
         QVERIFY(below.y() > second.bottom());
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
         QCOMPARE(win->QlistPageCtrl->activePage(), win->TabView);
-        QCOMPARE(DM->tbMain->recNo(), 2);
+        QCOMPARE(fx->dm().tbMain->recNo(), 2);
         QVERIFY2(win->RichView1->toPlainText().contains(QStringLiteral("پاسخ دوم")), qPrintable(win->RichView1->toPlainText()));
 
         // On a row, that row.
@@ -278,20 +278,20 @@ private Q_SLOTS:
         create();
         QVERIFY(win->ImageMain->hasPicture());
         QCOMPARE(win->ImageMain->picture().size(), QSize(950, 742));
-        QVERIFY(DM->findGraphic("Search"));
-        const QRect place(DM->tbGraphic->asInteger("Left"), DM->tbGraphic->asInteger("Top"),
-                          DM->tbGraphic->asInteger("Width"), DM->tbGraphic->asInteger("Height"));
+        QVERIFY(fx->dm().findGraphic("Search"));
+        const QRect place(fx->dm().tbGraphic->asInteger("Left"), fx->dm().tbGraphic->asInteger("Top"),
+                          fx->dm().tbGraphic->asInteger("Width"), fx->dm().tbGraphic->asInteger("Height"));
         QCOMPARE(win->AdvGlowButton2->geometry(), place);
         QVERIFY(!win->AdvGlowButton2->picture().isNull());
         QCOMPARE(win->AdvGlowButton2->hoverPicture().toImage(), win->AdvGlowButton2->picture().toImage());
-        QVERIFY(DM->findGraphic("List"));
+        QVERIFY(fx->dm().findGraphic("List"));
         QCOMPARE(win->DBGridColor.rgb(),
-                 colorFromValue(*colorFromText(DM->tbGraphic->asString("Color1"))).rgb());
+                 colorFromValue(*colorFromText(fx->dm().tbGraphic->asString("Color1"))).rgb());
         QVERIFY(win->SubjectPageCtrl->isTabVisible(win->TabSubject));
         QCOMPARE(win->SubjectPageCtrl->activePage(), win->TabSubject);
-        QVERIFY(DM->findGraphic("Tree"));
+        QVERIFY(fx->dm().findGraphic("Tree"));
         QCOMPARE(win->dxDBTreeView1->palette().color(QPalette::Base).rgb(),
-                 colorFromValue(*colorFromText(DM->tbGraphic->asString("Color1"))).rgb());
+                 colorFromValue(*colorFromText(fx->dm().tbGraphic->asString("Color1"))).rgb());
     }
 
     void lookFailuresKeepTheBuiltInLook()
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(win->QlistPageCtrl->geometry(), QRect(143, 313, 445, 390)); // a missing size keeps the place
         QCOMPARE(win->SubjectPageCtrl->geometry(), QRect(602, 300, 213, 376));
         // The window still finished its set-up.
-        QVERIFY(DM->tbMain->isOpen() && DM->SubHTable->isOpen());
+        QVERIFY(fx->dm().tbMain->isOpen() && fx->dm().SubHTable->isOpen());
         QVERIFY(win->dxDBTreeView1->currentSubjectId() > 0);
     }
 
@@ -326,7 +326,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         const QColor design(0xDB, 0xDC, 0xDE);
-        QCOMPARE(TfMain().palette().color(QPalette::Window), design);
+        QCOMPARE(TfMain(fx->dmp()).palette().color(QPalette::Window), design);
         fx->exec(change);
         create();
         QCOMPARE(win->palette().color(QPalette::Window), design);
@@ -479,23 +479,22 @@ private Q_SLOTS:
         QCOMPARE(win->DBGrid1->font().pointSize(), listSize);
         QVERIFY(win->styleSheet()[HeadingStyle].format.bold);
         QVERIFY(Dialogs::shownTexts().isEmpty()); // no error box
-        QVERIFY(DM->tbSubject->isOpen());
+        QVERIFY(fx->dm().tbSubject->isOpen());
     }
 
     void informationPages()
     {
         create();
-        fView = new TfView(win.get());
-        fView->loadPage(fx->folder() + "Files/Pasokh.rtf", QStringLiteral("عرصه های پاسخگویی"));
-        QCOMPARE(fView->windowTitle(), QStringLiteral("عرصه های پاسخگویی"));
-        QVERIFY(fView->RichView1->toPlainText().contains(QStringLiteral("پاسخگویی")));
+        auto *view = new TfView(win.get());
+        win->attachWindows({nullptr, view, nullptr});
+        view->loadPage(fx->folder() + "Files/Pasokh.rtf", QStringLiteral("عرصه های پاسخگویی"));
+        QCOMPARE(view->windowTitle(), QStringLiteral("عرصه های پاسخگویی"));
+        QVERIFY(view->RichView1->toPlainText().contains(QStringLiteral("پاسخگویی")));
         // The menu opens the viewer modally with the page's caption.
-        QTimer::singleShot(0, fView, [] { fView->reject(); });
+        QTimer::singleShot(0, view, [view] { view->reject(); });
         win->N2->trigger();
-        QCOMPARE(fView->windowTitle(), QStringLiteral("سایتهای مرکز"));
-        QVERIFY(fView->RichView1->toPlainText().contains("example"));
-        delete fView;
-        fView = nullptr;
+        QCOMPARE(view->windowTitle(), QStringLiteral("سایتهای مرکز"));
+        QVERIFY(view->RichView1->toPlainText().contains("example"));
     }
 };
 

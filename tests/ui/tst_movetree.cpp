@@ -56,23 +56,42 @@ class TestMoveTree : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiFixture> fx;
+    TfMain *mainWin = nullptr;
+    TfSearch *searchWin = nullptr;
     TMoveForm *picker = nullptr;
 
     qint64 scalar(const QString &sql)
     {
-        Statement st = DM->database().prepare(sql);
+        Statement st = fx->dm().database().prepare(sql);
         return st.step() ? st.int64(0) : -1;
     }
     qint64 parentOf(qint64 id) { return scalar(QStringLiteral("SELECT Parent FROM Subject WHERE SubID = %1").arg(id)); }
     qint64 questionSubject() { return scalar(QStringLiteral("SELECT P FROM Main WHERE rowid = 1")); }
-    qint64 chosen() { return DM->SubHTable->asInteger(QStringLiteral("SubID")); }
-    void choose(qint64 id) { QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), id)); }
+    qint64 chosen() { return fx->dm().SubHTable->asInteger(QStringLiteral("SubID")); }
+    void choose(qint64 id) { QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), id)); }
 
-    void openPicker(const QString &mode)
+    void openPicker(TMoveForm::PickAction mode)
     {
         picker->ActType = mode;
         picker->show();
         QVERIFY(QTest::qWaitForWindowExposed(picker));
+    }
+
+    // Runs a main-window command that opens the picker modally; `inPicker`
+    // runs while the picker is open. Returns whether it opened.
+    bool whilePicking(void (TfMain::*command)(), const std::function<void()> &inPicker)
+    {
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            if (!picker->isVisible())
+                return;
+            opened = true;
+            inPicker();
+        });
+        (mainWin->*command)();
+        if (picker->isVisible())
+            picker->reject();
+        return opened;
     }
 
 private Q_SLOTS:
@@ -80,19 +99,20 @@ private Q_SLOTS:
     {
         fx = std::make_unique<UiFixture>(false);
         fill(*fx);
-        fMain = new TfMain;
-        fMain->FormCreate();
-        fSearch = new TfSearch(fMain);
-        fSearch->FormCreate();
-        MoveForm = picker = new TMoveForm(fMain);
+        mainWin = new TfMain(fx->dmp());
+        mainWin->FormCreate();
+        picker = new TMoveForm(fx->dmp(), mainWin);
+        searchWin = new TfSearch(fx->dmp(), picker, &mainWin->RVStyle1, mainWin);
+        searchWin->FormCreate();
         picker->FormCreate();
+        mainWin->attachWindows({searchWin, nullptr, picker});
         Dialogs::clearShownTexts();
     }
     void cleanup()
     {
         delete picker;
-        delete fSearch;
-        delete fMain;
+        delete searchWin;
+        delete mainWin;
         fx.reset();
     }
 
@@ -129,9 +149,9 @@ private Q_SLOTS:
         QFETCH(qint64, root);
         QFETCH(QString, ids);
         choose(12); // the walk starts wherever the cursor is
-        fSearch->Par.clear();
-        fSearch->TreeChild(root);
-        QCOMPARE(fSearch->Par, ids);
+        searchWin->Par.clear();
+        searchWin->TreeChild(root);
+        QCOMPARE(searchWin->Par, ids);
         QCOMPARE(chosen(), root);
         QCOMPARE(picker->dxDBTreeView2->currentSubjectId(), root);
     }
@@ -153,7 +173,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, byEnter);
         QFETCH(qint64, found);
-        openPicker(QStringLiteral("Search"));
+        openPicker(TMoveForm::PickAction::Search);
         choose(16);
         picker->TreeSearchEdit->setText(typed);
         if (byEnter)
@@ -173,7 +193,7 @@ private Q_SLOTS:
 
     void nextAndPreviousWalkTheMatches()
     {
-        openPicker(QStringLiteral("Search"));
+        openPicker(TMoveForm::PickAction::Search);
         choose(9);
         // No find yet: nothing happens.
         picker->RzToolbarButton3->click();
@@ -201,19 +221,24 @@ private Q_SLOTS:
 
         // Closed and opened again, next continues the last find.
         picker->reject();
-        openPicker(QStringLiteral("Search"));
+        openPicker(TMoveForm::PickAction::Search);
         picker->RzToolbarButton3->click();
         QCOMPARE(chosen(), qint64(15));
     }
 
     void confirmForTheSearchWindow()
     {
-        openPicker(QStringLiteral("Search"));
-        choose(7);
-        QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            opened = picker->isVisible();
+            choose(7);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        });
+        searchWin->RzRadioButton2->click();
+        QVERIFY(opened);
         QVERIFY(!picker->isVisible());
         QCOMPARE(picker->result(), int(QDialog::Accepted));
-        QCOMPARE(fSearch->RzRadioButton2->text(), QStringLiteral("هفت"));
+        QCOMPARE(searchWin->RzRadioButton2->text(), QStringLiteral("هفت"));
         QCOMPARE(chosen(), qint64(7));
         QCOMPARE(picker->dxDBTreeView2->currentSubjectId(), 7);
     }
@@ -229,14 +254,15 @@ private Q_SLOTS:
     {
         QFETCH(qint64, target);
         QFETCH(int, leftInList);
-        QVERIFY(DM->tbSubject->locate(QStringLiteral("SubID"), 7));
-        QCOMPARE(DM->tbMain->recordCount(), 1);
-        openPicker(QStringLiteral("MoveQA"));
-        choose(target);
-        QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        QVERIFY(fx->dm().tbSubject->locate(QStringLiteral("SubID"), 7));
+        QCOMPARE(fx->dm().tbMain->recordCount(), 1);
+        QVERIFY(whilePicking(&TfMain::RzToolbarButton6Click, [&] {
+            choose(target);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        }));
         QVERIFY(!picker->isVisible());
         QCOMPARE(questionSubject(), target);
-        QCOMPARE(DM->tbMain->recordCount(), leftInList);
+        QCOMPARE(fx->dm().tbMain->recordCount(), leftInList);
         QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
@@ -253,17 +279,18 @@ private Q_SLOTS:
         QFETCH(qint64, subject);
         QFETCH(qint64, target);
         const qint64 before = parentOf(subject);
-        QVERIFY(DM->tbSubject->locate(QStringLiteral("SubID"), subject));
-        openPicker(QStringLiteral("MoveTree"));
-        choose(target);
-        QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
-        QCOMPARE(Dialogs::shownTexts(), QStringList{kWrongBranch});
-        QVERIFY(picker->isVisible()); // another subject can be chosen
-        QCOMPARE(parentOf(subject), before);
+        QVERIFY(fx->dm().tbSubject->locate(QStringLiteral("SubID"), subject));
+        QVERIFY(whilePicking(&TfMain::RzToolbarButton10Click, [&] {
+            choose(target);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+            QCOMPARE(Dialogs::shownTexts(), QStringList{kWrongBranch});
+            QVERIFY(picker->isVisible()); // another subject can be chosen
+            QCOMPARE(parentOf(subject), before);
 
-        // A valid choice then goes through.
-        choose(16);
-        QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+            // A valid choice then goes through.
+            choose(16);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        }));
         QVERIFY(!picker->isVisible());
         QCOMPARE(parentOf(subject), qint64(16));
     }
@@ -282,38 +309,46 @@ private Q_SLOTS:
         QFETCH(qint64, subject);
         QFETCH(qint64, target);
         const qint64 order = scalar(QStringLiteral("SELECT ItemOrder FROM Subject WHERE SubID = %1").arg(subject));
-        QVERIFY(DM->tbSubject->locate(QStringLiteral("SubID"), subject));
-        openPicker(QStringLiteral("MoveTree"));
-        choose(target);
-        QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        QVERIFY(fx->dm().tbSubject->locate(QStringLiteral("SubID"), subject));
+        QVERIFY(whilePicking(&TfMain::RzToolbarButton10Click, [&] {
+            choose(target);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+        }));
         QVERIFY(Dialogs::shownTexts().isEmpty());
         QVERIFY(!picker->isVisible());
         QCOMPARE(picker->result(), int(QDialog::Accepted));
         QCOMPARE(parentOf(subject), target);
         QCOMPARE(scalar(QStringLiteral("SELECT ItemOrder FROM Subject WHERE SubID = %1").arg(subject)), order);
         // The main tree shows the subject below its new parent.
-        const QModelIndex node = fMain->dxDBTreeView1->subjectModel()->indexOfId(subject);
-        QCOMPARE(fMain->dxDBTreeView1->subjectModel()->idOf(node.parent()), target);
+        const QModelIndex node = mainWin->dxDBTreeView1->subjectModel()->indexOfId(subject);
+        QCOMPARE(mainWin->dxDBTreeView1->subjectModel()->idOf(node.parent()), target);
     }
 
     void cancelChangesNothing_data()
     {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("Search") << "Search";
-        QTest::newRow("MoveQA") << "MoveQA";
-        QTest::newRow("MoveTree") << "MoveTree";
+        QTest::addColumn<int>("mode");
+        QTest::newRow("Search") << 0;
+        QTest::newRow("MoveQA") << 1;
+        QTest::newRow("MoveTree") << 2;
     }
     void cancelChangesNothing()
     {
-        QFETCH(QString, mode);
-        fSearch->RzRadioButton2->setText(QStringLiteral("انتخاب شاخه"));
-        QVERIFY(DM->tbSubject->locate(QStringLiteral("SubID"), 7)); // its question is current in tbMain
-        openPicker(mode);
-        choose(8);
-        QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton);
+        QFETCH(int, mode);
+        searchWin->RzRadioButton2->setText(QStringLiteral("انتخاب شاخه"));
+        QVERIFY(fx->dm().tbSubject->locate(QStringLiteral("SubID"), 7)); // its question is current in tbMain
+        auto cancel = [&] {
+            choose(8);
+            QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton);
+        };
+        if (mode == 0) {
+            QTimer::singleShot(0, this, cancel);
+            searchWin->RzRadioButton2->click();
+        } else {
+            QVERIFY(whilePicking(mode == 1 ? &TfMain::RzToolbarButton6Click : &TfMain::RzToolbarButton10Click, cancel));
+        }
         QVERIFY(!picker->isVisible());
         QCOMPARE(picker->result(), int(QDialog::Rejected));
-        QCOMPARE(fSearch->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
+        QCOMPARE(searchWin->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         QCOMPARE(questionSubject(), qint64(7));
         QCOMPARE(parentOf(7), qint64(5));
         QVERIFY(Dialogs::shownTexts().isEmpty());

@@ -68,6 +68,8 @@ class TestSearch : public QObject
     Q_OBJECT
 
     std::unique_ptr<UiFixture> fx;
+    TfMain *mainWin = nullptr;
+    TMoveForm *picker = nullptr;
     TfSearch *win = nullptr;
 
     void search(const QString &text, int place)
@@ -101,12 +103,12 @@ class TestSearch : public QObject
     {
         bool opened = false;
         QTimer::singleShot(0, this, [&] {
-            if (!MoveForm->isVisible())
+            if (!picker->isVisible())
                 return;
             opened = true;
             inPicker();
-            if (MoveForm->isVisible())
-                MoveForm->reject();
+            if (picker->isVisible())
+                picker->reject();
         });
         QTest::mouseClick(win->RzRadioButton2, Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -115,13 +117,13 @@ class TestSearch : public QObject
 
     void chooseBranch(qint64 subId)
     {
-        const bool opened = clickBranchOption([subId] {
-            QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), subId));
-            QCOMPARE(MoveForm->dxDBTreeView2->currentSubjectId(), subId);
-            QTest::mouseClick(MoveForm->RzBitBtn2, Qt::LeftButton);
+        const bool opened = clickBranchOption([this, subId] {
+            QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), subId));
+            QCOMPARE(picker->dxDBTreeView2->currentSubjectId(), subId);
+            QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
         });
         QVERIFY(opened);
-        QCOMPARE(MoveForm->ActType, QStringLiteral("Search"));
+        QVERIFY(picker->ActType == TMoveForm::PickAction::Search);
     }
 
 private Q_SLOTS:
@@ -129,22 +131,22 @@ private Q_SLOTS:
     {
         fx = std::make_unique<UiFixture>(false);
         fill(*fx);
-        fMain = new TfMain;
-        fMain->FormCreate();
-        fSearch = win = new TfSearch(fMain);
+        mainWin = new TfMain(fx->dmp());
+        mainWin->FormCreate();
+        picker = new TMoveForm(fx->dmp(), mainWin);
+        win = new TfSearch(fx->dmp(), picker, &mainWin->RVStyle1, mainWin);
         win->FormCreate();
-        MoveForm = new TMoveForm(fMain);
-        MoveForm->FormCreate();
+        picker->FormCreate();
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win));
         Dialogs::clearShownTexts();
     }
     void cleanup()
     {
-        delete MoveForm;
+        delete picker;
         delete win;
         win = nullptr;
-        delete fMain;
+        delete mainWin;
         fx.reset();
     }
 
@@ -285,7 +287,7 @@ private Q_SLOTS:
         QTest::mouseClick(win->RzBitBtn5, Qt::LeftButton);
         QTest::keyClick(win->SearchEdit, Qt::Key_Return);
         QVERIFY(Dialogs::shownTexts().isEmpty());
-        QVERIFY(!DM->tbQASearch->isOpen());
+        QVERIFY(!fx->dm().tbQASearch->isOpen());
         QCOMPARE(win->CountLabel->text(), QStringLiteral("تعداد"));
         QVERIFY(win->isVisible());
     }
@@ -317,11 +319,11 @@ private Q_SLOTS:
         QFETCH(QString, question);
         QFETCH(QString, answer);
         // The full view uses the main window's text styles.
-        fMain->RVStyle1[NormalTextStyle].format.pointSize = 21;
+        mainWin->RVStyle1[NormalTextStyle].format.pointSize = 21;
         search(QStringLiteral("نماز"), 0);
         doubleClickRow(row);
         QCOMPARE(win->RzPageControl1->activePage(), win->SearchViewTab);
-        QCOMPARE(DM->tbQASearch->recNo(), row + 1);
+        QCOMPARE(fx->dm().tbQASearch->recNo(), row + 1);
         const QString text = docText();
         QVERIFY2(text.startsWith(QStringLiteral("موضوع: ") + path + QLatin1Char('\n')), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("پرسش:\n") + question + QLatin1Char('\n')));
@@ -354,7 +356,7 @@ private Q_SLOTS:
         QTest::mouseClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
         QTest::mouseDClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, below);
         QCOMPARE(win->RzPageControl1->activePage(), win->SearchViewTab);
-        QCOMPARE(DM->tbQASearch->recNo(), 2);
+        QCOMPARE(fx->dm().tbQASearch->recNo(), 2);
         QVERIFY2(docText().contains(QStringLiteral("پرسش:\nنماز در قطب\n")), qPrintable(docText()));
     }
 
@@ -363,7 +365,7 @@ private Q_SLOTS:
         search(QStringLiteral("نماز"), 0); // four hits
         doubleClickRow(0);
         auto shows = [this](int recNo, const QString &question) {
-            QCOMPARE(DM->tbQASearch->recNo(), recNo);
+            QCOMPARE(fx->dm().tbQASearch->recNo(), recNo);
             QVERIFY2(docText().contains(QStringLiteral("پرسش:\n") + question + QLatin1Char('\n')), qPrintable(docText()));
         };
         win->RzToolbarButton3->click(); // previous on the first hit
@@ -394,7 +396,7 @@ private Q_SLOTS:
         search(QStringLiteral("نماز"), 2);
         doubleClickRow(2);
         win->RzToolbarButton2->click();
-        QCOMPARE(DM->tbQASearch->recNo(), 4);
+        QCOMPARE(fx->dm().tbQASearch->recNo(), 4);
         win->hide();
 
         QWidget *page = nullptr;
@@ -416,7 +418,7 @@ private Q_SLOTS:
         QCOMPARE(place, 2);
         QCOMPARE(rows, 5);
         QCOMPARE(current, 3);
-        QCOMPARE(DM->tbQASearch->recNo(), 4);
+        QCOMPARE(fx->dm().tbQASearch->recNo(), 4);
     }
 
     void oddRowsAreTinted()
@@ -424,7 +426,7 @@ private Q_SLOTS:
         search(QStringLiteral("نماز"), 2); // five hits
         const QRect second = win->DBGrid1->visualRect(win->DBGrid1->model()->index(1, 0));
         QTest::mouseClick(win->DBGrid1->viewport(), Qt::LeftButton, {}, second.center());
-        QCOMPARE(DM->tbQASearch->recNo(), 2);
+        QCOMPARE(fx->dm().tbQASearch->recNo(), 2);
         const QImage image = win->DBGrid1->viewport()->grab().toImage();
         auto pixel = [&](int row) {
             const QRect r = win->DBGrid1->visualRect(win->DBGrid1->model()->index(row, 0));
@@ -458,10 +460,10 @@ private Q_SLOTS:
         QCOMPARE(gridTexts(), (QStringList{QStringLiteral("نماز مسافر"), QStringLiteral("نماز جماعت")}));
         // Showing a hit walks its subject path and moves the picker's cursor to the root.
         doubleClickRow(0);
-        QCOMPARE(DM->SubHTable->asInteger(QStringLiteral("SubID")), 1);
+        QCOMPARE(fx->dm().SubHTable->asInteger(QStringLiteral("SubID")), 1);
         search(QStringLiteral("نماز"), 0);
         QCOMPARE(win->Par, QStringLiteral("2,4"));
-        QCOMPARE(MoveForm->dxDBTreeView2->currentSubjectId(), 2);
+        QCOMPARE(picker->dxDBTreeView2->currentSubjectId(), 2);
     }
 
     void allSubjectsResetsTheBranchCaption()
@@ -469,14 +471,14 @@ private Q_SLOTS:
         chooseBranch(3);
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("اخلاق"));
         // Clicking the option that is already checked does not open the picker again.
-        QVERIFY(!clickBranchOption([] {}));
+        QVERIFY(!clickBranchOption([this, this] {}));
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("اخلاق"));
 
         QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
         QVERIFY(win->RzRadioButton1->isChecked());
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         search(QStringLiteral("نماز"), 0);
-        QVERIFY(!DM->tbQASearch->filter().contains(QStringLiteral("P in")));
+        QVERIFY(!fx->dm().tbQASearch->filter().contains(QStringLiteral("P in")));
         QCOMPARE(gridTexts().size(), 4);
     }
 
@@ -492,25 +494,25 @@ private Q_SLOTS:
     void cancelledPickerGoesBackToAllSubjects()
     {
         QFETCH(QString, how);
-        const bool opened = clickBranchOption([how] {
-            QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), 3));
+        const bool opened = clickBranchOption([this, how] {
+            QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), 3));
             if (how == QLatin1String("button"))
-                QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton);
+                QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton);
             else if (how == QLatin1String("escape"))
-                QTest::keyClick(MoveForm, Qt::Key_Escape);
+                QTest::keyClick(picker, Qt::Key_Escape);
             else
-                MoveForm->close();
+                picker->close();
         });
         QVERIFY(opened);
-        QVERIFY(!MoveForm->isVisible());
+        QVERIFY(!picker->isVisible());
         QVERIFY(win->RzRadioButton1->isChecked());
         QVERIFY(!win->RzRadioButton2->isChecked());
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         search(QStringLiteral("نماز"), 0);
-        QVERIFY(!DM->tbQASearch->filter().contains(QStringLiteral("P in")));
+        QVERIFY(!fx->dm().tbQASearch->filter().contains(QStringLiteral("P in")));
         QCOMPARE(gridTexts().size(), 4);
         // The option opens the picker again on the next click.
-        QVERIFY(clickBranchOption([] {}));
+        QVERIFY(clickBranchOption([this, this] {}));
     }
 
     // A branch confirmed before stays the branch after a cancel, and the
@@ -521,10 +523,10 @@ private Q_SLOTS:
         QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         fx->exec(QStringLiteral("UPDATE Subject SET Title = ? WHERE SubID = 2"), {QStringLiteral("فقه و احکام")});
-        DM->SubHTable->refresh();
-        const bool opened = clickBranchOption([] {
-            QVERIFY(DM->SubHTable->locate(QStringLiteral("SubID"), 3));
-            QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton);
+        fx->dm().SubHTable->refresh();
+        const bool opened = clickBranchOption([this, this] {
+            QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), 3));
+            QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton);
         });
         QVERIFY(opened);
         QVERIFY(win->RzRadioButton2->isChecked());
@@ -537,8 +539,8 @@ private Q_SLOTS:
         QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
         fx->exec(QStringLiteral("UPDATE Subject SET Parent = 1 WHERE SubID = 4"));
         fx->exec(QStringLiteral("DELETE FROM Subject WHERE SubID = 2"));
-        DM->SubHTable->refresh();
-        QVERIFY(clickBranchOption([] { QTest::mouseClick(MoveForm->RzBitBtn1, Qt::LeftButton); }));
+        fx->dm().SubHTable->refresh();
+        QVERIFY(clickBranchOption([this, this] { QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton); }));
         QVERIFY(win->RzRadioButton1->isChecked());
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         search(QStringLiteral("نماز"), 0);
@@ -574,7 +576,7 @@ private Q_SLOTS:
         else
             QTest::keyClick(win->SearchEdit, Qt::Key_Return);
         QCOMPARE(Dialogs::shownTexts(), QStringList{message});
-        QVERIFY(!DM->tbQASearch->isOpen());
+        QVERIFY(!fx->dm().tbQASearch->isOpen());
         QVERIFY(win->Par.isEmpty()); // not even the branch was walked
         QCOMPARE(win->CountLabel->text(), QStringLiteral("تعداد"));
         QVERIFY(win->RzBitBtn5->isEnabled());
@@ -658,12 +660,12 @@ private Q_SLOTS:
     void branchScopeWithoutSubjectsIsRefused()
     {
         fx->exec(QStringLiteral("DELETE FROM Subject"));
-        DM->SubHTable->refresh();
+        fx->dm().SubHTable->refresh();
         win->RzRadioButton2->setChecked(true);
         search(QStringLiteral("نماز"), 0);
         QCOMPARE(Dialogs::shownTexts().size(), 1);
         QVERIFY(!Dialogs::shownTexts().first().startsWith(kCount));
-        QVERIFY(!DM->tbQASearch->isOpen());
+        QVERIFY(!fx->dm().tbQASearch->isOpen());
         QCOMPARE(win->CountLabel->text(), QStringLiteral("تعداد"));
     }
 };

@@ -18,13 +18,15 @@ private Q_SLOTS:
     void workingWindowsAreCreatedOnce()
     {
         UiFixture fx;
+        DM = fx.dmp(); // start-up makes its windows on the program's data module
         createWorkingWindows();
         QVERIFY(fMain && fSearch && MoveForm && fView);
         QVERIFY(Dialogs::shownTexts().isEmpty());
         // The main window's search command opens the search window on its list page.
         QVERIFY(fMain->AdvGlowButton2->isEnabled());
-        QVERIFY(DM->tbMain->isOpen() && DM->tbSubject->isOpen() && DM->tbSubSearch->isOpen() && DM->SubHTable->isOpen());
+        QVERIFY(fx.dm().tbMain->isOpen() && fx.dm().tbSubject->isOpen() && fx.dm().tbSubSearch->isOpen() && fx.dm().SubHTable->isOpen());
         destroyWorkingWindows();
+        DM = nullptr;
         QVERIFY(!fMain && !fSearch && !MoveForm && !fView);
     }
 
@@ -32,13 +34,15 @@ private Q_SLOTS:
     {
         UiFixture fx;
         fx.exec("DROP TABLE Main");
+        DM = fx.dmp();
         createWorkingWindows();
         QVERIFY(Dialogs::shownTexts().size() >= 1);
         QVERIFY(Dialogs::shownTexts().first().contains("Main"));
         QVERIFY(fMain);
         QVERIFY(fSearch && MoveForm && fView); // the next windows were still created
-        QVERIFY(!DM->tbSubject->isOpen()); // the rest of the failed step was skipped
+        QVERIFY(!fx.dm().tbSubject->isOpen()); // the rest of the failed step was skipped
         destroyWorkingWindows();
+        DM = nullptr;
     }
 };
 

@@ -2,10 +2,9 @@
 
 #include "Text.h"
 #include "uDM.h"
-#include "ui/main/uMain.h"
-#include "ui/search/uSearch.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/SubjectTree.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -65,22 +64,9 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &captio
     return b;
 }
 
-// Writes one field of the current record; a failed post leaves no pending edit.
-void writeField(Dataset *ds, const QString &field, qint64 value)
-{
-    ds->edit();
-    try {
-        ds->setValue(field, value);
-        ds->post();
-    } catch (...) {
-        ds->cancel();
-        throw;
-    }
-}
-
 } // namespace
 
-TMoveForm::TMoveForm(QWidget *parent) : QDialog(parent)
+TMoveForm::TMoveForm(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("MoveForm"));
     setWindowTitle(QStringLiteral("انتخاب شاخه"));
@@ -145,8 +131,8 @@ TMoveForm::~TMoveForm()
 
 void TMoveForm::FormCreate()
 {
-    TfMain::SetWinControlBiDi(dxDBTreeView2);
-    dxDBTreeView2->bind(DM->SubHTable);
+    setTreeRightToLeft(dxDBTreeView2);
+    dxDBTreeView2->bind(m_dm->SubHTable);
 }
 
 void TMoveForm::paintEvent(QPaintEvent *event)
@@ -162,9 +148,9 @@ void TMoveForm::paintEvent(QPaintEvent *event)
 void TMoveForm::showEvent(QShowEvent *event)
 {
     // Changes posted through the other subject cursor reach the tree now.
-    guarded(this, [] {
-        if (DM && DM->SubHTable->isOpen())
-            DM->SubHTable->recordCount();
+    guarded(this, [this] {
+        if (m_dm->SubHTable->isOpen())
+            m_dm->SubHTable->recordCount();
     });
     QDialog::showEvent(event);
     dxDBTreeView2->setFocus();
@@ -195,13 +181,13 @@ void TMoveForm::notFound()
 
 void TMoveForm::showMatch()
 {
-    DM->SubHTable->locate(kSubId, DM->QryTreeSearch->value(kSubId));
+    m_dm->SubHTable->locate(kSubId, m_dm->QryTreeSearch->value(kSubId));
 }
 
 void TMoveForm::RzToolbarButton1Click()
 {
     guarded(this, [this] {
-        Query *q = DM->QryTreeSearch;
+        Query *q = m_dm->QryTreeSearch;
         q->close();
         q->setSql(QStringLiteral("Select SubID From Subject\r\nWhere Title Like ?"));
         q->setParams({QLatin1Char('%') + normalizeLetters(TreeSearchEdit->text()) + QLatin1Char('%')});
@@ -219,7 +205,7 @@ void TMoveForm::RzToolbarButton1Click()
 void TMoveForm::RzToolbarButton2Click()
 {
     guarded(this, [this] {
-        Query *q = DM->QryTreeSearch;
+        Query *q = m_dm->QryTreeSearch;
         if (m_match < 0 || !q->isOpen())
             return; // no find yet
         if (m_match == 0) {
@@ -237,7 +223,7 @@ void TMoveForm::RzToolbarButton2Click()
 void TMoveForm::RzToolbarButton3Click()
 {
     guarded(this, [this] {
-        Query *q = DM->QryTreeSearch;
+        Query *q = m_dm->QryTreeSearch;
         if (m_match < 0 || !q->isOpen())
             return; // no find yet
         if (m_match + 1 >= q->recordCount()) {
@@ -255,46 +241,42 @@ void TMoveForm::RzToolbarButton3Click()
 
 bool TMoveForm::isSameOrBelow(qint64 chosen, qint64 subject)
 {
-    QHash<qint64, qint64> parentOf;
-    const QVector<QVariantList> rows = DM->SubHTable->readAll({kSubId, QStringLiteral("Parent")});
-    for (const QVariantList &r : rows)
-        parentOf.insert(r.at(0).toLongLong(), r.at(1).toLongLong());
-    QSet<qint64> seen;
-    for (qint64 id = chosen; id != 0 && !seen.contains(id); id = parentOf.value(id, 0)) {
-        if (id == subject)
+    const SubjectHierarchy &tree = m_dm->subjectHierarchy();
+    for (int node : tree.pathTo(chosen)) {
+        if (tree.subject(node).id == subject)
             return true;
-        seen.insert(id);
     }
     return false;
+}
+
+std::optional<qint64> TMoveForm::pick(PickAction action, qint64 movingSubject)
+{
+    ActType = action;
+    MovingSubject = movingSubject;
+    m_chosen = 0;
+    m_chosenTitle.clear();
+    if (exec() != QDialog::Accepted || m_chosen == 0)
+        return std::nullopt;
+    return m_chosen;
 }
 
 void TMoveForm::RzBitBtn2Click()
 {
     guarded(this, [this] {
-        Dataset *picked = DM->SubHTable;
+        Dataset *picked = m_dm->SubHTable;
         if (!picked->isOpen() || picked->rowId() == 0) {
-            accept(); // nothing to choose from
+            reject(); // nothing to choose from: as good as a cancel
             return;
         }
         const qint64 chosen = picked->asInteger(kSubId);
-        if (ActType == QLatin1String("Search")) {
-            if (fSearch)
-                fSearch->setBranchRoot(chosen, picked->asString(QStringLiteral("Title")));
-        } else if (ActType == QLatin1String("MoveQA")) {
-            Dataset *questions = DM->tbMain;
-            if (questions->isOpen() && questions->rowId() != 0)
-                writeField(questions, QStringLiteral("P"), chosen);
-        } else if (ActType == QLatin1String("MoveTree")) {
-            Dataset *subjects = DM->tbSubject;
-            if (subjects->isOpen() && subjects->rowId() != 0) {
-                if (isSameOrBelow(chosen, subjects->asInteger(kSubId))) {
-                    Dialogs::information(this, kWrongBranch);
-                    return; // stays open for another choice
-                }
-                writeField(subjects, QStringLiteral("Parent"), chosen);
-            }
+        if (ActType == PickAction::MoveTree && MovingSubject != 0 && isSameOrBelow(chosen, MovingSubject)) {
+            Dialogs::information(this, kWrongBranch);
+            return; // stays open for another choice
         }
+        m_chosen = chosen;
+        m_chosenTitle = picked->asString(QStringLiteral("Title"));
         accept();
+        Q_EMIT subjectChosen(m_chosen);
     });
 }
 

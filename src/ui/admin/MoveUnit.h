@@ -1,14 +1,18 @@
 #pragma once
 // The branch picker: the whole subject tree, a find by part of a title, and a
-// confirmation whose effect the opener chooses through ActType ("Search",
-// "MoveQA" or "MoveTree").
+// confirmation that hands the chosen subject back to the opener. ActType says
+// what the choice is for; moving a subject refuses the subject itself and
+// every subject below it, and keeps the dialog open for another choice.
 #include <QDialog>
+
+#include <optional>
 
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class TDM;
 
 namespace qakb::ui {
 class SubjectTree;
@@ -18,15 +22,29 @@ class TMoveForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TMoveForm(QWidget *parent = nullptr);
+    enum class PickAction
+    {
+        Search,  // the branch of a search
+        MoveQA,  // the subject a question moves to
+        MoveTree // the new parent of a subject
+    };
+
+    explicit TMoveForm(TDM *dm, QWidget *parent = nullptr);
     ~TMoveForm() override;
 
-    // The creation step: the tree reads right to left and shows DM->SubHTable.
+    // The creation step: the tree reads right to left and shows SubHTable.
     // Runs after the main window's creation step.
     void FormCreate();
 
-    // What confirming does; set by the opener before the dialog is shown.
-    QString ActType;
+    // Shows the picker modally for an action; the chosen subject, or nothing
+    // when the user cancelled. movingSubject is the subject a MoveTree moves.
+    std::optional<qint64> pick(PickAction action, qint64 movingSubject = 0);
+    qint64 chosenSubject() const { return m_chosen; }
+    QString chosenTitle() const { return m_chosenTitle; }
+
+    // What the choice is for, and the subject being moved; pick() sets both.
+    PickAction ActType = PickAction::Search;
+    qint64 MovingSubject = 0;
 
     // Handlers.
     bool TreeSearchEditKeyPress(QKeyEvent *event); // Enter finds; true when taken
@@ -43,6 +61,10 @@ public:
     QToolButton *RzToolbarButton1, *RzToolbarButton2, *RzToolbarButton3;
     QPushButton *RzBitBtn2, *RzBitBtn1;
 
+Q_SIGNALS:
+    // A subject was confirmed (the dialog has just been accepted).
+    void subjectChosen(qint64 subId);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -53,8 +75,11 @@ private:
     void showMatch();
     void notFound();
     // True when `chosen` is `subject` or lies somewhere below it.
-    static bool isSameOrBelow(qint64 chosen, qint64 subject);
+    bool isSameOrBelow(qint64 chosen, qint64 subject);
 
+    TDM *m_dm;
+    qint64 m_chosen = 0;
+    QString m_chosenTitle;
     int m_match = -1; // row of DM->QryTreeSearch's result shown last; -1 before any find
 };
 

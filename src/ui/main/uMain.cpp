@@ -60,7 +60,7 @@ PictureButton *pictureButton(QWidget *parent, const char *name, const QString &h
 
 } // namespace
 
-TfMain::TfMain(QWidget *parent) : QDialog(parent)
+TfMain::TfMain(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QStringLiteral("fMain"));
@@ -77,8 +77,8 @@ TfMain::TfMain(QWidget *parent) : QDialog(parent)
 
 TfMain::~TfMain()
 {
-    if (DM && DM->onMainAfterScroll)
-        DM->onMainAfterScroll = nullptr;
+    if (m_dm->onMainAfterScroll)
+        m_dm->onMainAfterScroll = nullptr;
     if (fMain == this)
         fMain = nullptr;
 }
@@ -125,9 +125,9 @@ void TfMain::buildControls()
     // buttons stay disabled rather than doing nothing.
     AdvGlowButton1->setEnabled(false);
     AdvGlowButton3->setEnabled(false);
-    connect(AdvGlowButton2, &QAbstractButton::clicked, this, [] {
-        if (fSearch)
-            fSearch->openFromMain();
+    connect(AdvGlowButton2, &QAbstractButton::clicked, this, [this] {
+        if (m_windows.search)
+            m_windows.search->openFromMain();
     });
 
     connect(AdvGlowButton4, &QAbstractButton::clicked, this,
@@ -288,6 +288,7 @@ void TfMain::buildControls()
     };
     fill(ToolsPanel, toolItems);
     fill(TreePanel, treeItems);
+    connectAdminCommands();
 
     ImageMain->lower();
 }
@@ -331,9 +332,7 @@ void TfMain::buildMenus()
 
 void TfMain::SetWinControlBiDi(QWidget *control)
 {
-    // Reading order, alignment and mirrored layout: Qt gives all three with
-    // the right-to-left layout direction; children set their own.
-    control->setLayoutDirection(Qt::RightToLeft);
+    qakb::ui::setTreeRightToLeft(control);
 }
 
 void TfMain::applyFontSettings(const FontSettings &s)
@@ -368,17 +367,17 @@ void TfMain::applyFontSettings(const FontSettings &s)
 void TfMain::FormCreate()
 {
     // 1. Reading fonts; a missing file or key falls back to the initial settings.
-    applyFontSettings(readFontSettings(DM->filePath(QStringLiteral("Files/Font.ini"))));
+    applyFontSettings(readFontSettings(m_dm->filePath(QStringLiteral("Files/Font.ini"))));
     // 2. The content datasets.
-    DM->onMainAfterScroll = [this] { tbMainAfterScroll(); };
-    DM->tbMain->open();
-    DM->tbSubject->open();
-    DM->tbSubSearch->open();
-    DM->SubHTable->open();
+    m_dm->onMainAfterScroll = [this] { tbMainAfterScroll(); };
+    m_dm->tbMain->open();
+    m_dm->tbSubject->open();
+    m_dm->tbSubSearch->open();
+    m_dm->SubHTable->open();
     // 3. The look.
     LoadJpegPic(ImageMain, QStringLiteral("MainBack"));
-    if (DM->tbGraphic->isOpen() && DM->tbGraphic->asString(QStringLiteral("GName")) == QLatin1String("MainBack")) {
-        if (const auto c = colorFromText(DM->tbGraphic->asString(QStringLiteral("Color1")))) {
+    if (m_dm->tbGraphic->isOpen() && m_dm->tbGraphic->asString(QStringLiteral("GName")) == QLatin1String("MainBack")) {
+        if (const auto c = colorFromText(m_dm->tbGraphic->asString(QStringLiteral("Color1")))) {
             const QColor colour = colorFromValue(*c);
             if (colour.isValid()) {
                 QPalette pal = palette();
@@ -398,7 +397,7 @@ void TfMain::FormCreate()
     SetIcon(AdvGlowButton7, QStringLiteral("Exit"));
     SetIcon(AdvGlowButton8, QStringLiteral("Minimize"));
     // 4. The administrator's controls.
-    if (DM->AdminUser) {
+    if (m_dm->AdminUser) {
         MainMenu1->setVisible(true);
         ToolsPanel->setVisible(true);
         TreePanel->setVisible(true);
@@ -408,19 +407,19 @@ void TfMain::FormCreate()
     // 6. The tree reads right to left.
     SetWinControlBiDi(dxDBTreeView1);
     // Bind the tree last: filling it selects the first subject and fills the list.
-    DBGrid1->bind(DM->tbMain);
-    dxDBTreeView1->bind(DM->tbSubject);
+    DBGrid1->bind(m_dm->tbMain);
+    dxDBTreeView1->bind(m_dm->tbSubject);
 }
 
 void TfMain::dxDBTreeView1Change()
 {
     guarded(this, [this] {
-        if (DM->tbSubject->isEmpty())
+        if (m_dm->tbSubject->isEmpty())
             return;
-        const QString id = QString::number(DM->tbSubject->asInteger(QStringLiteral("SubID")));
-        DM->tbMain->setFilter(QStringLiteral("P = ") + id);
-        DM->tbMain->refresh();
-        const int n = DM->tbMain->recordCount();
+        const QString id = QString::number(m_dm->tbSubject->asInteger(QStringLiteral("SubID")));
+        m_dm->tbMain->setFilter(QStringLiteral("P = ") + id);
+        m_dm->tbMain->refresh();
+        const int n = m_dm->tbMain->recordCount();
         QlistPageCtrl->setTabVisible(TabList, n > 0);
         QlistPageCtrl->setTabVisible(TabView, n > 0);
         QlistPageCtrl->setActivePage(n > 0 ? TabList : TabNull);
@@ -433,9 +432,9 @@ void TfMain::tbMainAfterScroll()
     if (QlistPageCtrl->activePage() != TabView)
         return;
     guarded(this, [this] {
-        Dataset *q = DM->tbMain;
+        Dataset *q = m_dm->tbMain;
         const bool has = q->isOpen() && !q->isEmpty();
-        m_answer = composeAnswerDocument(DM->ShowTreePath(has ? q->asString(QStringLiteral("P")) : QString()),
+        m_answer = composeAnswerDocument(m_dm->ShowTreePath(has ? q->asString(QStringLiteral("P")) : QString()),
                                          has ? q->asString(QStringLiteral("Q")) : QString(),
                                          has ? q->asString(QStringLiteral("A")) : QString());
         renderRichText(m_answer, RVStyle1, RichView1->document());
@@ -457,12 +456,12 @@ void TfMain::DBGrid1DblClick()
 
 void TfMain::RzToolbarButton14Click()
 {
-    guarded(this, [] { DM->tbMain->next(); });
+    guarded(this, [this] { m_dm->tbMain->next(); });
 }
 
 void TfMain::RzToolbarButton15Click()
 {
-    guarded(this, [] { DM->tbMain->prior(); });
+    guarded(this, [this] { m_dm->tbMain->prior(); });
 }
 
 void TfMain::RzToolbarButton16Click()
@@ -476,39 +475,39 @@ void TfMain::showMatch(bool found)
         Dialogs::information(this, QStringLiteral("عبارت مورد نظر يافت نشد!"));
         return;
     }
-    DM->tbSubject->locate(QStringLiteral("SubID"), DM->tbSubSearch->asInteger(QStringLiteral("SubID")));
+    m_dm->tbSubject->locate(QStringLiteral("SubID"), m_dm->tbSubSearch->asInteger(QStringLiteral("SubID")));
 }
 
 void TfMain::AdvGlowButton6Click()
 {
     guarded(this, [this] {
         const QString text = normalizeLetters(SearchEdit->text());
-        DM->tbSubSearch->setFilter(QStringLiteral("Title Like ") + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
-        DM->tbSubSearch->refresh();
-        showMatch(DM->tbSubSearch->findFirst());
+        m_dm->tbSubSearch->setFilter(QStringLiteral("Title Like ") + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
+        m_dm->tbSubSearch->refresh();
+        showMatch(m_dm->tbSubSearch->findFirst());
     });
 }
 
 void TfMain::RzToolbarButton1Click()
 {
     guarded(this, [this] {
-        if (DM->tbSubSearch->isOpen())
-            showMatch(DM->tbSubSearch->findNext());
+        if (m_dm->tbSubSearch->isOpen())
+            showMatch(m_dm->tbSubSearch->findNext());
     });
 }
 
 void TfMain::RzToolbarButton2Click()
 {
     guarded(this, [this] {
-        if (DM->tbSubSearch->isOpen())
-            showMatch(DM->tbSubSearch->findPrior());
+        if (m_dm->tbSubSearch->isOpen())
+            showMatch(m_dm->tbSubSearch->findPrior());
     });
 }
 
 void TfMain::openInfoPage(const QString &file, const QString &caption)
 {
-    if (fView)
-        fView->showPage(DM->filePath(file), caption);
+    if (m_windows.view)
+        m_windows.view->showPage(m_dm->filePath(file), caption);
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event)

@@ -16,6 +16,10 @@ class QTextBrowser;
 class QToolButton;
 class QWidget;
 class QAction;
+class TDM;
+class TfSearch;
+class TfView;
+class TMoveForm;
 
 namespace qakb::ui {
 class PageControl;
@@ -29,8 +33,19 @@ class TfMain : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfMain(QWidget *parent = nullptr);
+    explicit TfMain(TDM *dm, QWidget *parent = nullptr);
     ~TfMain() override;
+
+    // The windows the main window opens. They are made after it (the
+    // start-up order), so start-up hands them over once they exist; a window
+    // not handed over leaves its command doing nothing.
+    struct Windows
+    {
+        TfSearch *search = nullptr;
+        TfView *view = nullptr;
+        TMoveForm *picker = nullptr;
+    };
+    void attachWindows(const Windows &windows) { m_windows = windows; }
 
     // The creation step: fonts, datasets, the look, the administrator's
     // controls. Throws on a data error; what ran before the error stays.
@@ -60,6 +75,9 @@ public:
     void RzToolbarButton15Click();   // previous question
     void RzToolbarButton16Click();   // back to the list
     void openInfoPage(const QString &file, const QString &caption);
+    // Administrator commands (uMainAdmin.cpp).
+    void RzToolbarButton6Click();    // move the question to another subject
+    void RzToolbarButton10Click();   // move the subject under another one
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
@@ -105,7 +123,12 @@ private:
     void buildMenus();
     QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint, int icon);
     void showMatch(bool found);
+    // Enables the administrator's tool buttons that have a command and
+    // connects them; the others stay disabled.
+    void connectAdminCommands();
 
+    TDM *m_dm;
+    Windows m_windows;
     qakb::rich::Document m_answer;
 };
 

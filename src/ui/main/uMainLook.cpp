@@ -25,9 +25,9 @@ const QString kWidth = QStringLiteral("Width");
 const QString kLeft = QStringLiteral("Left");
 const QString kTop = QStringLiteral("Top");
 
-std::optional<QColor> entryColor(const QString &field)
+std::optional<QColor> entryColor(TDM *dm, const QString &field)
 {
-    const auto value = colorFromText(DM->tbGraphic->asString(field));
+    const auto value = colorFromText(dm->tbGraphic->asString(field));
     if (!value)
         return std::nullopt;
     const QColor c = colorFromValue(*value);
@@ -36,9 +36,9 @@ std::optional<QColor> entryColor(const QString &field)
     return c;
 }
 
-std::optional<int> entryNumber(const QString &field)
+std::optional<int> entryNumber(TDM *dm, const QString &field)
 {
-    const QVariant v = DM->tbGraphic->value(field);
+    const QVariant v = dm->tbGraphic->value(field);
     bool ok = false;
     const int n = v.toInt(&ok);
     if (v.isNull() || !ok)
@@ -47,17 +47,18 @@ std::optional<int> entryNumber(const QString &field)
 }
 
 // Height, width, left and top of the current entry; nothing changes when one is unreadable.
-void applyPlace(QWidget *w)
+void applyPlace(TDM *dm, QWidget *w)
 {
-    const auto h = entryNumber(kHeight), wd = entryNumber(kWidth), l = entryNumber(kLeft), t = entryNumber(kTop);
+    const auto h = entryNumber(dm, kHeight), wd = entryNumber(dm, kWidth), l = entryNumber(dm, kLeft),
+               t = entryNumber(dm, kTop);
     if (h && wd && l && t)
         w->setGeometry(*l, *t, *wd, *h);
 }
 
-bool findEntry(const QString &name)
+bool findEntry(TDM *dm, const QString &name)
 {
     try {
-        return DM->findGraphic(name);
+        return dm->findGraphic(name);
     } catch (const std::exception &) {
         return false;
     }
@@ -67,9 +68,9 @@ bool findEntry(const QString &name)
 
 void TfMain::LoadJpegPic(PictureBox *box, const QString &name)
 {
-    if (!findEntry(name))
+    if (!findEntry(m_dm, name))
         return;
-    applyLookPicture(box, DM->graphicPicture(), name, "JPEG");
+    applyLookPicture(box, m_dm->graphicPicture(), name, "JPEG");
 }
 
 void TfMain::LoadIconPic(PictureButton *button)
@@ -77,24 +78,24 @@ void TfMain::LoadIconPic(PictureButton *button)
     // The caller has just found the entry; its name only labels a report.
     QString name;
     try {
-        name = DM->tbGraphic->asString(QStringLiteral("GName"));
+        name = m_dm->tbGraphic->asString(QStringLiteral("GName"));
     } catch (const std::exception &) {
     }
-    applyLookPicture(button, DM->graphicPicture(), name, nullptr);
+    applyLookPicture(button, m_dm->graphicPicture(), name, nullptr);
 }
 
 void TfMain::SetIcon(PictureButton *button, const QString &name)
 {
-    if (!findEntry(name))
+    if (!findEntry(m_dm, name))
         return;
     try {
-        if (!DM->tbGraphic->asBoolean(QStringLiteral("Visible"))) {
+        if (!m_dm->tbGraphic->asBoolean(QStringLiteral("Visible"))) {
             button->setVisible(false);
             return;
         }
         button->setVisible(true);
-        applyPlace(button);
-        button->setToolTip(DM->tbGraphic->asString(QStringLiteral("Hint")));
+        applyPlace(m_dm, button);
+        button->setToolTip(m_dm->tbGraphic->asString(QStringLiteral("Hint")));
         LoadIconPic(button);
     } catch (const std::exception &) {
         // An entry without one of its fields keeps the button's look.
@@ -103,18 +104,18 @@ void TfMain::SetIcon(PictureButton *button, const QString &name)
 
 void TfMain::SetSubject()
 {
-    if (!findEntry(QStringLiteral("Tree")))
+    if (!findEntry(m_dm, QStringLiteral("Tree")))
         return;
     try {
-        const bool subjects = DM->tbGraphic->asBoolean(QStringLiteral("Visible"));
-        const bool keywords = DM->tbGraphic->asBoolean(QStringLiteral("Visible2"));
+        const bool subjects = m_dm->tbGraphic->asBoolean(QStringLiteral("Visible"));
+        const bool keywords = m_dm->tbGraphic->asBoolean(QStringLiteral("Visible2"));
         SubjectPageCtrl->setTabVisible(TabSubject, subjects);
         SubjectPageCtrl->setTabVisible(TabKeyword, keywords);
-        if (const auto c = entryColor(QStringLiteral("Color1")))
+        if (const auto c = entryColor(m_dm, QStringLiteral("Color1")))
             dxDBTreeView1->setBackgroundColor(*c);
-        if (const auto c = entryColor(QStringLiteral("Color2")))
+        if (const auto c = entryColor(m_dm, QStringLiteral("Color2")))
             KeywordColor = *c;
-        applyPlace(SubjectPageCtrl);
+        applyPlace(m_dm, SubjectPageCtrl);
         if (keywords)
             SubjectPageCtrl->setActivePage(TabKeyword);
         if (subjects)
@@ -125,15 +126,15 @@ void TfMain::SetSubject()
 
 void TfMain::SetQlist()
 {
-    if (!findEntry(QStringLiteral("List")))
+    if (!findEntry(m_dm, QStringLiteral("List")))
         return;
     try {
-        if (const auto c = entryColor(QStringLiteral("Color1")))
+        if (const auto c = entryColor(m_dm, QStringLiteral("Color1")))
             DBGridColor = *c;
-        if (const auto c = entryColor(QStringLiteral("Color2")))
+        if (const auto c = entryColor(m_dm, QStringLiteral("Color2")))
             SelectColor = *c;
         DBGrid1->setRowColors(DBGridColor, SelectColor);
-        applyPlace(QlistPageCtrl);
+        applyPlace(m_dm, QlistPageCtrl);
     } catch (const std::exception &) {
     }
 }

@@ -29,11 +29,11 @@ public:
 // The rows the filter selects in table Main, read by the search engine on a
 // worker thread while this thread's event loop keeps running. Nothing when
 // the user cancelled.
-std::optional<QVector<qint64>> selectRows(const SqlFilter &filter, QWidget *window)
+std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWidget *window)
 {
     // Made here, on the window's thread; the first search then makes the
     // engine's in-memory copy on the worker thread below.
-    SearchEngine &engine = DM->searchEngine();
+    SearchEngine &engine = dm->searchEngine();
     std::atomic_bool cancel{false};
     std::atomic_int permille{-1}; // -1 until the engine reports progress
     QVector<qint64> rows;
@@ -102,7 +102,7 @@ std::optional<QVector<qint64>> selectRows(const SqlFilter &filter, QWidget *wind
 
 } // namespace
 
-QVector<qint64> runSearch(const QString &filterText, QWidget *window, bool *cancelled)
+QVector<qint64> runSearch(TDM *dm, const QString &filterText, QWidget *window, bool *cancelled)
 {
     static bool running = false;
     if (cancelled)
@@ -121,10 +121,10 @@ QVector<qint64> runSearch(const QString &filterText, QWidget *window, bool *canc
         ~Running() { flag = false; }
     } guard(running);
 
-    Dataset *hits = DM->tbQASearch;
+    Dataset *hits = dm->tbQASearch;
     // Checked here, on the window's thread, so a malformed text never starts a search.
-    const SqlFilter filter = parseFilter(filterText, DM->database().columns(hits->tableName()));
-    const std::optional<QVector<qint64>> rows = selectRows(filter, window);
+    const SqlFilter filter = parseFilter(filterText, dm->database().columns(hits->tableName()));
+    const std::optional<QVector<qint64>> rows = selectRows(dm, filter, window);
     if (!rows) {
         if (cancelled)
             *cancelled = true;

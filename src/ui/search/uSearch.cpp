@@ -5,7 +5,6 @@
 #include "search/SearchLimits.h"
 #include "uDM.h"
 #include "ui/admin/MoveUnit.h"
-#include "ui/main/uMain.h"
 #include "ui/search/SearchRunner.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PageControl.h"
@@ -119,7 +118,8 @@ QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, c
 
 } // namespace
 
-TfSearch::TfSearch(QWidget *parent) : QDialog(parent)
+TfSearch::TfSearch(TDM *dm, TMoveForm *picker, const qakb::rich::StyleSheet *styles, QWidget *parent)
+    : QDialog(parent), m_dm(dm), m_picker(picker), m_styles(styles)
 {
     setObjectName(QStringLiteral("fSearch"));
     setWindowTitle(QStringLiteral("جستجو"));
@@ -332,7 +332,7 @@ void TfSearch::buildPages()
 
 void TfSearch::FormCreate()
 {
-    DBGrid1->bind(DM->tbQASearch);
+    DBGrid1->bind(m_dm->tbQASearch);
 }
 
 void TfSearch::openFromMain()
@@ -400,10 +400,8 @@ void TfSearch::RzRadioButton2Click()
         return; // it was checked already
     m_branchJustChecked = false;
     m_branchConfirmed = false;
-    if (MoveForm) {
-        MoveForm->ActType = QStringLiteral("Search");
-        MoveForm->exec();
-    }
+    if (const std::optional<qint64> chosen = m_picker->pick(TMoveForm::PickAction::Search))
+        setBranchRoot(*chosen, m_picker->chosenTitle());
     if (!m_branchConfirmed)
         keepScopeAfterCancel();
 }
@@ -415,7 +413,7 @@ void TfSearch::keepScopeAfterCancel()
     // shows what the next search uses.
     bool kept = false;
     guarded(this, [&] {
-        Dataset *subjects = DM->SubHTable;
+        Dataset *subjects = m_dm->SubHTable;
         if (!subjects->isOpen())
             subjects->open();
         if (m_lastBranch != 0 && subjects->locate(QStringLiteral("SubID"), m_lastBranch)) {
@@ -440,7 +438,7 @@ void TfSearch::setBranchRoot(qint64 subId, const QString &title)
 
 qint64 TfSearch::branchRoot()
 {
-    Dataset *subjects = DM->SubHTable;
+    Dataset *subjects = m_dm->SubHTable;
     if (!subjects->isOpen())
         subjects->open();
     if (subjects->isEmpty())
@@ -456,12 +454,12 @@ void TfSearch::TreeChild(qint64 subId)
 {
     // The branch in pre-order, siblings by ItemOrder then SubID, by the same
     // walk the trees use, so a loop in the data is cut where the tree cuts it.
-    for (qint64 id : DM->subjectHierarchy().branchIds(subId)) {
+    for (qint64 id : m_dm->subjectHierarchy().branchIds(subId)) {
         if (!Par.isEmpty())
             Par += QLatin1Char(',');
         Par += QString::number(id);
     }
-    DM->SubHTable->locate(QStringLiteral("SubID"), subId);
+    m_dm->SubHTable->locate(QStringLiteral("SubID"), subId);
 }
 
 void TfSearch::RzBitBtn5Click()
@@ -498,7 +496,7 @@ void TfSearch::RzBitBtn5Click()
             searchFilterLines(text, static_cast<SearchPlace>(ComboBox1->currentIndex()), branch);
         bool cancelled = false;
         try {
-            runSearch(searchFilterText(lines), this, &cancelled);
+            runSearch(m_dm, searchFilterText(lines), this, &cancelled);
         } catch (const std::exception &e) {
             // The engine's own words mean nothing to a reader; they go to the log.
             qWarning("search failed: %s", e.what());
@@ -508,7 +506,7 @@ void TfSearch::RzBitBtn5Click()
         if (cancelled)
             return;
         RzPageControl1->setActivePage(SearchListTab);
-        const QString count = kCountText + QString::number(DM->tbQASearch->recordCount());
+        const QString count = kCountText + QString::number(m_dm->tbQASearch->recordCount());
         Dialogs::information(this, count);
         CountLabel->setText(count);
     });
@@ -520,13 +518,13 @@ void TfSearch::RzBitBtn5Click()
 void TfSearch::AddRV()
 {
     guarded(this, [this] {
-        Dataset *hits = DM->tbQASearch;
+        Dataset *hits = m_dm->tbQASearch;
         const bool has = hits->isOpen() && hits->rowId() != 0;
         const QString p = has ? hits->asString(QStringLiteral("P")) : QString();
         const QString q = has ? hits->asString(QStringLiteral("Q")) : QString();
         const QString a = has ? hits->asString(QStringLiteral("A")) : QString();
-        m_document = composeAnswerDocument(DM->ShowTreePath(p), q, a);
-        renderRichText(m_document, fMain ? fMain->RVStyle1 : answerStyleSheet(), RichViewEdit1->document());
+        m_document = composeAnswerDocument(m_dm->ShowTreePath(p), q, a);
+        renderRichText(m_document, m_styles ? *m_styles : answerStyleSheet(), RichViewEdit1->document());
         RichViewEdit1->moveCursor(QTextCursor::Start);
         RichViewEdit1->verticalScrollBar()->setValue(0);
     });
@@ -545,8 +543,8 @@ void TfSearch::DBGrid1DblClick()
 
 void TfSearch::moveHit(Move move)
 {
-    guarded(this, [move] {
-        Dataset *hits = DM->tbQASearch;
+    guarded(this, [this, move] {
+        Dataset *hits = m_dm->tbQASearch;
         if (!hits->isOpen())
             return;
         switch (move) {

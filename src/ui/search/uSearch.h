@@ -14,6 +14,8 @@ class QPushButton;
 class QRadioButton;
 class QTextBrowser;
 class QToolButton;
+class TDM;
+class TMoveForm;
 
 namespace qakb::ui {
 class PageControl;
@@ -24,10 +26,12 @@ class TfSearch : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfSearch(QWidget *parent = nullptr);
+    // The picker chooses the branch; the answer view uses the given text
+    // styles (the main window's, which follow the reader's fonts).
+    TfSearch(TDM *dm, TMoveForm *picker, const qakb::rich::StyleSheet *styles, QWidget *parent = nullptr);
     ~TfSearch() override;
 
-    // The creation step: binds the hit list to DM->tbQASearch. Runs after the
+    // The creation step: binds the hit list to tbQASearch. Runs after the
     // main window's creation step.
     void FormCreate();
     // The main window's search command: the window opens on the hit list.
@@ -52,7 +56,7 @@ public:
 
     // Appends the ids of the subject and of every subject below it to Par, in
     // the picker's tree order (pre-order, siblings by ItemOrder then SubID).
-    // Leaves DM->SubHTable, and so the picker's tree, on that subject.
+    // Leaves SubHTable, and so the picker's tree, on that subject.
     void TreeChild(qint64 subId);
     // Composes the answer document of the current hit into RichViewEdit1.
     void AddRV();
@@ -101,6 +105,9 @@ private:
     enum class Move { First, Prior, Next, Last };
     void moveHit(Move move);
 
+    TDM *m_dm;
+    TMoveForm *m_picker;
+    const qakb::rich::StyleSheet *m_styles;
     qakb::rich::Document m_document;
     qint64 m_branchRoot = 0;    // the branch searches use; 0 for none
     qint64 m_lastBranch = 0;    // the subject last confirmed in the picker

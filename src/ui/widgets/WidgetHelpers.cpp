@@ -25,4 +25,11 @@ void matchInactiveHighlight(QWidget *w)
     w->setPalette(pal);
 }
 
+void setTreeRightToLeft(QWidget *tree)
+{
+    // Qt gives all three with the right-to-left layout direction; children
+    // set their own.
+    tree->setLayoutDirection(Qt::RightToLeft);
+}
+
 } // namespace qakb::ui

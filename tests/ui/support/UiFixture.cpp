@@ -9,17 +9,13 @@ UiFixture::UiFixture(bool sample)
     options.adminPassword = QStringLiteral("test-password");
     qakb::seed::initDataFolder(m_dir.path(), options);
     m_dm = std::make_unique<TDM>(m_dir.path());
-    DM = m_dm.get();
     m_dm->openDatabase();
     m_dm->tbPic->open();
     m_dm->tbGraphic->open();
     qakb::ui::Dialogs::setTestMode(true);
 }
 
-UiFixture::~UiFixture()
-{
-    DM = nullptr;
-}
+UiFixture::~UiFixture() = default;
 
 void UiFixture::exec(const QString &sql, const QVariantList &params)
 {

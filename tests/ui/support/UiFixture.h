@@ -14,6 +14,7 @@ public:
     ~UiFixture();
     QString folder() const { return m_dir.path() + QLatin1Char('/'); }
     TDM &dm() { return *m_dm; }
+    TDM *dmp() { return m_dm.get(); }
     // Runs a statement on the data module's connection.
     void exec(const QString &sql, const QVariantList &params = {});
 
