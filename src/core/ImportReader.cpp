@@ -49,14 +49,6 @@ bool hasWord(const char *p, qsizetype n, const QByteArray &marker)
     return false;
 }
 
-QString fromUtf8(QByteArrayView v)
-{
-    // An empty text stays an empty (not a null) string.
-    QString s = QString::fromUtf8(v);
-    if (s.isNull())
-        s = QLatin1String("");
-    return s;
-}
 
 // Where a chunk may be cut without splitting a UTF-8 sequence.
 qsizetype completeUtf8Prefix(const char *p, qsizetype n)
@@ -78,6 +70,16 @@ qsizetype completeUtf8Prefix(const char *p, qsizetype n)
 
 } // namespace
 
+QString importText(QByteArrayView utf8)
+{
+    // QString::fromUtf8 would drop a U+FEFF at the start; it is text here.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString s = decoder.decode(utf8);
+    if (s.isNull())
+        s = QLatin1String(""); // an empty text is not a missing one
+    return s;
+}
+
 qsizetype utf8PrefixLength(QByteArrayView text, int units)
 {
     qsizetype i = 0;
@@ -97,14 +99,14 @@ qsizetype utf8PrefixLength(QByteArrayView text, int units)
 
 void ImportPairList::addQuestion(QByteArrayView q, QByteArrayView q2)
 {
-    pairs.append(ImportPair{fromUtf8(q), fromUtf8(q2), std::nullopt});
+    pairs.append(ImportPair{importText(q), importText(q2), std::nullopt});
 }
 
 void ImportPairList::setAnswer(QByteArrayView a)
 {
     if (pairs.isEmpty())
         pairs.append(ImportPair{});
-    pairs.last().A = fromUtf8(a);
+    pairs.last().A = importText(a);
 }
 
 // Text gathered before a file's first marker, kept on disk while it is large.
@@ -246,6 +248,7 @@ bool ImportReader::readFile(const QString &path)
     }
 
     qint64 bodyBytes = 0;
+    QString heldSurrogate;
     for (;;) {
         const qint64 got = readChunk();
         if (got == 0)
@@ -254,7 +257,16 @@ bool ImportReader::readFile(const QString &path)
         if (raw) {
             feed(buffer.constData(), got);
         } else {
-            const QString text = decoder->decode(QByteArrayView(buffer.constData(), got));
+            // A surrogate pair cut by the chunk boundary waits for its second half.
+            QString text = decoder->decode(QByteArrayView(buffer.constData(), got));
+            if (!heldSurrogate.isEmpty()) {
+                text.prepend(heldSurrogate);
+                heldSurrogate.clear();
+            }
+            if (!text.isEmpty() && text.back().isHighSurrogate()) {
+                heldSurrogate = text.back();
+                text.chop(1);
+            }
             const QByteArray utf8 = text.toUtf8();
             feed(utf8.constData(), utf8.size());
         }
@@ -262,6 +274,8 @@ bool ImportReader::readFile(const QString &path)
         if (!report(qMin(done, total), total))
             return false;
     }
+    if (!heldSurrogate.isEmpty())
+        feed("\xEF\xBF\xBD", 3); // a lone first half at the end
     if ((m_encoding == ImportEncoding::Utf16Le || m_encoding == ImportEncoding::Utf16Be) && bodyBytes % 2 == 1)
         feed("\xEF\xBF\xBD", 3); // the odd last byte
     endOfFile();

@@ -84,6 +84,10 @@ public:
 
 enum class ImportEncoding { Unknown, Utf8Bom, Utf16Le, Utf16Be, Utf8, Windows1256 };
 
+// A sink's UTF-8 text as a string; unlike QString::fromUtf8 it keeps a U+FEFF
+// at the start, and an empty text gives an empty, not a null, string.
+QString importText(QByteArrayView utf8);
+
 // The length in bytes of the longest start of a UTF-8 text that holds at most
 // `units` UTF-16 units, never splitting a character (a character outside the
 // Basic Multilingual Plane counts two units).
