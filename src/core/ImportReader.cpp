@@ -31,24 +31,30 @@ QByteArrayView trimBlanks(QByteArrayView v)
     return v.sliced(a, b - a);
 }
 
-// True when `marker` stands in the line as a word: at the start or after a
-// space, and at the end or before a space.
-bool hasWord(const char *p, qsizetype n, const QByteArray &marker)
+// Which markers stand in the line as words of their own: at the start or
+// after a space, and at the end or before a space. Both markers are nine
+// bytes ending in ':', a rare byte in Persian text, so the scan looks for
+// colons and compares the eight bytes before each.
+void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
 {
-    const qsizetype m = marker.size();
-    const char *s = p;
+    question = answer = false;
+    constexpr qsizetype m = 9;
+    const char *s = p + m - 1;
     const char *e = p + n;
-    while (e - s >= m) {
-        const char *f = static_cast<const char *>(memmem(s, size_t(e - s), marker.constData(), size_t(m)));
-        if (!f)
-            return false;
-        if ((f == p || f[-1] == ' ') && (f + m == e || f[m] == ' '))
-            return true;
-        s = f + 1;
+    while (s < e) {
+        const char *colon = static_cast<const char *>(memchr(s, ':', size_t(e - s)));
+        if (!colon)
+            return;
+        const char *w = colon - (m - 1);
+        if ((w == p || w[-1] == ' ') && (colon + 1 == e || colon[1] == ' ')) {
+            if (memcmp(w, kImportQuestionMarker.constData(), m) == 0)
+                question = true;
+            else if (memcmp(w, kImportAnswerMarker.constData(), m) == 0)
+                answer = true;
+        }
+        s = colon + 1;
     }
-    return false;
 }
-
 
 // Where a chunk may be cut without splitting a UTF-8 sequence.
 qsizetype completeUtf8Prefix(const char *p, qsizetype n)
@@ -68,6 +74,131 @@ qsizetype completeUtf8Prefix(const char *p, qsizetype n)
     return back + 1 < len ? i - 1 : n;
 }
 
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+
+inline quint64 load8(const uchar *p)
+{
+    quint64 w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+// The high bit of every byte of v that is zero, and of no other byte.
+inline quint64 zeroBytes(quint64 v)
+{
+    const quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+inline int firstByte(quint64 mask)
+{
+    return __builtin_ctzll(mask) / 8; // little-endian byte order
+}
+
+// The first "  " in [s, e), or null.
+const char *findDoubleSpace(const char *s, const char *e)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(s);
+    const uchar *end = reinterpret_cast<const uchar *>(e);
+    for (; end - p >= 9; p += 8) {
+        const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
+        if (m)
+            return reinterpret_cast<const char *>(p + firstByte(m));
+    }
+    for (; end - p >= 2; ++p) {
+        if (p[0] == ' ' && p[1] == ' ')
+            return reinterpret_cast<const char *>(p);
+    }
+    return nullptr;
+}
+
+inline void foldAt(uchar *b, qsizetype k)
+{
+    if (b[k] == 0x89 && b[k - 1] == 0xD9) {
+        b[k] = 0x8A;
+    } else if (b[k] == 0xA9 && b[k - 1] == 0xDA) {
+        b[k - 1] = 0xD9;
+        b[k] = 0x83;
+    }
+}
+
+// U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) -> U+0643 (D9 83), in
+// place over [from, to) of valid UTF-8 that starts on a character.
+void foldLetters(uchar *b, qsizetype from, qsizetype to)
+{
+    qsizetype i = from + 1;
+    for (; to - i >= 8; i += 8) {
+        const quint64 w = load8(b + i);
+        quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));
+        while (m) {
+            foldAt(b, i + firstByte(m));
+            m &= m - 1;
+        }
+    }
+    for (; i < to; ++i)
+        foldAt(b, i);
+}
+
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII are
+// checked eight bytes at a time.
+bool isUtf8(const char *data, qsizetype n)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    qsizetype i = 0;
+    while (i < n) {
+        if (n - i >= 8) {
+            // Eight bytes of ASCII and two-byte characters (Arabic script)
+            // at once: every continuation byte right after a lead byte
+            // C2..DF, and nothing else above 0x7F.
+            const quint64 w = load8(p + i);
+            const quint64 high = w & (0x80 * kOnes);
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+            const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes))
+                & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
+            if ((cont | lead) == high) {
+                const quint64 last = lead & 0x8000000000000000ULL; // its second byte is in the next block
+                if (((lead & ~last) << 8) == cont) {
+                    i += last ? 7 : 8;
+                    continue;
+                }
+            }
+        }
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
+                return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (i + 2 >= n)
+                return false;
+            const uchar c1 = p[i + 1];
+            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
+                return false;
+            i += 3;
+        } else if (c < 0xF5) {
+            if (i + 3 >= n)
+                return false;
+            const uchar c1 = p[i + 1];
+            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
+                || (c == 0xF4 && c1 >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString importText(QByteArrayView utf8)
@@ -82,6 +213,9 @@ QString importText(QByteArrayView utf8)
 
 qsizetype utf8PrefixLength(QByteArrayView text, int units)
 {
+    // Every UTF-16 unit takes at least one byte.
+    if (text.size() <= units)
+        return text.size();
     qsizetype i = 0;
     const qsizetype n = text.size();
     int used = 0;
@@ -205,7 +339,7 @@ bool ImportReader::readFile(const QString &path)
                 n = joined.size();
             }
             const qsizetype cut = completeUtf8Prefix(p, n);
-            if (!QByteArrayView(p, cut).isValidUtf8()) {
+            if (!isUtf8(p, cut)) {
                 validUtf8 = false;
                 break;
             }
@@ -346,8 +480,9 @@ void ImportReader::endOfFile()
 void ImportReader::processLine(const char *p, qint64 n)
 {
     m_sawLine = true;
-    const bool question = hasWord(p, n, kImportQuestionMarker);
-    const bool answer = hasWord(p, n, kImportAnswerMarker);
+    bool question = false;
+    bool answer = false;
+    findMarkerWords(p, n, question, answer);
     if (!question && !answer) {
         appendCleaned(p, n);
     } else {
@@ -390,11 +525,11 @@ void ImportReader::appendCleaned(const char *p, qint64 n)
     m_blockHasLines = true;
     const qsizetype start = m_block.size();
 
-    // "  " -> " " in one left-to-right pass.
+    // "  " -> " " in one left-to-right pass, then the letter folding.
     const char *s = line.data();
     const char *e = s + line.size();
     while (s < e) {
-        const char *dd = static_cast<const char *>(memmem(s, size_t(e - s), "  ", 2));
+        const char *dd = findDoubleSpace(s, e);
         if (!dd) {
             m_block.append(s, e - s);
             break;
@@ -402,30 +537,7 @@ void ImportReader::appendCleaned(const char *p, qint64 n)
         m_block.append(s, dd - s + 1);
         s = dd + 2;
     }
-
-    // U+0649 (D9 89) -> U+064A (D9 8A); U+06A9 (DA A9) -> U+0643 (D9 83).
-    char *b = m_block.data();
-    const qsizetype end = m_block.size();
-    for (qsizetype i = start + 1; i < end;) {
-        const void *h = memchr(b + i, 0x89, size_t(end - i));
-        if (!h)
-            break;
-        i = static_cast<const char *>(h) - b;
-        if (uchar(b[i - 1]) == 0xD9)
-            b[i] = char(0x8A);
-        ++i;
-    }
-    for (qsizetype i = start + 1; i < end;) {
-        const void *h = memchr(b + i, 0xA9, size_t(end - i));
-        if (!h)
-            break;
-        i = static_cast<const char *>(h) - b;
-        if (uchar(b[i - 1]) == 0xDA) {
-            b[i - 1] = char(0xD9);
-            b[i] = char(0x83);
-        }
-        ++i;
-    }
+    foldLetters(reinterpret_cast<uchar *>(m_block.data()), start, m_block.size());
 }
 
 void ImportReader::store(int kind)

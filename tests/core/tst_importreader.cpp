@@ -248,6 +248,16 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 mark with broken bytes reads them as replacement characters")
             << QByteArray("\xEF\xBB\xBF") + (kQ + " a").toUtf8() + "\xFF" + "b" << int(ImportEncoding::Utf8Bom)
             << QVector<ImportPair>{pair(QStringLiteral("a\uFFFDb"), std::nullopt)};
+        QTest::newRow("encoded surrogate is not UTF-8")
+            << (kQ + " a ").toUtf8() + "\xED\xA0\x80" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("overlong form is not UTF-8")
+            << (kQ + " a ").toUtf8() + "\xC0\xAF" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("continuation byte without a lead is not UTF-8")
+            << (kQ + QStringLiteral(" \u0633\u0644")).toUtf8() + "\x80" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        const QString mixed = QStringLiteral("\u0633\u0644\u0627\u0645 a\u00E9\u20AC\U0001F600\u0628 \u0628\u0628\u0628\u0628x");
+        QTest::newRow("one- to four-byte characters at every offset are UTF-8")
+            << (kQ + " " + mixed + "\n" + kQ + " b" + mixed + "\n" + kQ + " cc" + mixed).toUtf8() << int(ImportEncoding::Utf8)
+            << QVector<ImportPair>{pair(mixed, std::nullopt), pair("b" + mixed, std::nullopt), pair("cc" + mixed, std::nullopt)};
         QTest::newRow("UTF-16 surrogate pair kept whole")
             << QByteArray("\xFF\xFE") + QByteArray(le.encode(kQ + QStringLiteral(" \U0001F600"))) << int(ImportEncoding::Utf16Le)
             << QVector<ImportPair>{pair(QStringLiteral("\U0001F600"), std::nullopt)};
