@@ -219,6 +219,21 @@ qsizetype utf8PrefixLength(QByteArrayView text, int units)
     qsizetype i = 0;
     const qsizetype n = text.size();
     int used = 0;
+    // Whole blocks of eight bytes while they surely fit: a block holds at
+    // most nine units (one per byte that starts a character, one more per
+    // four-byte character: seven ASCII bytes and a four-byte lead).
+    const uchar *b = reinterpret_cast<const uchar *>(text.data());
+    while (n - i >= 8 && used + 9 <= units) {
+        const quint64 w = load8(b + i);
+        const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+        const quint64 four = zeroBytes((w & (0xF8 * kOnes)) ^ (0xF0 * kOnes));
+        const int starts = 8 - __builtin_popcountll(cont);
+        used += starts + __builtin_popcountll(four);
+        i += 8;
+        // A character begun in this block may run on; step to the next start.
+        while (i < n && (b[i] & 0xC0) == 0x80)
+            ++i;
+    }
     while (i < n) {
         const uchar c = uchar(text[i]);
         const int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;

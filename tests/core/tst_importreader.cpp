@@ -161,6 +161,10 @@ private Q_SLOTS:
         const QString fits = QString(498, QChar(0x0628)) + emoji + QStringLiteral("tail");
         QTest::newRow("character outside the BMP ending at unit 500 is kept")
             << QStringList{kQ + " " + fits} << QVector<ImportPair>{ImportPair{fits, fits.left(500), std::nullopt}};
+        const QString asciiStraddling = QString(499, QLatin1Char('x')) + emoji + QStringLiteral("tail");
+        QTest::newRow("ASCII title with a character outside the BMP at unit 500")
+            << QStringList{kQ + " " + asciiStraddling}
+            << QVector<ImportPair>{ImportPair{asciiStraddling, asciiStraddling.left(499), std::nullopt}};
         const QString multiLine = QString(498, QLatin1Char('x')) + QStringLiteral("\nyy");
         QTest::newRow("title counts the CR LF between lines")
             << QStringList{kQ + " " + multiLine}
@@ -178,6 +182,26 @@ private Q_SLOTS:
             if (describe(got) != describe(expected))
                 qWarning("with %s", c.name);
             QCOMPARE(describe(got), describe(expected));
+        }
+    }
+
+    // The title's cut against QString::left, over every alignment of one- to
+    // four-byte characters around unit 500.
+    void titleCutAtEveryAlignment()
+    {
+        const QStringList pieces{QStringLiteral("x"), QStringLiteral("\u0628"), QStringLiteral("\u20AC"),
+                                 QStringLiteral("\U0001F600")};
+        for (int lead = 0; lead < 12; ++lead) {
+            for (int filler = 480; filler <= 500; ++filler) {
+                for (const QString &at : pieces) {
+                    QString text = QString(lead, QChar(0x0628)) + QString(filler - lead, QLatin1Char('x')) + at + "tail";
+                    QString expected = text.left(kImportTitleLength);
+                    if (expected.back().isHighSurrogate())
+                        expected.chop(1);
+                    const QByteArray utf8 = text.toUtf8();
+                    QCOMPARE(QString::fromUtf8(utf8.left(utf8PrefixLength(utf8, kImportTitleLength))), expected);
+                }
+            }
         }
     }
 
