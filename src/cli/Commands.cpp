@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "DataFolder.h"
+#include "ImportCommands.h"
 #include "Password.h"
 #include "PasswordPrompt.h"
 #include "SearchCommand.h"
@@ -46,7 +47,9 @@ const char *const kUsage =
     "  generate --subjects N --questions M [--seed S]\n"
     "                                              a fresh folder with a synthetic knowledge base\n"
     "  search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
-    "                                              questions found by the search window's query\n";
+    "                                              questions found by the search window's query\n"
+    "  parse FILE...                               the pairs an import of these text files stages\n"
+    "  import --subject SUBID FILE...              import text files into a subject, all or nothing\n";
 
 void print(const QJsonValue &value)
 {
@@ -300,6 +303,10 @@ int run(QStringList args)
             return cmdGenerate(folder, args);
         if (cmd == QLatin1String("search"))
             return searchCommand(folder, args);
+        if (cmd == QLatin1String("parse"))
+            return parseCommand(args);
+        if (cmd == QLatin1String("import"))
+            return importCommand(folder, args);
         if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
             fputs(kUsage, stdout);
             return 0;

@@ -1,0 +1,582 @@
+#include "ImportReader.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+#include <cstring>
+
+namespace qakb {
+
+const QByteArray kImportQuestionMarker = QByteArrayLiteral("\xD9\xBE\xD8\xB1\xD8\xB3\xD8\xB4:"); // پرسش:
+const QByteArray kImportAnswerMarker = QByteArrayLiteral("\xD9\xBE\xD8\xA7\xD8\xB3\xD8\xAE:");   // پاسخ:
+
+namespace {
+
+const QByteArray kQuestionMarkerSpace = kImportQuestionMarker + ' ';
+const QByteArray kAnswerMarkerSpace = kImportAnswerMarker + ' ';
+
+inline bool isBlank(char c)
+{
+    return uchar(c) <= 0x20;
+}
+
+QByteArrayView trimBlanks(QByteArrayView v)
+{
+    qsizetype a = 0;
+    qsizetype b = v.size();
+    while (a < b && isBlank(v[a]))
+        ++a;
+    while (b > a && isBlank(v[b - 1]))
+        --b;
+    return v.sliced(a, b - a);
+}
+
+// Which markers stand in the line as words of their own: at the start or
+// after a space, and at the end or before a space. Both markers are nine
+// bytes ending in ':', a rare byte in Persian text, so the scan looks for
+// colons and compares the eight bytes before each.
+void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
+{
+    question = answer = false;
+    constexpr qsizetype m = 9;
+    const char *s = p + m - 1;
+    const char *e = p + n;
+    while (s < e) {
+        const char *colon = static_cast<const char *>(memchr(s, ':', size_t(e - s)));
+        if (!colon)
+            return;
+        const char *w = colon - (m - 1);
+        if ((w == p || w[-1] == ' ') && (colon + 1 == e || colon[1] == ' ')) {
+            if (memcmp(w, kImportQuestionMarker.constData(), m) == 0)
+                question = true;
+            else if (memcmp(w, kImportAnswerMarker.constData(), m) == 0)
+                answer = true;
+        }
+        s = colon + 1;
+    }
+}
+
+// Where a chunk may be cut without splitting a UTF-8 sequence.
+qsizetype completeUtf8Prefix(const char *p, qsizetype n)
+{
+    qsizetype i = n;
+    int back = 0;
+    while (i > 0 && back < 3 && (uchar(p[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++back;
+    }
+    if (i == 0)
+        return n;
+    const uchar lead = uchar(p[i - 1]);
+    if (lead < 0xC0)
+        return n; // ASCII or a stray continuation: the check decides
+    const int len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return back + 1 < len ? i - 1 : n;
+}
+
+constexpr quint64 kOnes = 0x0101010101010101ULL;
+
+inline quint64 load8(const uchar *p)
+{
+    quint64 w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+// The high bit of every byte of v that is zero, and of no other byte.
+inline quint64 zeroBytes(quint64 v)
+{
+    const quint64 low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+inline int firstByte(quint64 mask)
+{
+    return __builtin_ctzll(mask) / 8; // little-endian byte order
+}
+
+// The first "  " in [s, e), or null.
+const char *findDoubleSpace(const char *s, const char *e)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(s);
+    const uchar *end = reinterpret_cast<const uchar *>(e);
+    for (; end - p >= 9; p += 8) {
+        const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
+        if (m)
+            return reinterpret_cast<const char *>(p + firstByte(m));
+    }
+    for (; end - p >= 2; ++p) {
+        if (p[0] == ' ' && p[1] == ' ')
+            return reinterpret_cast<const char *>(p);
+    }
+    return nullptr;
+}
+
+inline void foldAt(uchar *b, qsizetype k)
+{
+    if (b[k] == 0x89 && b[k - 1] == 0xD9) {
+        b[k] = 0x8A;
+    } else if (b[k] == 0xA9 && b[k - 1] == 0xDA) {
+        b[k - 1] = 0xD9;
+        b[k] = 0x83;
+    }
+}
+
+// U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) -> U+0643 (D9 83), in
+// place over [from, to) of valid UTF-8 that starts on a character.
+void foldLetters(uchar *b, qsizetype from, qsizetype to)
+{
+    qsizetype i = from + 1;
+    for (; to - i >= 8; i += 8) {
+        const quint64 w = load8(b + i);
+        quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));
+        while (m) {
+            foldAt(b, i + firstByte(m));
+            m &= m - 1;
+        }
+    }
+    for (; i < to; ++i)
+        foldAt(b, i);
+}
+
+// True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII are
+// checked eight bytes at a time.
+bool isUtf8(const char *data, qsizetype n)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    qsizetype i = 0;
+    while (i < n) {
+        if (n - i >= 8) {
+            // Eight bytes of ASCII and two-byte characters (Arabic script)
+            // at once: every continuation byte right after a lead byte
+            // C2..DF, and nothing else above 0x7F.
+            const quint64 w = load8(p + i);
+            const quint64 high = w & (0x80 * kOnes);
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+            const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes))
+                & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
+            if ((cont | lead) == high) {
+                const quint64 last = lead & 0x8000000000000000ULL; // its second byte is in the next block
+                if (((lead & ~last) << 8) == cont) {
+                    i += last ? 7 : 8;
+                    continue;
+                }
+            }
+        }
+        const uchar c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
+                return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (i + 2 >= n)
+                return false;
+            const uchar c1 = p[i + 1];
+            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
+                return false;
+            i += 3;
+        } else if (c < 0xF5) {
+            if (i + 3 >= n)
+                return false;
+            const uchar c1 = p[i + 1];
+            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
+                || (c == 0xF4 && c1 >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString importText(QByteArrayView utf8)
+{
+    // QString::fromUtf8 would drop a U+FEFF at the start; it is text here.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString s = decoder.decode(utf8);
+    if (s.isNull())
+        s = QLatin1String(""); // an empty text is not a missing one
+    return s;
+}
+
+qsizetype utf8PrefixLength(QByteArrayView text, int units)
+{
+    // Every UTF-16 unit takes at least one byte.
+    if (text.size() <= units)
+        return text.size();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    int used = 0;
+    // Whole blocks of eight bytes while they surely fit: a block holds at
+    // most nine units (one per byte that starts a character, one more per
+    // four-byte character: seven ASCII bytes and a four-byte lead).
+    const uchar *b = reinterpret_cast<const uchar *>(text.data());
+    while (n - i >= 8 && used + 9 <= units) {
+        const quint64 w = load8(b + i);
+        const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+        const quint64 four = zeroBytes((w & (0xF8 * kOnes)) ^ (0xF0 * kOnes));
+        const int starts = 8 - __builtin_popcountll(cont);
+        used += starts + __builtin_popcountll(four);
+        i += 8;
+        // A character begun in this block may run on; step to the next start.
+        while (i < n && (b[i] & 0xC0) == 0x80)
+            ++i;
+    }
+    while (i < n) {
+        const uchar c = uchar(text[i]);
+        const int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const int need = len == 4 ? 2 : 1;
+        if (used + need > units)
+            break;
+        used += need;
+        i = qMin(n, i + len);
+    }
+    return i;
+}
+
+void ImportPairList::addQuestion(QByteArrayView q, QByteArrayView q2)
+{
+    pairs.append(ImportPair{importText(q), importText(q2), std::nullopt});
+}
+
+void ImportPairList::setAnswer(QByteArrayView a)
+{
+    if (pairs.isEmpty())
+        pairs.append(ImportPair{});
+    pairs.last().A = importText(a);
+}
+
+// Text gathered before a file's first marker, kept on disk while it is large.
+class ImportReader::Spill
+{
+public:
+    void add(const QByteArray &bytes)
+    {
+        if (!file.isOpen() && !file.open())
+            throw ImportError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
+        if (file.write(bytes) != bytes.size())
+            throw ImportError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
+    }
+    bool used() const { return file.isOpen() && file.size() > 0; }
+    QByteArray takeAll()
+    {
+        file.seek(0);
+        QByteArray all = file.readAll();
+        file.resize(0);
+        return all;
+    }
+    QTemporaryFile file;
+};
+
+ImportReader::ImportReader(ImportSink &sink) : m_sink(sink) {}
+
+ImportReader::~ImportReader()
+{
+    delete m_spill;
+}
+
+bool ImportReader::report(qint64 done, qint64 total)
+{
+    return !m_progress || m_progress(done, total);
+}
+
+bool ImportReader::readFile(const QString &path)
+{
+    m_path = path;
+    m_current = None;
+    m_pending = None;
+    m_block.truncate(0);
+    m_blockHasLines = false;
+    m_carry.truncate(0);
+    m_skipLf = false;
+    m_sawLine = false;
+    delete m_spill;
+    m_spill = nullptr;
+    m_encoding = ImportEncoding::Unknown;
+
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ImportError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+    const qint64 size = f.size();
+    QByteArray buffer(int(qMin<qint64>(m_chunk, qMax<qint64>(size, 4))), Qt::Uninitialized);
+    auto readChunk = [&]() -> qint64 {
+        const qint64 got = f.read(buffer.data(), buffer.size());
+        if (got < 0)
+            throw ImportError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        return got;
+    };
+
+    const qint64 headSize = readChunk();
+    const QByteArrayView head(buffer.constData(), headSize);
+    qint64 bodyStart = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        m_encoding = ImportEncoding::Utf8Bom;
+        bodyStart = 3;
+    } else if (head.startsWith("\xFF\xFE")) {
+        m_encoding = ImportEncoding::Utf16Le;
+        bodyStart = 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        m_encoding = ImportEncoding::Utf16Be;
+        bodyStart = 2;
+    }
+
+    // UTF-8 with or without its mark: check the bytes first, so that text is
+    // never stored from a file that turns out not to be UTF-8.
+    const bool scan = m_encoding == ImportEncoding::Unknown || m_encoding == ImportEncoding::Utf8Bom;
+    const qint64 total = scan ? 2 * size : size;
+    qint64 done = 0;
+    bool validUtf8 = true;
+    if (scan) {
+        QByteArray carry;
+        qint64 got = headSize;
+        qint64 skip = bodyStart;
+        while (got > 0) {
+            done += got;
+            QByteArray joined;
+            const char *p = buffer.constData() + skip;
+            qsizetype n = got - skip;
+            if (!carry.isEmpty()) {
+                joined = carry;
+                joined.append(p, n);
+                p = joined.constData();
+                n = joined.size();
+            }
+            const qsizetype cut = completeUtf8Prefix(p, n);
+            if (!isUtf8(p, cut)) {
+                validUtf8 = false;
+                break;
+            }
+            carry = QByteArray(p + cut, n - cut);
+            skip = 0;
+            if (!report(done, total))
+                return false;
+            got = readChunk();
+        }
+        if (!carry.isEmpty())
+            validUtf8 = false; // cut short inside a character
+        done = size;
+        if (m_encoding == ImportEncoding::Unknown)
+            m_encoding = validUtf8 ? ImportEncoding::Utf8 : ImportEncoding::Windows1256;
+        if (!f.seek(bodyStart))
+            throw ImportError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    } else if (!f.seek(bodyStart)) {
+        throw ImportError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    }
+
+    const bool raw = validUtf8 && (m_encoding == ImportEncoding::Utf8 || m_encoding == ImportEncoding::Utf8Bom);
+    std::optional<QStringDecoder> decoder;
+    if (!raw) {
+        switch (m_encoding) {
+        case ImportEncoding::Utf16Le:
+            decoder.emplace(QStringConverter::Utf16LE, QStringConverter::Flag::ConvertInitialBom);
+            break;
+        case ImportEncoding::Utf16Be:
+            decoder.emplace(QStringConverter::Utf16BE, QStringConverter::Flag::ConvertInitialBom);
+            break;
+        case ImportEncoding::Utf8Bom: // marked UTF-8 with broken bytes: replacement characters
+            decoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            break;
+        default:
+            decoder.emplace("windows-1256");
+            break;
+        }
+        if (!decoder->isValid())
+            throw ImportError(QStringLiteral("Cannot decode %1: this system has no Windows-1256 decoder").arg(path));
+    }
+
+    qint64 bodyBytes = 0;
+    QString heldSurrogate;
+    for (;;) {
+        const qint64 got = readChunk();
+        if (got == 0)
+            break;
+        bodyBytes += got;
+        if (raw) {
+            feed(buffer.constData(), got);
+        } else {
+            // A surrogate pair cut by the chunk boundary waits for its second half.
+            QString text = decoder->decode(QByteArrayView(buffer.constData(), got));
+            if (!heldSurrogate.isEmpty()) {
+                text.prepend(heldSurrogate);
+                heldSurrogate.clear();
+            }
+            if (!text.isEmpty() && text.back().isHighSurrogate()) {
+                heldSurrogate = text.back();
+                text.chop(1);
+            }
+            const QByteArray utf8 = text.toUtf8();
+            feed(utf8.constData(), utf8.size());
+        }
+        done += got;
+        if (!report(qMin(done, total), total))
+            return false;
+    }
+    if (!heldSurrogate.isEmpty())
+        feed("\xEF\xBF\xBD", 3); // a lone first half at the end
+    if ((m_encoding == ImportEncoding::Utf16Le || m_encoding == ImportEncoding::Utf16Be) && bodyBytes % 2 == 1)
+        feed("\xEF\xBF\xBD", 3); // the odd last byte
+    endOfFile();
+    report(total, total);
+    return true;
+}
+
+void ImportReader::feed(const char *data, qint64 size)
+{
+    if (size <= 0)
+        return;
+    qint64 pos = 0;
+    if (m_skipLf) {
+        m_skipLf = false;
+        if (data[0] == '\n')
+            pos = 1;
+    }
+    qint64 lf = -1;
+    qint64 cr = -1;
+    while (pos < size) {
+        if (lf < pos) {
+            const void *h = memchr(data + pos, '\n', size_t(size - pos));
+            lf = h ? static_cast<const char *>(h) - data : size;
+        }
+        if (cr < pos) {
+            const void *h = memchr(data + pos, '\r', size_t(size - pos));
+            cr = h ? static_cast<const char *>(h) - data : size;
+        }
+        qint64 end = qMin(lf, cr);
+        if (end == size) {
+            m_carry.append(data + pos, size - pos);
+            break;
+        }
+        if (m_carry.isEmpty()) {
+            processLine(data + pos, end - pos);
+        } else {
+            m_carry.append(data + pos, end - pos);
+            processLine(m_carry.constData(), m_carry.size());
+            m_carry.truncate(0);
+        }
+        if (data[end] == '\r') {
+            if (end + 1 < size) {
+                if (data[end + 1] == '\n')
+                    ++end;
+            } else {
+                m_skipLf = true;
+            }
+        }
+        pos = end + 1;
+    }
+}
+
+void ImportReader::endOfFile()
+{
+    if (!m_carry.isEmpty()) {
+        processLine(m_carry.constData(), m_carry.size());
+        m_carry.truncate(0);
+    }
+    if (m_sawLine)
+        store(m_current);
+    m_block.truncate(0);
+    m_blockHasLines = false;
+    m_pending = None;
+    delete m_spill;
+    m_spill = nullptr;
+}
+
+void ImportReader::processLine(const char *p, qint64 n)
+{
+    m_sawLine = true;
+    bool question = false;
+    bool answer = false;
+    findMarkerWords(p, n, question, answer);
+    if (!question && !answer) {
+        appendCleaned(p, n);
+    } else {
+        m_scratch.resize(n);
+        memcpy(m_scratch.data(), p, size_t(n));
+        if (question) {
+            m_pending = m_current;
+            m_current = Question;
+            m_scratch.replace(kQuestionMarkerSpace, QByteArray());
+        }
+        if (answer) {
+            m_pending = m_current;
+            m_current = Answer;
+            m_scratch.replace(kAnswerMarkerSpace, QByteArray());
+        }
+        if (m_pending != None) {
+            store(m_pending);
+            m_block.truncate(0);
+            m_blockHasLines = false;
+            m_pending = None;
+        }
+        appendCleaned(m_scratch.constData(), m_scratch.size());
+    }
+    if (m_current == None && m_block.size() > m_spillLimit) {
+        if (!m_spill)
+            m_spill = new Spill;
+        m_spill->add(m_block);
+        m_block.truncate(0);
+    }
+}
+
+void ImportReader::appendCleaned(const char *p, qint64 n)
+{
+    // Cutting the blanks first gives the same text as cutting them last: the
+    // halving of space runs and the letter folding never make or take a
+    // blank at either end.
+    const QByteArrayView line = trimBlanks(QByteArrayView(p, n));
+    if (m_blockHasLines)
+        m_block.append("\r\n", 2);
+    m_blockHasLines = true;
+    const qsizetype start = m_block.size();
+
+    // "  " -> " " in one left-to-right pass, then the letter folding.
+    const char *s = line.data();
+    const char *e = s + line.size();
+    while (s < e) {
+        const char *dd = findDoubleSpace(s, e);
+        if (!dd) {
+            m_block.append(s, e - s);
+            break;
+        }
+        m_block.append(s, dd - s + 1);
+        s = dd + 2;
+    }
+    foldLetters(reinterpret_cast<uchar *>(m_block.data()), start, m_block.size());
+}
+
+void ImportReader::store(int kind)
+{
+    if (kind != Question && kind != Answer) {
+        if (m_spill)
+            m_spill->file.resize(0);
+        return;
+    }
+    QByteArray joined;
+    QByteArrayView text(m_block);
+    if (m_spill && m_spill->used()) {
+        joined = m_spill->takeAll();
+        joined += m_block;
+        text = joined;
+    }
+    text = trimBlanks(text);
+    if (kind == Question) {
+        m_sink.addQuestion(text, text.first(utf8PrefixLength(text, kImportTitleLength)));
+        ++m_questions;
+    } else {
+        m_sink.setAnswer(text);
+        ++m_answers;
+    }
+}
+
+} // namespace qakb
