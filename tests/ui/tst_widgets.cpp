@@ -429,6 +429,17 @@ private Q_SLOTS:
         QCOMPARE(reachedEnd, kind == 3);
         QCOMPARE(Dialogs::shownTexts(), kind == 3 ? QStringList() : QStringList{message});
     }
+
+    void guardedSaysWhatToDoWithADamagedDatabase()
+    {
+        Dialogs::clearShownTexts();
+        const QString engine = QStringLiteral("The database file /x/Data.db is damaged (database disk image is malformed)");
+        guarded(nullptr, [&] { throw qakb::DataError(engine, 11); });
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        const QString shown = Dialogs::shownTexts().first();
+        QVERIFY(shown.startsWith(QStringLiteral("پایگاه داده آسیب دیده است")));
+        QVERIFY(shown.contains(engine)); // the file's name stays in view
+    }
 };
 
 QTEST_MAIN(TestWidgets)

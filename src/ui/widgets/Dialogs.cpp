@@ -151,4 +151,11 @@ void Dialogs::clearShownTexts()
     state().shown.clear();
 }
 
+QString damagedDatabaseText(const qakb::DataError &e)
+{
+    return QStringLiteral("پایگاه داده آسیب دیده است و برنامه نمی‌تواند با آن کار کند. آن را از نسخه پشتیبان "
+                          "برگردانید.")
+        + QLatin1Char('\n') + e.message();
+}
+
 } // namespace qakb::ui

@@ -41,6 +41,10 @@ public:
     static void clearShownTexts();
 };
 
+// What the windows say when SQLite finds the database damaged: what to do in
+// Persian, then the engine's words with the file's name.
+QString damagedDatabaseText(const qakb::DataError &e);
+
 // Runs f; an exception it throws is shown in the error box and stops the
 // operation there. Returns false when something was caught.
 template<class F>
@@ -50,7 +54,7 @@ bool guarded(QWidget *parent, F &&f)
         f();
         return true;
     } catch (const qakb::DataError &e) {
-        Dialogs::error(parent, e.message());
+        Dialogs::error(parent, e.isDamage() ? damagedDatabaseText(e) : e.message());
     } catch (const qakb::FilterError &e) {
         Dialogs::error(parent, e.message());
     } catch (const std::exception &e) {
