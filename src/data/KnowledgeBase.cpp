@@ -181,9 +181,13 @@ QString RefusedError::englishText(Reason reason, const QString &file, const QStr
     return file;
 }
 
-QString RefusedError::persianText(Reason reason, const QString &file, const QString &detail)
+QString RefusedError::persianText(Reason reason, const QString &file, const QString &detailIn)
 {
-    const QString name = QStringLiteral("\u00AB%1\u00BB").arg(file);
+    // Paths and the engine's words read left to right inside the Persian
+    // sentence: each sits in a left-to-right isolate.
+    auto isolate = [](const QString &text) { return QStringLiteral("\u2066%1\u2069").arg(text); };
+    const QString name = QStringLiteral("\u00AB%1\u00BB").arg(isolate(file));
+    const QString detail = detailIn.isEmpty() ? QString() : isolate(detailIn);
     switch (reason) {
     case Missing:
         return QStringLiteral("فایل پایگاه داده %1 پیدا نشد. آن را از نسخه پشتیبان برگردانید یا پوشه داده تازه‌ای بسازید.")
@@ -214,8 +218,8 @@ QString RefusedError::persianText(Reason reason, const QString &file, const QStr
         return QStringLiteral("فایل %1 پایگاه داده این برنامه نیست (%2). فایل دست نخورده ماند.").arg(name, detail);
     case IncompleteFolder:
         return QStringLiteral("پوشه داده %1 نیمه‌کاره مانده است (نبودن %2). پوشه‌های Database و Files آن را پاک "
-                              "کنید و دوباره بسازید، یا دستور qakb-cli --data %3 init --force را اجرا کنید.")
-            .arg(name, detail, file);
+                              "کنید و دوباره بسازید، یا دستور %3 را اجرا کنید.")
+            .arg(name, detail, isolate(QStringLiteral("qakb-cli --data %1 init --force").arg(file)));
     }
     return file;
 }
