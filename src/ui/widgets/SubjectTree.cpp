@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -74,7 +75,7 @@ void SubjectTreeModel::rebuild(const QVector<QVariantList> &rows)
     QVector<SubjectHierarchy::Subject> subjects;
     subjects.reserve(rows.size());
     for (const QVariantList &r : rows)
-        subjects.append({r.value(0).toLongLong(), r.value(1).toLongLong(), QVariant(), r.value(2).toString()});
+        subjects.append({r.value(0).toLongLong(), r.value(1).toLongLong(), r.value(3), r.value(2).toString()});
     const SubjectHierarchy tree(std::move(subjects));
 
     beginResetModel();
@@ -87,6 +88,7 @@ void SubjectTreeModel::rebuild(const QVector<QVariantList> &rows)
         Node &node = m_nodes[i];
         node.id = tree.subject(i).id;
         node.title = tree.subject(i).title;
+        node.itemOrder = tree.subject(i).itemOrder;
         node.parent = tree.parentOf(i);
         node.children = tree.children(i);
         m_byId.insert(node.id, i);
@@ -110,7 +112,7 @@ void SubjectTreeModel::rebuild(const QVector<QVariantList> &rows)
 
 QModelIndex SubjectTreeModel::indexOfNode(int node) const
 {
-    if (node < 0 || node >= m_nodes.size())
+    if (node < 0 || node >= m_nodes.size() || !m_nodes.at(node).alive)
         return {};
     return createIndex(m_nodes.at(node).row, 0, quintptr(node));
 }
@@ -191,7 +193,136 @@ QVariant SubjectTreeModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags SubjectTreeModel::flags(const QModelIndex &index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return m_editable ? f | Qt::ItemIsEditable : f;
+}
+
+bool SubjectTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_editable || role != Qt::EditRole || !index.isValid())
+        return false;
+    const qint64 id = idOf(index);
+    const QString title = value.toString();
+    if (title == m_nodes.at(int(index.internalId())).title)
+        return true;
+    Q_EMIT titleEdited(id, title);
+    return true;
+}
+
+namespace {
+
+// The tree's sibling order: ItemOrder with an empty one first, ties by SubID.
+bool before(const QVariant &orderA, qint64 idA, const QVariant &orderB, qint64 idB)
+{
+    if (orderA.isNull() != orderB.isNull())
+        return orderA.isNull();
+    if (!orderA.isNull()) {
+        const qint64 a = orderA.toLongLong(), b = orderB.toLongLong();
+        if (a != b)
+            return a < b;
+    }
+    return idA < idB;
+}
+
+} // namespace
+
+int SubjectTreeModel::positionFor(int parentNode, const QVariant &itemOrder, qint64 id, int skipNode) const
+{
+    const QVector<int> &list = parentNode < 0 ? m_roots : m_nodes.at(parentNode).children;
+    int pos = 0;
+    for (int child : list) {
+        if (child == skipNode)
+            continue;
+        const Node &n = m_nodes.at(child);
+        if (!before(n.itemOrder, n.id, itemOrder, id))
+            break;
+        ++pos;
+    }
+    return pos;
+}
+
+void SubjectTreeModel::renumberRows(int parentNode)
+{
+    const QVector<int> &list = childList(parentNode);
+    for (int r = 0; r < list.size(); ++r)
+        m_nodes[list.at(r)].row = r;
+}
+
+void SubjectTreeModel::addNode(qint64 id, qint64 parentId, const QVariant &itemOrder, const QString &title)
+{
+    const int parentNode = m_byId.value(parentId, -1);
+    const int pos = positionFor(parentNode, itemOrder, id);
+    beginInsertRows(indexOfNode(parentNode), pos, pos);
+    Node node;
+    node.id = id;
+    node.itemOrder = itemOrder;
+    node.title = title;
+    node.parent = parentNode;
+    const int index = int(m_nodes.size());
+    m_nodes.append(node);
+    m_byId.insert(id, index);
+    childList(parentNode).insert(pos, index);
+    renumberRows(parentNode);
+    endInsertRows();
+}
+
+void SubjectTreeModel::removeBranch(qint64 id)
+{
+    const int node = m_byId.value(id, -1);
+    if (node < 0)
+        return;
+    const int parentNode = m_nodes.at(node).parent;
+    const int row = m_nodes.at(node).row;
+    beginRemoveRows(indexOfNode(parentNode), row, row);
+    childList(parentNode).removeAt(row);
+    renumberRows(parentNode);
+    QVector<int> stack{node};
+    while (!stack.isEmpty()) {
+        const int n = stack.takeLast();
+        stack += m_nodes.at(n).children;
+        m_byId.remove(m_nodes.at(n).id);
+        m_nodes[n].children.clear();
+        m_nodes[n].alive = false;
+    }
+    if (m_byId.value(m_selected, -1) < 0)
+        m_selected = 0;
+    endRemoveRows();
+}
+
+void SubjectTreeModel::setTitle(qint64 id, const QString &title)
+{
+    const QModelIndex idx = indexOfId(id);
+    if (!idx.isValid())
+        return;
+    m_nodes[int(idx.internalId())].title = title;
+    Q_EMIT dataChanged(idx, idx, {Qt::DisplayRole});
+}
+
+void SubjectTreeModel::moveNode(qint64 id, qint64 parentId, const QVariant &itemOrder)
+{
+    const int node = m_byId.value(id, -1);
+    if (node < 0)
+        return;
+    const int from = m_nodes.at(node).parent;
+    const int to = m_byId.value(parentId, -1);
+    const int row = m_nodes.at(node).row;
+    int pos = positionFor(to, itemOrder, id, node);
+    m_nodes[node].itemOrder = itemOrder;
+    if (from == to && pos == row)
+        return; // already in its place
+    // Qt counts the destination before the row leaves its parent.
+    const int destination = (from == to && pos > row) ? pos + 1 : pos;
+    if (!beginMoveRows(indexOfNode(from), row, row, indexOfNode(to), destination))
+        return;
+    childList(from).removeAt(row);
+    childList(to).insert(pos, node);
+    m_nodes[node].parent = to;
+    renumberRows(from);
+    if (to != from)
+        renumberRows(to);
+    endMoveRows();
 }
 
 // ---------------------------------------------------------------------------
@@ -211,6 +342,13 @@ SubjectTree::SubjectTree(QWidget *parent) : QTreeView(parent), m_model(new Subje
     setLayoutDirection(Qt::RightToLeft);
     setAnimated(false);
     setBackgroundColor(defaultBackgroundColor());
+    connect(m_model, &SubjectTreeModel::titleEdited, this, &SubjectTree::titleEdited);
+}
+
+void SubjectTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTreeView::closeEditor(editor, hint);
+    m_model->setEditable(false);
 }
 
 QIcon SubjectTree::nodeIcon(bool selected)
@@ -272,10 +410,43 @@ void SubjectTree::bind(qakb::Dataset *subjects)
 
 void SubjectTree::onViewReset()
 {
-    rebuild();
+    if (!m_editing)
+        rebuild();
     // A move started by the tree, or a read in progress, selects the node itself afterwards.
     if (!m_locating && !m_following)
         followDataset(false);
+}
+
+void SubjectTree::applyEdit(const std::function<void(SubjectTreeModel &)> &edit, qint64 current)
+{
+    {
+        QScopedValueRollback<bool> editing(m_editing, true);
+        edit(*m_model);
+        if (m_ds && m_ds->isOpen()) {
+            m_ds->refresh();
+            if (current != 0)
+                m_ds->locate(kSubId, current);
+        }
+    }
+    followDataset(true);
+}
+
+void SubjectTree::editSelectedTitle(int maxLength)
+{
+    const QModelIndex idx = m_model->indexOfId(m_selectedId);
+    if (!idx.isValid())
+        return;
+    m_titleMaxLength = maxLength;
+    m_model->setEditable(true);
+    setCurrentIndex(idx);
+    if (!edit(idx, QAbstractItemView::AllEditTriggers, nullptr)) {
+        m_model->setEditable(false);
+        return;
+    }
+    if (auto *box = viewport()->findChild<QLineEdit *>()) {
+        box->setMaxLength(maxLength);
+        box->selectAll();
+    }
 }
 
 void SubjectTree::rebuild()
@@ -287,7 +458,7 @@ void SubjectTree::rebuild()
             expanded.append(m_model->idOf(idx));
     }
     const QVector<QVariantList> rows =
-        m_ds->readAll({kSubId, QStringLiteral("Parent"), QStringLiteral("Title")});
+        m_ds->readAll({kSubId, QStringLiteral("Parent"), QStringLiteral("Title"), QStringLiteral("ItemOrder")});
     QScopedValueRollback<bool> selecting(m_selecting, true);
     m_model->rebuild(rows);
     for (qint64 id : std::as_const(expanded)) {

@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QVector>
 
+#include <functional>
+
 namespace qakb::ui {
 
 // The nodes of the tree, built in one pass from the rows of the cursor's view
@@ -22,8 +24,17 @@ class SubjectTreeModel : public QAbstractItemModel
 public:
     explicit SubjectTreeModel(QObject *parent = nullptr);
 
-    // rows: SubID, Parent, Title, in the cursor's order (siblings keep it).
+    // rows: SubID, Parent, Title and optionally ItemOrder, in the cursor's
+    // order (siblings keep it).
     void rebuild(const QVector<QVariantList> &rows);
+
+    // Edits of one place that leave the rest of the tree as it is (rows
+    // inserted, removed or moved, never a reset). Siblings stay in the tree's
+    // order: ItemOrder, an empty one first, ties by SubID.
+    void addNode(qint64 id, qint64 parentId, const QVariant &itemOrder, const QString &title);
+    void removeBranch(qint64 id);
+    void setTitle(qint64 id, const QString &title);
+    void moveNode(qint64 id, qint64 parentId, const QVariant &itemOrder);
 
     QModelIndex indexOfId(qint64 id) const;
     qint64 idOf(const QModelIndex &index) const;
@@ -40,22 +51,38 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Titles can be edited while this is on (the rename command turns it on
+    // for one edit).
+    void setEditable(bool on) { m_editable = on; }
+
+Q_SIGNALS:
+    // The user accepted a new title in the tree's editor.
+    void titleEdited(qint64 id, const QString &title);
 
 private:
     struct Node
     {
         qint64 id = 0;
+        bool alive = true;
+        QVariant itemOrder;
         QString title;
         int parent = -1; // node index, -1 for a root
         int row = 0;     // position among its siblings
         QVector<int> children;
     };
     const QVector<int> &childrenOf(const QModelIndex &parent) const;
+    QVector<int> &childList(int node) { return node < 0 ? m_roots : m_nodes[node].children; }
+    // Where a node with this order and id goes among a parent's children.
+    int positionFor(int parentNode, const QVariant &itemOrder, qint64 id, int skipNode = -1) const;
+    void renumberRows(int parentNode);
 
     QVector<Node> m_nodes;
     QVector<int> m_roots;
     QHash<qint64, int> m_byId;
     qint64 m_selected = 0;
+    bool m_editable = false;
 };
 
 class SubjectTree : public QTreeView
@@ -73,6 +100,22 @@ public:
 
     // SubID of the selected node; 0 when none is selected.
     qint64 currentSubjectId() const { return m_selectedId; }
+
+    // Runs an edit that writes the cursor's table and updates the model in
+    // place (SubjectTreeModel's edit calls), then lets the cursor read its
+    // rows again without rebuilding the tree. The cursor is moved to
+    // `current` afterwards (0: left where it is).
+    void applyEdit(const std::function<void(SubjectTreeModel &)> &edit, qint64 current = 0);
+
+    // Starts editing the selected node's title in place, limited to
+    // maxLength characters. Accepting emits titleEdited() (after the model
+    // shows the new title); cancelling changes nothing.
+    void editSelectedTitle(int maxLength);
+
+Q_SIGNALS:
+    void titleEdited(qint64 id, const QString &title);
+
+public:
 
     void setBackgroundColor(const QColor &color);
     QColor backgroundColor() const;
@@ -98,6 +141,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void onViewReset();
@@ -120,6 +164,8 @@ private:
     bool m_selecting = false; // the tree sets its own current index
     bool m_pressing = false;  // inside a mouse press: the pick waits for its end
     bool m_pickPending = false;
+    bool m_editing = false;   // the tree applies an edit of its own: no rebuild
+    int m_titleMaxLength = 0;
 };
 
 } // namespace qakb::ui
