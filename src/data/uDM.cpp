@@ -167,6 +167,17 @@ bool TDM::setPassword(int userId, const QString &password)
     return QryDefult->exec() > 0;
 }
 
+bool TDM::checkUserPassword(int userId, const QString &password)
+{
+    QryDefult->setSql(QStringLiteral("Select Password From Users\r\nWhere (UserID = ?)"));
+    QryDefult->setParams({userId});
+    QryDefult->open();
+    const bool found = !QryDefult->eof();
+    const QString stored = found ? QryDefult->value(QStringLiteral("Password")).toString() : QString();
+    QryDefult->close();
+    return found && checkPassword(password, stored);
+}
+
 bool TDM::findGraphic(const QString &name)
 {
     if (!tbGraphic->isOpen())

@@ -74,6 +74,10 @@ public:
     std::optional<int> verifyPassword(const QString &userName, const QString &password);
     // Stores a new password (salted hash) for the account; false if no such account.
     bool setPassword(int userId, const QString &password);
+    // True when the password is the account's own, stored in either form
+    // (salted hash or legacy digest); false when there is no such account.
+    // Changes nothing.
+    bool checkUserPassword(int userId, const QString &password);
 
     // Graphics store. findGraphic makes the entry current (exact, case-sensitive
     // name) and its picture row current in tbPic; on failure nothing moves.
