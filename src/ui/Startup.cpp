@@ -4,6 +4,8 @@
 
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
+#include "admin/uInsTree.h"
+#include "admin/uPassword.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -88,22 +90,34 @@ void createWorkingWindows()
 {
     fMain = new TfMain(DM);
     guarded(fMain, [] { fMain->FormCreate(); });
+    fPassword = new TfPassword(DM, fMain);
     MoveForm = new TMoveForm(DM, fMain);
     fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
-    fMain->attachWindows({fSearch, fView, MoveForm});
+    fInsTree = new TfInsTree(DM, fMain);
+    TfMain::Windows windows;
+    windows.search = fSearch;
+    windows.view = fView;
+    windows.picker = MoveForm;
+    windows.inserter = fInsTree;
+    windows.password = fPassword;
+    fMain->attachWindows(windows);
 }
 
 void destroyWorkingWindows()
 {
+    delete fInsTree;
+    fInsTree = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;
     MoveForm = nullptr;
     delete fSearch;
     fSearch = nullptr;
+    delete fPassword;
+    fPassword = nullptr;
     delete fMain;
     fMain = nullptr;
 }

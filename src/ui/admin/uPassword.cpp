@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QHideEvent>
 #include <QShowEvent>
 
 using qakb::ui::Dialogs;
@@ -55,6 +56,8 @@ QIcon tickIcon()
 }
 
 } // namespace
+
+TfPassword *fPassword = nullptr;
 
 TfPassword::TfPassword(TDM *dm, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -145,6 +148,16 @@ void TfPassword::showEvent(QShowEvent *event)
         move(frame.topLeft());
     }
     OldPassEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TfPassword::hideEvent(QHideEvent *event)
+{
+    // However the dialog closes, no password stays behind in its boxes.
+    if (!event->spontaneous()) {
+        for (QLineEdit *box : {OldPassEdit, NewPassEdit1, NewPassEdit2})
+            box->clear();
+    }
+    QDialog::hideEvent(event);
 }
 
 void TfPassword::OldPassEditKeyPress()

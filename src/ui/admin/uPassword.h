@@ -39,6 +39,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QLineEdit *passwordBox(const char *name);
@@ -48,3 +49,6 @@ private:
 
     TDM *m_dm;
 };
+
+// The program's password dialog, made at start-up.
+extern TfPassword *fPassword;

@@ -321,7 +321,6 @@ void TfMain::buildMenus()
     N7->addSeparator();
     QAction *n11 = N7->addAction(QStringLiteral("تغییر کلمه عبور"));
     n11->setObjectName(QStringLiteral("N11"));
-    n11->setEnabled(false); // the password dialog joins later
     N7->addSeparator();
     QAction *n13 = N7->addAction(QStringLiteral("خروج"));
     n13->setObjectName(QStringLiteral("N13"));

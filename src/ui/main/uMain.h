@@ -20,6 +20,8 @@ class TDM;
 class TfSearch;
 class TfView;
 class TMoveForm;
+class TfInsTree;
+class TfPassword;
 
 namespace qakb::ui {
 class PageControl;
@@ -44,6 +46,8 @@ public:
         TfSearch *search = nullptr;
         TfView *view = nullptr;
         TMoveForm *picker = nullptr;
+        TfInsTree *inserter = nullptr;
+        TfPassword *password = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -75,9 +79,17 @@ public:
     void RzToolbarButton15Click();   // previous question
     void RzToolbarButton16Click();   // back to the list
     void openInfoPage(const QString &file, const QString &caption);
-    // Administrator commands (uMainAdmin.cpp).
+    // Administrator commands on questions (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
-    void RzToolbarButton10Click();   // move the subject under another one
+    // Administrator commands on the subject tree (uMainTree.cpp).
+    void N20Click();                 // insert at the root
+    void N21Click();                 // insert under the selected subject
+    void RzToolbarButton7Click();    // move to the root
+    void RzToolbarButton8Click();    // delete the branch
+    void RzToolbarButton9Click();    // rename in place
+    void RzToolbarButton10Click();   // move under another subject
+    void RzToolbarButton11Click();   // move up
+    void RzToolbarButton12Click();   // move down
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
@@ -113,6 +125,8 @@ public:
     QToolButton *RzToolbarButton13, *RzToolbarButton14, *RzToolbarButton15, *RzToolbarButton16;
     qakb::ui::PictureBox *ImageNull;
     QWidget *ToolsPanel, *TreePanel;
+    QMenu *PopupMenu3 = nullptr;
+    QAction *N20 = nullptr, *N21 = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -126,6 +140,12 @@ private:
     // Enables the administrator's tool buttons that have a command and
     // connects them; the others stay disabled.
     void connectAdminCommands();
+    void buildTreeInsertMenu(QToolButton *button);
+    // The subject selected in the main tree; 0 when there is none.
+    qint64 selectedSubject() const;
+    void insertSubject(bool underSelected);
+    void renameSubject(qint64 id, const QString &title);
+    void moveAmongSiblings(bool up);
 
     TDM *m_dm;
     Windows m_windows;

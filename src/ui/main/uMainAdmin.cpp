@@ -2,9 +2,11 @@
 #include "uMain.h"
 
 #include "admin/MoveUnit.h"
+#include "admin/uPassword.h"
 #include "uDM.h"
 #include "widgets/Dialogs.h"
 
+#include <QAction>
 #include <QToolButton>
 
 using namespace qakb;
@@ -31,7 +33,12 @@ void TfMain::connectAdminCommands()
 {
     const QList<QPair<const char *, void (TfMain::*)()>> commands = {
         {"RzToolbarButton6", &TfMain::RzToolbarButton6Click},
+        {"RzToolbarButton7", &TfMain::RzToolbarButton7Click},
+        {"RzToolbarButton8", &TfMain::RzToolbarButton8Click},
+        {"RzToolbarButton9", &TfMain::RzToolbarButton9Click},
         {"RzToolbarButton10", &TfMain::RzToolbarButton10Click},
+        {"RzToolbarButton11", &TfMain::RzToolbarButton11Click},
+        {"RzToolbarButton12", &TfMain::RzToolbarButton12Click},
     };
     for (const auto &[name, handler] : commands) {
         auto *button = findChild<QToolButton *>(QString::fromLatin1(name));
@@ -39,6 +46,15 @@ void TfMain::connectAdminCommands()
             continue;
         button->setEnabled(true);
         connect(button, &QToolButton::clicked, this, handler);
+    }
+    if (auto *insert = findChild<QToolButton *>(QStringLiteral("RzMenuToolbarButton1")))
+        buildTreeInsertMenu(insert);
+    if (auto *password = findChild<QAction *>(QStringLiteral("N11"))) {
+        password->setEnabled(true);
+        connect(password, &QAction::triggered, this, [this] {
+            if (m_windows.password)
+                m_windows.password->exec();
+        });
     }
 }
 
@@ -56,21 +72,5 @@ void TfMain::RzToolbarButton6Click()
         if (questions->rowId() != question)
             throw DataError(QStringLiteral("The question changed while the subject was chosen"));
         writeField(questions, QStringLiteral("P"), *target);
-    });
-}
-
-void TfMain::RzToolbarButton10Click()
-{
-    Dataset *subjects = m_dm->tbSubject;
-    if (!m_windows.picker || !subjects->isOpen() || subjects->rowId() == 0)
-        return;
-    const qint64 subject = subjects->asInteger(QStringLiteral("SubID"));
-    const std::optional<qint64> target = m_windows.picker->pick(TMoveForm::PickAction::MoveTree, subject);
-    if (!target)
-        return;
-    guarded(this, [&] {
-        if (!subjects->locate(QStringLiteral("SubID"), subject))
-            throw DataError(QStringLiteral("The subject %1 no longer exists").arg(subject));
-        writeField(subjects, QStringLiteral("Parent"), *target);
     });
 }

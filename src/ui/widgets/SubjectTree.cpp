@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 
 namespace qakb::ui {
 
@@ -289,6 +290,65 @@ void SubjectTreeModel::removeBranch(qint64 id)
     if (m_byId.value(m_selected, -1) < 0)
         m_selected = 0;
     endRemoveRows();
+}
+
+void SubjectTreeModel::setOrders(const QVector<QPair<qint64, QVariant>> &orders)
+{
+    QVector<int> parents;
+    for (const auto &[id, order] : orders) {
+        const int node = m_byId.value(id, -1);
+        if (node < 0)
+            continue;
+        m_nodes[node].itemOrder = order;
+        if (!parents.contains(m_nodes.at(node).parent))
+            parents.append(m_nodes.at(node).parent);
+    }
+    for (int p : std::as_const(parents))
+        resortChildren(p);
+}
+
+void SubjectTreeModel::resortChildren(int parentNode)
+{
+    QVector<int> target = childList(parentNode);
+    std::stable_sort(target.begin(), target.end(), [this](int a, int b) {
+        return before(m_nodes.at(a).itemOrder, m_nodes.at(a).id, m_nodes.at(b).itemOrder, m_nodes.at(b).id);
+    });
+    const QModelIndex parentIndex = indexOfNode(parentNode);
+    for (int i = 0; i < target.size(); ++i) {
+        QVector<int> &list = childList(parentNode);
+        if (list.at(i) == target.at(i))
+            continue;
+        const int j = int(list.indexOf(target.at(i), i));
+        beginMoveRows(parentIndex, j, j, parentIndex, i);
+        list.move(j, i);
+        renumberRows(parentNode);
+        endMoveRows();
+    }
+}
+
+QVariant SubjectTreeModel::itemOrderOf(qint64 id) const
+{
+    const int node = m_byId.value(id, -1);
+    return node < 0 ? QVariant() : m_nodes.at(node).itemOrder;
+}
+
+qint64 SubjectTreeModel::parentIdOf(qint64 id) const
+{
+    const int node = m_byId.value(id, -1);
+    if (node < 0 || m_nodes.at(node).parent < 0)
+        return 0;
+    return m_nodes.at(m_nodes.at(node).parent).id;
+}
+
+QVector<qint64> SubjectTreeModel::childIds(qint64 id) const
+{
+    QVector<qint64> ids;
+    const int node = id == 0 ? -1 : m_byId.value(id, -2);
+    if (node == -2)
+        return ids;
+    for (int c : node < 0 ? m_roots : m_nodes.at(node).children)
+        ids.append(m_nodes.at(c).id);
+    return ids;
 }
 
 void SubjectTreeModel::setTitle(qint64 id, const QString &title)

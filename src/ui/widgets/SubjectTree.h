@@ -35,6 +35,13 @@ public:
     void removeBranch(qint64 id);
     void setTitle(qint64 id, const QString &title);
     void moveNode(qint64 id, qint64 parentId, const QVariant &itemOrder);
+    // New ItemOrder values for some subjects; their siblings are put in order.
+    void setOrders(const QVector<QPair<qint64, QVariant>> &orders);
+    QVariant itemOrderOf(qint64 id) const;
+    // SubID of the parent node; 0 for a root or an unknown id.
+    qint64 parentIdOf(qint64 id) const;
+    // The ids of a node's children in tree order (0: the roots).
+    QVector<qint64> childIds(qint64 id) const;
 
     QModelIndex indexOfId(qint64 id) const;
     qint64 idOf(const QModelIndex &index) const;
@@ -77,6 +84,7 @@ private:
     // Where a node with this order and id goes among a parent's children.
     int positionFor(int parentNode, const QVariant &itemOrder, qint64 id, int skipNode = -1) const;
     void renumberRows(int parentNode);
+    void resortChildren(int parentNode);
 
     QVector<Node> m_nodes;
     QVector<int> m_roots;
