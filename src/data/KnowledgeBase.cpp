@@ -45,6 +45,9 @@ quint32 bigEndian(const QByteArray &b, int offset, int bytes)
 struct Header
 {
     qint64 fileSize = 0;
+    bool writeAheadLog = false; // the file is in WAL mode
+    bool logHoldsPages = false; // a non-empty -wal file lies beside it
+    int schemaVersion = 0;      // as the header says; current unless the log holds pages
 };
 
 Header readHeader(const QString &file)
@@ -77,8 +80,10 @@ Header readHeader(const QString &file)
     // file the log may still hold pages that belong at its end.
     const quint32 pages = bigEndian(b, 28, 4);
     const QFileInfo wal(file + QStringLiteral("-wal"));
-    const bool logHoldsPages = wal.exists() && wal.size() > 0;
-    if (!logHoldsPages && pages != 0 && bigEndian(b, 24, 4) == bigEndian(b, 92, 4)) {
+    h.logHoldsPages = wal.exists() && wal.size() > 0;
+    h.writeAheadLog = quint8(b.at(18)) == 2;
+    h.schemaVersion = int(qint32(bigEndian(b, 60, 4)));
+    if (!h.logHoldsPages && pages != 0 && bigEndian(b, 24, 4) == bigEndian(b, 92, 4)) {
         const qint64 expected = qint64(pages) * pageSize;
         if (h.fileSize < expected)
             throw RefusedError(RefusedError::Truncated, file,
@@ -231,9 +236,18 @@ void checkDatabaseHeader(const QString &file)
 
 void openKnowledgeBase(Database &db, const QString &file, Access access)
 {
-    readHeader(file);
+    const Header header = readHeader(file);
+    // Without a log holding pages the header's version is the file's.
+    if (!header.logHoldsPages)
+        checkVersion(file, header.schemaVersion, access);
+    // The connection that checks the file writes nothing. A read-only one
+    // would leave empty -wal and -shm files beside a WAL-mode file, which a
+    // read-write one removes when it closes; with a log that holds pages
+    // those files are there already, and only a read-only connection is
+    // sure not to move the log's pages into the file.
+    const bool readOnly = header.logHoldsPages || (access == Access::ReadOnly && !header.writeAheadLog);
     try {
-        db.open(file, access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
+        db.open(file, readOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
     } catch (const DataError &e) {
         throw RefusedError(e.isDamage() ? RefusedError::Damaged : RefusedError::Unreadable, file, e.message());
     }
@@ -248,6 +262,10 @@ void openKnowledgeBase(Database &db, const QString &file, Access access)
         }
         checkVersion(file, version, access);
         checkTables(db, file);
+        if (access == Access::ReadWrite && readOnly) {
+            db.close();
+            db.open(file, Database::Mode::ReadWrite);
+        }
         if (access == Access::ReadWrite) {
             upgradeSchema(db);
             db.useWriteAheadLog();

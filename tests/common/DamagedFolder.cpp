@@ -16,8 +16,10 @@ QVector<DamageCase> damageCases()
 {
     return {
         {"newer schema", Damage::NewerSchema, RefusedError::Newer},
+        {"newer schema in WAL mode", Damage::NewerSchemaWal, RefusedError::Newer},
         {"foreign SQLite file", Damage::ForeignSqlite, RefusedError::Foreign},
         {"foreign file with our version", Damage::ForeignVersioned, RefusedError::Foreign},
+        {"foreign SQLite file in WAL mode", Damage::ForeignWal, RefusedError::Foreign},
         {"empty file", Damage::EmptyFile, RefusedError::Empty},
         {"random bytes", Damage::RandomBytes, RefusedError::NotSqlite},
         {"truncated file", Damage::TruncatedFile, RefusedError::Truncated},
@@ -43,12 +45,13 @@ QByteArray readBytes(const QString &file)
     return f.readAll();
 }
 
-void foreignDatabase(const QString &file, int version)
+void foreignDatabase(const QString &file, int version, bool wal = false)
 {
     QFile::remove(file);
     qakb::Database db;
     db.open(file, qakb::Database::Mode::Create);
-    db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    if (!wal)
+        db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     db.exec(QStringLiteral("CREATE TABLE Notes (id INTEGER PRIMARY KEY, body TEXT)"));
     db.exec(QStringLiteral("INSERT INTO Notes (body) VALUES ('not a knowledge base')"));
     db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
@@ -64,17 +67,23 @@ void makeDamagedFolder(const QString &folder, Damage damage)
     qakb::seed::initDataFolder(folder, options);
     const QString file = QDir(folder).filePath(QStringLiteral("Database/Data.db"));
     switch (damage) {
-    case Damage::NewerSchema: {
+    case Damage::NewerSchema:
+    case Damage::NewerSchemaWal: {
         qakb::Database db;
         db.open(file, qakb::Database::Mode::ReadWrite);
+        if (damage == Damage::NewerSchemaWal)
+            db.useWriteAheadLog();
         db.exec(QStringLiteral("PRAGMA user_version = 99"));
-        break;
+        break; // closing the last connection empties the log into the file
     }
     case Damage::ForeignSqlite:
         foreignDatabase(file, 0);
         break;
     case Damage::ForeignVersioned:
         foreignDatabase(file, 1);
+        break;
+    case Damage::ForeignWal:
+        foreignDatabase(file, 0, true);
         break;
     case Damage::EmptyFile:
         writeBytes(file, {});

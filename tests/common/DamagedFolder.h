@@ -13,8 +13,10 @@ namespace testing {
 enum class Damage
 {
     NewerSchema,      // PRAGMA user_version 99
+    NewerSchemaWal,   // the same in a file left in WAL mode by a newer program
     ForeignSqlite,    // someone else's SQLite file
     ForeignVersioned, // someone else's file that happens to carry our version
+    ForeignWal,       // someone else's SQLite file in WAL mode
     EmptyFile,        // zero bytes
     RandomBytes,      // not a database at all
     TruncatedFile,    // cut in the middle

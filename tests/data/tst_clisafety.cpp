@@ -148,6 +148,7 @@ private Q_SLOTS:
         QVERIFY2(!r.err.contains("Expression tree") && !r.err.contains("malformed\n"), r.err.constData());
         QCOMPARE(testing::checksum(file), before);
         QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
     }
 
     void readingCommandsNeverWrite()
@@ -162,6 +163,7 @@ private Q_SLOTS:
             QVERIFY2(r.status == 0, r.err.constData());
             QCOMPARE(testing::checksum(file), before);
             QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
         }
     }
 

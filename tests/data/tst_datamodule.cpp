@@ -336,6 +336,7 @@ private Q_SLOTS:
         }
         QCOMPARE(testing::checksum(file), before);
         QVERIFY(!QFile::exists(file + "-wal"));
+        QVERIFY(!QFile::exists(file + "-shm"));
         QVERIFY(!QFile::exists(file + "-journal"));
         QVERIFY(!dm.database().isOpen());
     }
