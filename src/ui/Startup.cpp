@@ -4,6 +4,7 @@
 
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
+#include "admin/uInsertFile.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -93,11 +94,15 @@ void createWorkingWindows()
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
-    fMain->attachWindows({fSearch, fView, MoveForm});
+    fInsertFile = new TfInsertFile(DM, fMain);
+    guarded(fMain, [] { fInsertFile->FormCreate(); });
+    fMain->attachWindows({fSearch, fView, MoveForm, fInsertFile});
 }
 
 void destroyWorkingWindows()
 {
+    delete fInsertFile;
+    fInsertFile = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

@@ -19,6 +19,7 @@ class QAction;
 class TDM;
 class TfSearch;
 class TfView;
+class TfInsertFile;
 class TMoveForm;
 
 namespace qakb::ui {
@@ -44,6 +45,7 @@ public:
         TfSearch *search = nullptr;
         TfView *view = nullptr;
         TMoveForm *picker = nullptr;
+        TfInsertFile *importer = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -78,6 +80,9 @@ public:
     // Administrator commands (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
     void RzToolbarButton10Click();   // move the subject under another one
+    // Import from text files (uMainImport.cpp).
+    void RzToolbarButton17Click();   // open the import window
+    void showSavedQuestions();       // the list, its tabs and count after questions were saved
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
