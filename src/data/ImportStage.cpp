@@ -2,6 +2,7 @@
 
 #include "ImportSave.h"
 
+#include <limits>
 #include <sqlite3.h>
 
 namespace qakb {
@@ -142,7 +143,9 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
 
 qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
 {
-    constexpr qint64 kReportEvery = 64;
+    // Pairs go in batches, each saved and then removed from tbRec, so the
+    // removal's work is spread over the run and progress covers it too.
+    constexpr int kBatch = 256;
     Database::Transaction tx(db);
     requireSubject(db, subject);
     qint64 total = 0;
@@ -154,27 +157,32 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
     if (progress && !progress(0, total))
         return -1;
     ImportSaver saver(db, subject);
-    RawStatement rows{prepareRaw(db, "SELECT rowid, Q2, Q, A FROM tbRec ORDER BY rowid")};
+    RawStatement rows{prepareRaw(db, "SELECT rowid, Q2, Q, A FROM tbRec WHERE rowid > ? ORDER BY rowid LIMIT ?")};
+    RawStatement drop{prepareRaw(db, "DELETE FROM tbRec WHERE rowid > ? AND rowid <= ?")};
     qint64 done = 0;
-    qint64 lastRow = 0;
-    int rc;
-    while ((rc = sqlite3_step(rows.st)) == SQLITE_ROW) {
-        lastRow = sqlite3_column_int64(rows.st, 0);
-        saver.save(columnText(rows.st, 1), columnText(rows.st, 2), columnText(rows.st, 3));
-        ++done;
-        if (progress && done % kReportEvery == 0 && !progress(done, total))
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        sqlite3_bind_int64(rows.st, 1, after);
+        sqlite3_bind_int(rows.st, 2, kBatch);
+        qint64 last = after;
+        int rc;
+        while ((rc = sqlite3_step(rows.st)) == SQLITE_ROW) {
+            last = sqlite3_column_int64(rows.st, 0);
+            saver.save(columnText(rows.st, 1), columnText(rows.st, 2), columnText(rows.st, 3));
+            ++done;
+        }
+        if (rc != SQLITE_DONE)
+            db.fail(QStringLiteral("read the staged pairs"));
+        sqlite3_reset(rows.st);
+        if (last == after)
+            break;
+        sqlite3_bind_int64(drop.st, 1, after);
+        sqlite3_bind_int64(drop.st, 2, last);
+        run(db, drop.st, QStringLiteral("remove the saved pairs from the staging table"));
+        after = last;
+        if (progress && !progress(done, total))
             return -1;
     }
-    if (rc != SQLITE_DONE)
-        db.fail(QStringLiteral("read the staged pairs"));
-    sqlite3_reset(rows.st);
-    if (done > 0) {
-        RawStatement drop{prepareRaw(db, "DELETE FROM tbRec WHERE rowid <= ?")};
-        sqlite3_bind_int64(drop.st, 1, lastRow);
-        run(db, drop.st, QStringLiteral("remove the saved pairs from the staging table"));
-    }
-    if (progress && !progress(done, total))
-        return -1;
     tx.commit();
     return done;
 }

@@ -399,13 +399,25 @@ private Q_SLOTS:
 
     // A failure in the middle of save all leaves nothing of it in Main and
     // every pair staged; afterwards the same pairs save whole.
+    void saveAllIsAtomic_data()
+    {
+        QTest::addColumn<int>("pairs");
+        QTest::addColumn<int>("failAt");
+        QTest::newRow("five pairs, the third fails") << 5 << 3;
+        QTest::newRow("600 pairs, fails after earlier pairs were unstaged") << 600 << 400;
+    }
     void saveAllIsAtomic()
     {
+        QFETCH(int, pairs);
+        QFETCH(int, failAt);
         showWindow();
-        readThroughButton(writeFile(QStringLiteral("in.txt"), pairsFile(5)));
+        readThroughButton(writeFile(QStringLiteral("in.txt"), pairsFile(pairs)));
         const QList<Row> before = staged();
-        fx->exec(QStringLiteral("CREATE TRIGGER fail_third BEFORE INSERT ON Main "
-                                "WHEN (SELECT count(*) FROM Main) >= 3 BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"));
+        QCOMPARE(before.size(), pairs);
+        // Main holds one question before; the failAt-th insert of the save aborts.
+        fx->exec(QStringLiteral("CREATE TRIGGER fail_nth BEFORE INSERT ON Main WHEN (SELECT count(*) FROM Main) >= %1 "
+                                "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END")
+                     .arg(failAt));
         Dialogs::clearShownTexts();
         QTest::mouseClick(win->RzToolbarButton2, Qt::LeftButton);
         const QStringList shown = Dialogs::shownTexts();
@@ -413,17 +425,22 @@ private Q_SLOTS:
         QVERIFY2(shown.first().startsWith(QStringLiteral("ذخیره انجام نشد")), qPrintable(shown.first()));
         QVERIFY(shown.first().contains(QStringLiteral("disk trouble")));
         QCOMPARE(mainCount(), 1);
-        QCOMPARE(staged().size(), before.size());
-        QCOMPARE(win->DBGrid1->model()->rowCount(), 5);
+        const QList<Row> after = staged();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i).q, before.at(i).q);
+        QCOMPARE(win->DBGrid1->model()->rowCount(), pairs);
         {
             Statement st = fx->dm().database().prepare(QStringLiteral("PRAGMA integrity_check"));
             QVERIFY(st.step());
             QCOMPARE(st.text(0), QStringLiteral("ok"));
         }
-        fx->exec(QStringLiteral("DROP TRIGGER fail_third"));
+        fx->exec(QStringLiteral("DROP TRIGGER fail_nth"));
         QTest::mouseClick(win->RzToolbarButton2, Qt::LeftButton);
-        QCOMPARE(mainCount(), 6);
+        QCOMPARE(mainCount(), 1 + pairs);
         QCOMPARE(stagedCount(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM Main WHERE rowid > 1 AND Q = 'q' || (rowid - 1)")),
+                 qint64(pairs)); // in staging order
     }
 
     void saveOneFailureKeepsThePairStaged()
