@@ -6,6 +6,7 @@
 #include "admin/MoveUnit.h"
 #include "admin/uInsTree.h"
 #include "admin/uPassword.h"
+#include "admin/uInsertFile.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -97,12 +98,15 @@ void createWorkingWindows()
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
     fInsTree = new TfInsTree(DM, fMain);
+    fInsertFile = new TfInsertFile(DM, fMain);
+    guarded(fMain, [] { fInsertFile->FormCreate(); });
     TfMain::Windows windows;
     windows.search = fSearch;
     windows.view = fView;
     windows.picker = MoveForm;
     windows.inserter = fInsTree;
     windows.password = fPassword;
+    windows.importer = fInsertFile;
     fMain->attachWindows(windows);
 }
 
@@ -110,6 +114,8 @@ void destroyWorkingWindows()
 {
     delete fInsTree;
     fInsTree = nullptr;
+    delete fInsertFile;
+    fInsertFile = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

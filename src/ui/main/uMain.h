@@ -19,6 +19,7 @@ class QAction;
 class TDM;
 class TfSearch;
 class TfView;
+class TfInsertFile;
 class TMoveForm;
 class TfInsTree;
 class TfPassword;
@@ -48,6 +49,7 @@ public:
         TMoveForm *picker = nullptr;
         TfInsTree *inserter = nullptr;
         TfPassword *password = nullptr;
+        TfInsertFile *importer = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -90,6 +92,9 @@ public:
     void RzToolbarButton10Click();   // move under another subject
     void RzToolbarButton11Click();   // move up
     void RzToolbarButton12Click();   // move down
+    // Import from text files (uMainImport.cpp).
+    void RzToolbarButton17Click();   // open the import window
+    void showSavedQuestions();       // the list, its tabs and count after questions were saved
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }

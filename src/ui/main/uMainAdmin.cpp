@@ -39,6 +39,7 @@ void TfMain::connectAdminCommands()
         {"RzToolbarButton10", &TfMain::RzToolbarButton10Click},
         {"RzToolbarButton11", &TfMain::RzToolbarButton11Click},
         {"RzToolbarButton12", &TfMain::RzToolbarButton12Click},
+        {"RzToolbarButton17", &TfMain::RzToolbarButton17Click},
     };
     for (const auto &[name, handler] : commands) {
         auto *button = findChild<QToolButton *>(QString::fromLatin1(name));

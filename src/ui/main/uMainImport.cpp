@@ -1,0 +1,40 @@
+// The main window's command that imports questions from text files.
+#include "uMain.h"
+
+#include "admin/uInsertFile.h"
+#include "uDM.h"
+#include "widgets/Dialogs.h"
+#include "widgets/PageControl.h"
+
+#include <QLabel>
+
+using namespace qakb;
+using namespace qakb::ui;
+
+void TfMain::RzToolbarButton17Click()
+{
+    TfInsertFile *importer = m_windows.importer;
+    if (!importer)
+        return;
+    // Saved questions show in the list behind the window as they are saved.
+    const QMetaObject::Connection saved =
+        connect(importer, &TfInsertFile::questionsSaved, this, &TfMain::showSavedQuestions);
+    importer->exec();
+    disconnect(saved);
+}
+
+void TfMain::showSavedQuestions()
+{
+    guarded(this, [this] {
+        Dataset *questions = m_dm->tbMain;
+        if (!questions->isOpen())
+            return;
+        questions->refresh();
+        const int n = questions->recordCount();
+        QlistPageCtrl->setTabVisible(TabList, n > 0);
+        QlistPageCtrl->setTabVisible(TabView, n > 0);
+        if (n > 0 && QlistPageCtrl->activePage() == TabNull)
+            QlistPageCtrl->setActivePage(TabList);
+        CountLabel->setText(QStringLiteral("تعداد سوالات : ") + QString::number(n));
+    });
+}
