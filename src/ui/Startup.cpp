@@ -4,6 +4,7 @@
 
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
+#include "admin/uQAEdit.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -93,11 +94,15 @@ void createWorkingWindows()
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
-    fMain->attachWindows({fSearch, fView, MoveForm});
+    fQAEdit = new TfQAEdit(DM, &fMain->RVStyle1, fMain);
+    guarded(fMain, [] { fQAEdit->FormCreate(); });
+    fMain->attachWindows({fSearch, fView, MoveForm, fQAEdit});
 }
 
 void destroyWorkingWindows()
 {
+    delete fQAEdit;
+    fQAEdit = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

@@ -20,6 +20,7 @@ class TDM;
 class TfSearch;
 class TfView;
 class TMoveForm;
+class TfQAEdit;
 
 namespace qakb::ui {
 class PageControl;
@@ -44,6 +45,7 @@ public:
         TfSearch *search = nullptr;
         TfView *view = nullptr;
         TMoveForm *picker = nullptr;
+        TfQAEdit *editor = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -78,6 +80,11 @@ public:
     // Administrator commands (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
     void RzToolbarButton10Click();   // move the subject under another one
+    // Question commands (uMainQuestions.cpp).
+    void RzToolbarButton3Click();    // new question
+    void RzToolbarButton4Click();    // delete the question
+    void RzToolbarButton5Click();    // edit the question
+    void RzToolbarButton13Click();   // show the question in the editor's view page
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }

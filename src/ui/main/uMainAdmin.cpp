@@ -30,6 +30,9 @@ void writeField(Dataset *ds, const QString &field, qint64 value)
 void TfMain::connectAdminCommands()
 {
     const QList<QPair<const char *, void (TfMain::*)()>> commands = {
+        {"RzToolbarButton3", &TfMain::RzToolbarButton3Click},
+        {"RzToolbarButton4", &TfMain::RzToolbarButton4Click},
+        {"RzToolbarButton5", &TfMain::RzToolbarButton5Click},
         {"RzToolbarButton6", &TfMain::RzToolbarButton6Click},
         {"RzToolbarButton10", &TfMain::RzToolbarButton10Click},
     };
