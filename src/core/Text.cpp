@@ -19,15 +19,29 @@ QString quotedStr(const QString &text)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
+namespace {
+
+bool isBlankOrControl(QChar c)
+{
+    return c.isSpace() || c.category() == QChar::Other_Control;
+}
+
+} // namespace
+
 QString questionTitle(const QString &question)
 {
+    constexpr int kTitleLength = 500;
     int begin = 0;
     int end = question.size();
-    while (begin < end && question.at(begin).unicode() <= 0x20)
+    while (begin < end && isBlankOrControl(question.at(begin)))
         ++begin;
-    while (end > begin && question.at(end - 1).unicode() <= 0x20)
+    while (end > begin && isBlankOrControl(question.at(end - 1)))
         --end;
-    return question.mid(begin, qMin(end - begin, 500));
+    int length = qMin(end - begin, kTitleLength);
+    if (length == kTitleLength && begin + length < end && question.at(begin + length - 1).isHighSurrogate()
+        && question.at(begin + length).isLowSurrogate())
+        --length;
+    return question.mid(begin, length);
 }
 
 QString programFolder()

@@ -11,8 +11,10 @@ QString normalizeLetters(QString text);
 // The text in single quotes with every inner single quote doubled.
 QString quotedStr(const QString &text);
 
-// A question's list title: the text without leading and trailing blanks
-// (every character up to the space), cut to its first 500 characters.
+// A question's list title: the text without leading and trailing white space
+// (Unicode spaces and line separators) and control characters, cut to its
+// first 500 UTF-16 characters; line breaks inside stay. A surrogate pair that
+// the cut would split is left out whole, so the title is always valid text.
 QString questionTitle(const QString &question);
 
 // The folder of the running program, always ending with '/'.

@@ -7,6 +7,7 @@
 #include "admin/uInsTree.h"
 #include "admin/uPassword.h"
 #include "admin/uInsertFile.h"
+#include "admin/uQAEdit.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -97,6 +98,8 @@ void createWorkingWindows()
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
+    fQAEdit = new TfQAEdit(DM, &fMain->RVStyle1, fMain);
+    guarded(fMain, [] { fQAEdit->FormCreate(); });
     fInsTree = new TfInsTree(DM, fMain);
     fInsertFile = new TfInsertFile(DM, fMain);
     guarded(fMain, [] { fInsertFile->FormCreate(); });
@@ -107,6 +110,7 @@ void createWorkingWindows()
     windows.inserter = fInsTree;
     windows.password = fPassword;
     windows.importer = fInsertFile;
+    windows.editor = fQAEdit;
     fMain->attachWindows(windows);
 }
 
@@ -116,6 +120,8 @@ void destroyWorkingWindows()
     fInsTree = nullptr;
     delete fInsertFile;
     fInsertFile = nullptr;
+    delete fQAEdit;
+    fQAEdit = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

@@ -2,9 +2,11 @@
 #include "UiFixture.h"
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
+#include "admin/uQAEdit.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
+#include "widgets/PageControl.h"
 #include "widgets/PictureButton.h"
 
 #include <QtTest>
@@ -20,14 +22,17 @@ private Q_SLOTS:
         UiFixture fx;
         DM = fx.dmp(); // start-up makes its windows on the program's data module
         createWorkingWindows();
-        QVERIFY(fMain && fSearch && MoveForm && fView);
+        QVERIFY(fMain && fSearch && MoveForm && fView && fQAEdit);
         QVERIFY(Dialogs::shownTexts().isEmpty());
+        // The editor ran its creation step: its pages have no tabs.
+        QVERIFY(!fQAEdit->RzPageControl1->isTabVisible(fQAEdit->TabEdit));
+        QVERIFY(!fQAEdit->RzPageControl1->isTabVisible(fQAEdit->TabQView));
         // The main window's search command opens the search window on its list page.
         QVERIFY(fMain->AdvGlowButton2->isEnabled());
         QVERIFY(fx.dm().tbMain->isOpen() && fx.dm().tbSubject->isOpen() && fx.dm().tbSubSearch->isOpen() && fx.dm().SubHTable->isOpen());
         destroyWorkingWindows();
         DM = nullptr;
-        QVERIFY(!fMain && !fSearch && !MoveForm && !fView);
+        QVERIFY(!fMain && !fSearch && !MoveForm && !fView && !fQAEdit);
     }
 
     void anErrorInACreationStepIsShownAndStartUpGoesOn()

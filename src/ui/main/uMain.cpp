@@ -221,13 +221,12 @@ void TfMain::buildControls()
     RzToolbarButton14 = toolButton(RzPanel3, QStringLiteral("RzToolbarButton14"), QStringLiteral("سوال بعدی"), QStyle::SP_ArrowLeft);
     RzToolbarButton15 = toolButton(RzPanel3, QStringLiteral("RzToolbarButton15"), QStringLiteral("سوال قبلی"), QStyle::SP_ArrowRight);
     RzToolbarButton16 = toolButton(RzPanel3, QStringLiteral("RzToolbarButton16"), QStringLiteral("ليست سوالات"), QStyle::SP_FileDialogListView);
-    // The question editor that shows the document in a window of its own joins later.
-    RzToolbarButton13->setVisible(false);
     for (QToolButton *b : {RzToolbarButton13, RzToolbarButton14, RzToolbarButton15, RzToolbarButton16})
         buttons->addWidget(b);
     RzPanel3->adjustSize();
     RzPanel3->raise();
     TabView->installEventFilter(this);
+    connect(RzToolbarButton13, &QToolButton::clicked, this, &TfMain::RzToolbarButton13Click);
     connect(RzToolbarButton14, &QToolButton::clicked, this, &TfMain::RzToolbarButton14Click);
     connect(RzToolbarButton15, &QToolButton::clicked, this, &TfMain::RzToolbarButton15Click);
     connect(RzToolbarButton16, &QToolButton::clicked, this, &TfMain::RzToolbarButton16Click);

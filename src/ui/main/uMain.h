@@ -23,6 +23,7 @@ class TfInsertFile;
 class TMoveForm;
 class TfInsTree;
 class TfPassword;
+class TfQAEdit;
 
 namespace qakb::ui {
 class PageControl;
@@ -50,6 +51,7 @@ public:
         TfInsTree *inserter = nullptr;
         TfPassword *password = nullptr;
         TfInsertFile *importer = nullptr;
+        TfQAEdit *editor = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -95,6 +97,11 @@ public:
     // Import from text files (uMainImport.cpp).
     void RzToolbarButton17Click();   // open the import window
     void showSavedQuestions();       // the list, its tabs and count after questions were saved
+    // Question commands (uMainQuestions.cpp).
+    void RzToolbarButton3Click();    // new question
+    void RzToolbarButton4Click();    // delete the question
+    void RzToolbarButton5Click();    // edit the question
+    void RzToolbarButton13Click();   // show the question in the editor's view page
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }

@@ -32,6 +32,9 @@ void writeField(Dataset *ds, const QString &field, qint64 value)
 void TfMain::connectAdminCommands()
 {
     const QList<QPair<const char *, void (TfMain::*)()>> commands = {
+        {"RzToolbarButton3", &TfMain::RzToolbarButton3Click},
+        {"RzToolbarButton4", &TfMain::RzToolbarButton4Click},
+        {"RzToolbarButton5", &TfMain::RzToolbarButton5Click},
         {"RzToolbarButton6", &TfMain::RzToolbarButton6Click},
         {"RzToolbarButton7", &TfMain::RzToolbarButton7Click},
         {"RzToolbarButton8", &TfMain::RzToolbarButton8Click},

@@ -22,6 +22,8 @@ public:
     bool isTabVisible(QWidget *page) const;
     void setActivePage(QWidget *page); // nullptr: no page change
     QWidget *activePage() const;
+    // The pages in the order they were added.
+    QList<QWidget *> pages() const { return m_pages; }
     QTabBar *tabBar() const { return m_tabs; }
     // A widget shown at the end of the tab strip (a count label, say).
     void setCornerWidget(QWidget *widget);

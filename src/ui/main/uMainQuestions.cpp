@@ -1,0 +1,39 @@
+// The main window's commands on the questions of the selected subject: new,
+// delete, edit, and the answer view's "نمایش", which shows the question in the
+// editor's window of its own.
+#include "uMain.h"
+
+#include "admin/uQAEdit.h"
+#include "uDM.h"
+#include "widgets/Dialogs.h"
+
+using namespace qakb;
+using namespace qakb::ui;
+
+void TfMain::RzToolbarButton3Click()
+{
+    if (m_windows.editor)
+        m_windows.editor->openNew();
+}
+
+void TfMain::RzToolbarButton4Click()
+{
+    Dataset *questions = m_dm->tbMain;
+    if (!questions->isOpen() || questions->isEmpty())
+        return;
+    if (!Dialogs::confirm(this, QStringLiteral("آیا از حذف سوال اطمینان دارید؟")))
+        return;
+    guarded(this, [questions] { questions->remove(); });
+}
+
+void TfMain::RzToolbarButton5Click()
+{
+    if (m_windows.editor)
+        m_windows.editor->openEdit();
+}
+
+void TfMain::RzToolbarButton13Click()
+{
+    if (m_windows.editor)
+        m_windows.editor->openView();
+}
