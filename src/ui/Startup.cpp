@@ -4,6 +4,9 @@
 
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
+#include "appearance/uAbout.h"
+#include "appearance/uDesign.h"
+#include "appearance/uGraphic.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -93,11 +96,22 @@ void createWorkingWindows()
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
-    fMain->attachWindows({fSearch, fView, MoveForm});
+    fAbout = new TfAbout(DM, fMain);
+    guarded(fMain, [] { fAbout->FormCreate(); });
+    fGraphic = new TfGraphic(fMain);
+    fDesign = new TfDesign(DM, fMain);
+    fDesign->FormCreate();
+    fMain->attachWindows({fSearch, fView, MoveForm, fAbout, fDesign});
 }
 
 void destroyWorkingWindows()
 {
+    delete fDesign;
+    fDesign = nullptr;
+    delete fGraphic;
+    fGraphic = nullptr;
+    delete fAbout;
+    fAbout = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

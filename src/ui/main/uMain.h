@@ -17,6 +17,8 @@ class QToolButton;
 class QWidget;
 class QAction;
 class TDM;
+class TfAbout;
+class TfDesign;
 class TfSearch;
 class TfView;
 class TMoveForm;
@@ -44,6 +46,8 @@ public:
         TfSearch *search = nullptr;
         TfView *view = nullptr;
         TMoveForm *picker = nullptr;
+        TfAbout *about = nullptr;
+        TfDesign *design = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -78,6 +82,18 @@ public:
     // Administrator commands (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
     void RzToolbarButton10Click();   // move the subject under another one
+    // Appearance commands (uMainAppearance.cpp): the about window and the
+    // design menu. Each N..Click opens the design dialog on its page for the
+    // menu entry that ran it (its hint names the appearance entry).
+    void AdvGlowButton1Click();      // about window
+    void N23Click(QAction *entry);   // icon page
+    void N31Click(QAction *entry);   // main background page
+    void N32Click(QAction *entry);   // subject area page
+    void N33Click(QAction *entry);   // question area page
+    void N35Click(QAction *entry);   // login page
+    void N36Click(QAction *entry);   // about window page
+    // The main window's colour from a colour text (the design dialog's save).
+    void setWindowColour(const QString &colourText);
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
@@ -126,6 +142,8 @@ private:
     // Enables the administrator's tool buttons that have a command and
     // connects them; the others stay disabled.
     void connectAdminCommands();
+    // The "گرافیک" submenu of the settings menu and the about button (uMainAppearance.cpp).
+    void buildDesignMenu();
 
     TDM *m_dm;
     Windows m_windows;
