@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "DataFolder.h"
 #include "ImportCommands.h"
+#include "LookCommands.h"
 #include "Password.h"
 #include "PasswordPrompt.h"
 #include "SearchCommand.h"
@@ -44,6 +45,9 @@ const char *const kUsage =
     "  look NAME                                   an appearance entry and its picture; a picture\n"
     "                                              that does not decode is marked \"decodable\": false\n"
     "                                              (no width, height), reported on stderr, status 1\n"
+    "  look NAME --set FIELD=VALUE... [--picture FILE]\n"
+    "                                              change an entry with the design dialog's checks;\n"
+    "                                              a refusal is reported on stderr, status 1\n"
     "  generate --subjects N --questions M [--seed S]\n"
     "                                              a fresh folder with a synthetic knowledge base\n"
     "  search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
@@ -298,7 +302,7 @@ int run(QStringList args)
         if (cmd == QLatin1String("passwd"))
             return cmdPasswd(folder, args);
         if (cmd == QLatin1String("look"))
-            return cmdLook(folder, args);
+            return args.size() > 1 ? lookSetCommand(folder, args) : cmdLook(folder, args);
         if (cmd == QLatin1String("generate"))
             return cmdGenerate(folder, args);
         if (cmd == QLatin1String("search"))

@@ -322,6 +322,8 @@ Database::Transaction::~Transaction()
         } catch (...) {
         }
         --m_db.m_savepoints;
+        // Cursors may have read rows written inside the rolled-back work.
+        m_db.noteWrite();
     }
 }
 

@@ -8,6 +8,9 @@
 #include "admin/uPassword.h"
 #include "admin/uInsertFile.h"
 #include "admin/uQAEdit.h"
+#include "appearance/uAbout.h"
+#include "appearance/uDesign.h"
+#include "appearance/uGraphic.h"
 #include "main/uView.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
@@ -98,11 +101,16 @@ void createWorkingWindows()
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
+    fAbout = new TfAbout(DM, fMain);
+    guarded(fMain, [] { fAbout->FormCreate(); });
     fQAEdit = new TfQAEdit(DM, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fQAEdit->FormCreate(); });
     fInsTree = new TfInsTree(DM, fMain);
     fInsertFile = new TfInsertFile(DM, fMain);
     guarded(fMain, [] { fInsertFile->FormCreate(); });
+    fGraphic = new TfGraphic(fMain);
+    fDesign = new TfDesign(DM, fMain);
+    guarded(fMain, [] { fDesign->FormCreate(); });
     TfMain::Windows windows;
     windows.search = fSearch;
     windows.view = fView;
@@ -111,6 +119,8 @@ void createWorkingWindows()
     windows.password = fPassword;
     windows.importer = fInsertFile;
     windows.editor = fQAEdit;
+    windows.about = fAbout;
+    windows.design = fDesign;
     fMain->attachWindows(windows);
 }
 
@@ -122,6 +132,12 @@ void destroyWorkingWindows()
     fInsertFile = nullptr;
     delete fQAEdit;
     fQAEdit = nullptr;
+    delete fDesign;
+    fDesign = nullptr;
+    delete fGraphic;
+    fGraphic = nullptr;
+    delete fAbout;
+    fAbout = nullptr;
     delete fView;
     fView = nullptr;
     delete MoveForm;

@@ -121,9 +121,8 @@ void TfMain::buildControls()
     AdvGlowButton2 = pictureButton(RzPanel1, "AdvGlowButton2", QStringLiteral("جستجو"), {328, 228, 46, 47});
     AdvGlowButton8 = pictureButton(RzPanel1, "AdvGlowButton8", QStringLiteral("کوچک نمایی"), {88, 629, 27, 27});
     AdvGlowButton7 = pictureButton(RzPanel1, "AdvGlowButton7", QStringLiteral("خروج"), {88, 663, 27, 27});
-    // The font and about windows join as they are built; until then their
-    // buttons stay disabled rather than doing nothing.
-    AdvGlowButton1->setEnabled(false);
+    // The font window joins as it is built; until then its button stays
+    // disabled rather than doing nothing.
     AdvGlowButton3->setEnabled(false);
     connect(AdvGlowButton2, &QAbstractButton::clicked, this, [this] {
         if (m_windows.search)
@@ -314,9 +313,7 @@ void TfMain::buildMenus()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     N7 = MainMenu1->addMenu(QStringLiteral("تظیمات"));
     N7->setObjectName(QStringLiteral("N7"));
-    QAction *n3 = N7->addAction(QStringLiteral("گرافیک"));
-    n3->setObjectName(QStringLiteral("N3"));
-    n3->setEnabled(false); // the design dialog joins later
+    buildDesignMenu();
     N7->addSeparator();
     QAction *n11 = N7->addAction(QStringLiteral("تغییر کلمه عبور"));
     n11->setObjectName(QStringLiteral("N11"));

@@ -17,6 +17,8 @@ class QToolButton;
 class QWidget;
 class QAction;
 class TDM;
+class TfAbout;
+class TfDesign;
 class TfSearch;
 class TfView;
 class TfInsertFile;
@@ -52,6 +54,8 @@ public:
         TfPassword *password = nullptr;
         TfInsertFile *importer = nullptr;
         TfQAEdit *editor = nullptr;
+        TfAbout *about = nullptr;
+        TfDesign *design = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -102,6 +106,18 @@ public:
     void RzToolbarButton4Click();    // delete the question
     void RzToolbarButton5Click();    // edit the question
     void RzToolbarButton13Click();   // show the question in the editor's view page
+    // Appearance commands (uMainAppearance.cpp): the about window and the
+    // design menu. Each N..Click opens the design dialog on its page for the
+    // menu entry that ran it (its hint names the appearance entry).
+    void AdvGlowButton1Click();      // about window
+    void N23Click(QAction *entry);   // icon page
+    void N31Click(QAction *entry);   // main background page
+    void N32Click(QAction *entry);   // subject area page
+    void N33Click(QAction *entry);   // question area page
+    void N35Click(QAction *entry);   // login page
+    void N36Click(QAction *entry);   // about window page
+    // The main window's colour from a colour text (the design dialog's save).
+    void setWindowColour(const QString &colourText);
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
@@ -158,6 +174,8 @@ private:
     void insertSubject(bool underSelected);
     void renameSubject(qint64 id, const QString &title);
     void moveAmongSiblings(bool up);
+    // The "گرافیک" submenu of the settings menu and the about button (uMainAppearance.cpp).
+    void buildDesignMenu();
 
     TDM *m_dm;
     Windows m_windows;

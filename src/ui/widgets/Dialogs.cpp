@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QQueue>
@@ -95,6 +98,34 @@ QString Dialogs::saveFileName(QWidget *parent, const QString &caption, const QSt
     if (state().on)
         return nextFileName();
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString Dialogs::openPictureFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                     const QString &filter)
+{
+    if (state().on)
+        return nextFileName();
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
+    auto *preview = new QLabel(&dialog);
+    preview->setFixedSize(200, 200);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameShape(QFrame::StyledPanel);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        // Decode at the preview's size: a large picture stays cheap to show.
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(preview->size(), Qt::KeepAspectRatio).boundedTo(size));
+        const QImage img = reader.read();
+        preview->setPixmap(img.isNull() ? QPixmap() : QPixmap::fromImage(img));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QColor> Dialogs::color(QWidget *parent, const QColor &initial)

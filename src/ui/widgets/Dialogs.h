@@ -27,6 +27,9 @@ public:
     // File names; empty when the user cancelled.
     static QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    // A picture file to open, with a preview of the picture under the pointer.
+    static QString openPictureFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter);
     // A colour; nothing when the user cancelled.
     static std::optional<QColor> color(QWidget *parent, const QColor &initial);
 
