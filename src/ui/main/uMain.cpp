@@ -15,6 +15,7 @@
 #include "widgets/RichTextRender.h"
 #include "widgets/SubjectTree.h"
 #include "widgets/WidgetHelpers.h"
+#include "output/AnswerViewMenu.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -206,7 +207,9 @@ void TfMain::buildControls()
     RichView1->setReadOnly(true);
     RichView1->setOpenLinks(false);
     RichView1->setLayoutDirection(Qt::RightToLeft);
-    RichView1->setContextMenuPolicy(Qt::NoContextMenu);
+    RzSaveDialog1 = new SaveDialog(this);
+    PopupMenu2 = new AnswerViewMenu(RichView1, [this]() -> const rich::Document & { return m_answer; },
+                                    [this]() -> const rich::StyleSheet & { return RVStyle1; }, RzSaveDialog1, this);
     auto *viewLayout = new QVBoxLayout(TabView);
     viewLayout->setContentsMargins(0, 0, 0, 0);
     viewLayout->addWidget(RichView1);

@@ -27,6 +27,8 @@ class PictureBox;
 class PictureButton;
 class QuestionGrid;
 class SubjectTree;
+class AnswerViewMenu;
+class SaveDialog;
 } // namespace qakb::ui
 
 class TfMain : public QDialog
@@ -113,6 +115,10 @@ public:
     QToolButton *RzToolbarButton13, *RzToolbarButton14, *RzToolbarButton15, *RzToolbarButton16;
     qakb::ui::PictureBox *ImageNull;
     QWidget *ToolsPanel, *TreePanel;
+    // Output: the answer view's context menu and the save dialog shared by
+    // "ذخیره rtf" of the answer view and of the question editor and "ذخیره در فایل".
+    qakb::ui::AnswerViewMenu *PopupMenu2;
+    qakb::ui::SaveDialog *RzSaveDialog1;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
