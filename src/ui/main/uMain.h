@@ -80,6 +80,9 @@ public:
     // Administrator commands (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
     void RzToolbarButton10Click();   // move the subject under another one
+    // Output commands (uMainOutput.cpp).
+    void RzToolbarButton18Click();   // save the subject's questions to a file
+    static constexpr int kExportProgressDelayMs = 300;
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }

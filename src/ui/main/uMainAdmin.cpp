@@ -32,6 +32,7 @@ void TfMain::connectAdminCommands()
     const QList<QPair<const char *, void (TfMain::*)()>> commands = {
         {"RzToolbarButton6", &TfMain::RzToolbarButton6Click},
         {"RzToolbarButton10", &TfMain::RzToolbarButton10Click},
+        {"RzToolbarButton18", &TfMain::RzToolbarButton18Click},
     };
     for (const auto &[name, handler] : commands) {
         auto *button = findChild<QToolButton *>(QString::fromLatin1(name));
