@@ -5,6 +5,7 @@
 #include "main/uMain.h"
 #include "admin/MoveUnit.h"
 #include "main/uView.h"
+#include "output/uFont.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
 
@@ -88,12 +89,13 @@ void createWorkingWindows()
 {
     fMain = new TfMain(DM);
     guarded(fMain, [] { fMain->FormCreate(); });
+    fFont = new TfFont(DM, fMain, fMain);
     MoveForm = new TMoveForm(DM, fMain);
     fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
-    fMain->attachWindows({fSearch, fView, MoveForm});
+    fMain->attachWindows({fSearch, fView, MoveForm, fFont});
 }
 
 void destroyWorkingWindows()
@@ -104,6 +106,8 @@ void destroyWorkingWindows()
     MoveForm = nullptr;
     delete fSearch;
     fSearch = nullptr;
+    delete fFont;
+    fFont = nullptr;
     delete fMain;
     fMain = nullptr;
 }

@@ -16,6 +16,7 @@
 #include "widgets/SubjectTree.h"
 #include "widgets/WidgetHelpers.h"
 #include "output/AnswerViewMenu.h"
+#include "output/uFont.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -122,10 +123,13 @@ void TfMain::buildControls()
     AdvGlowButton2 = pictureButton(RzPanel1, "AdvGlowButton2", QStringLiteral("جستجو"), {328, 228, 46, 47});
     AdvGlowButton8 = pictureButton(RzPanel1, "AdvGlowButton8", QStringLiteral("کوچک نمایی"), {88, 629, 27, 27});
     AdvGlowButton7 = pictureButton(RzPanel1, "AdvGlowButton7", QStringLiteral("خروج"), {88, 663, 27, 27});
-    // The font and about windows join as they are built; until then their
-    // buttons stay disabled rather than doing nothing.
+    // The about window joins as it is built; until then its button stays
+    // disabled rather than doing nothing.
     AdvGlowButton1->setEnabled(false);
-    AdvGlowButton3->setEnabled(false);
+    connect(AdvGlowButton3, &QAbstractButton::clicked, this, [this] {
+        if (m_windows.font)
+            m_windows.font->openFromMain();
+    });
     connect(AdvGlowButton2, &QAbstractButton::clicked, this, [this] {
         if (m_windows.search)
             m_windows.search->openFromMain();

@@ -17,6 +17,7 @@ class QToolButton;
 class QWidget;
 class QAction;
 class TDM;
+class TfFont;
 class TfSearch;
 class TfView;
 class TMoveForm;
@@ -46,6 +47,7 @@ public:
         TfSearch *search = nullptr;
         TfView *view = nullptr;
         TMoveForm *picker = nullptr;
+        TfFont *font = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
