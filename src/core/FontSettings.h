@@ -31,4 +31,11 @@ FontSettings initialFontSettings();
 // case is described in problems when it is given.
 FontSettings readFontSettings(const QString &iniPath, QStringList *problems = nullptr);
 
+// Writes all twelve keys, section by section (NormalText, Titr, List, Tree)
+// and within each Font, Color (a colour name where one exists, otherwise
+// $00BBGGRR) and Size, keeping every other line of the file as it is. The file
+// is replaced only once the new text is complete. False, with *error, when it
+// cannot be written.
+bool writeFontSettings(const QString &iniPath, const FontSettings &settings, QString *error = nullptr);
+
 } // namespace qakb

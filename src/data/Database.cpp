@@ -305,6 +305,7 @@ quint64 Database::changeStamp(bool checkExternal)
 Database::Transaction::Transaction(Database &db) : m_db(db)
 {
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
+    m_changesAtStart = sqlite3_total_changes64(m_db.handle());
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
     } catch (...) {
@@ -322,8 +323,10 @@ Database::Transaction::~Transaction()
         } catch (...) {
         }
         --m_db.m_savepoints;
-        // Cursors may have read rows written inside the rolled-back work.
-        m_db.noteWrite();
+        // Cursors may have read rows written inside the rolled-back work;
+        // work that wrote nothing leaves them be.
+        if (m_db.handle() && sqlite3_total_changes64(m_db.handle()) != m_changesAtStart)
+            m_db.noteWrite();
     }
 }
 

@@ -135,6 +135,7 @@ public:
     private:
         Database &m_db;
         QString m_name;
+        qint64 m_changesAtStart = 0;
         bool m_done = false;
     };
 

@@ -12,6 +12,8 @@
 #include "appearance/uDesign.h"
 #include "appearance/uGraphic.h"
 #include "main/uView.h"
+#include "output/AnswerViewMenu.h"
+#include "output/uFont.h"
 #include "search/uSearch.h"
 #include "widgets/Dialogs.h"
 
@@ -96,6 +98,7 @@ void createWorkingWindows()
     fMain = new TfMain(DM);
     guarded(fMain, [] { fMain->FormCreate(); });
     fPassword = new TfPassword(DM, fMain);
+    fFont = new TfFont(DM, fMain, fMain);
     MoveForm = new TMoveForm(DM, fMain);
     fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });
@@ -105,6 +108,10 @@ void createWorkingWindows()
     guarded(fMain, [] { fAbout->FormCreate(); });
     fQAEdit = new TfQAEdit(DM, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fQAEdit->FormCreate(); });
+    // The editor's view page saves through the main window's save dialog.
+    new qakb::ui::AnswerViewMenu(
+        fQAEdit->RichView1, [] () -> const qakb::rich::Document & { return fQAEdit->answerDocument(); },
+        [] () -> const qakb::rich::StyleSheet & { return fMain->RVStyle1; }, fMain->RzSaveDialog1, fQAEdit);
     fInsTree = new TfInsTree(DM, fMain);
     fInsertFile = new TfInsertFile(DM, fMain);
     guarded(fMain, [] { fInsertFile->FormCreate(); });
@@ -121,6 +128,7 @@ void createWorkingWindows()
     windows.editor = fQAEdit;
     windows.about = fAbout;
     windows.design = fDesign;
+    windows.font = fFont;
     fMain->attachWindows(windows);
 }
 
@@ -146,6 +154,8 @@ void destroyWorkingWindows()
     fSearch = nullptr;
     delete fPassword;
     fPassword = nullptr;
+    delete fFont;
+    fFont = nullptr;
     delete fMain;
     fMain = nullptr;
 }

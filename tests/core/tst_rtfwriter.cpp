@@ -1,3 +1,4 @@
+#include "AnswerDocument.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void encoding();
     void outputIsAsciiWithTables();
     void fixtureRoundTrip();
+    void answerDocumentRoundTrip();
+    void runsCarryTheirDirection();
 };
 
 void TestRtfWriter::roundTrip_data()
@@ -227,7 +230,7 @@ void TestRtfWriter::encoding()
     QFETCH(QString, text);
     QFETCH(QByteArray, written);
     const QByteArray rtf = rtf::write(docOf({para({run(text)})}));
-    QVERIFY2(rtf.contains("{" + written + "}"), rtf.constData());
+    QVERIFY2(rtf.contains("{\\rtlch " + written + "}"), rtf.constData());
 }
 
 void TestRtfWriter::outputIsAsciiWithTables()
@@ -259,6 +262,37 @@ void TestRtfWriter::fixtureRoundTrip()
     const rich::Document first = rtf::read(file.readAll());
     QVERIFY(first.blocks.size() >= 4);
     QCOMPARE(dump(rtf::read(rtf::write(first))), dump(first));
+}
+
+// The answer document with every text style, Latin and Persian in one
+// paragraph, RTF's own characters and characters outside the BMP reads back
+// to the same text, the same right-to-left paragraphs and the same formats.
+void TestRtfWriter::answerDocumentRoundTrip()
+{
+    rich::StyleSheet styles = answerStyleSheet();
+    styles[NormalTextStyle].format.color = 0x000000u; // a fixed colour reads back as itself
+    styles[NormalTextStyle].format.italic = true;
+    styles[JumpStyle].format.underline = true;
+    const QString question = QStringLiteral("سؤال Qt 6 و {RTF} با \\par و ") + QString::fromUcs4(U"\U0001F600")
+        + QStringLiteral("\nخط دوم: ی ک ۱۲۳");
+    const rich::Document doc = composeAnswerDocument(QStringLiteral("فقه/نماز"), question,
+                                                     QStringLiteral("پاسخ اول\n\nپاسخ سوم } {"));
+    const rich::Document back = rtf::read(rtf::write(doc, styles));
+    QCOMPARE(back.plainText(), doc.plainText());
+    QCOMPARE(dump(back), dump(normalized(doc, styles)));
+    for (const rich::Block &b : back.blocks) {
+        QVERIFY(b.rightToLeft);
+        QCOMPARE(b.align, rich::Align::Right);
+    }
+}
+
+void TestRtfWriter::runsCarryTheirDirection()
+{
+    const QByteArray rtf = rtf::write(docOf({para({run(QStringLiteral("راست"), fmt(QStringLiteral("Tahoma"), 12))}),
+                                             para({run(QStringLiteral("left"))}, rich::Align::Left, false)}));
+    QVERIFY2(rtf.contains("\\pard\\rtlpar\\qr{\\rtlch\\f0\\af0\\fs24\\afs24 \\u1585"), rtf.constData());
+    QVERIFY2(rtf.contains("\\pard\\ltrpar\\ql{\\ltrch left}"), rtf.constData());
+    QVERIFY2(rtf.contains("{\\f0\\fnil\\fcharset178 Tahoma;}"), rtf.constData());
 }
 
 QTEST_APPLESS_MAIN(TestRtfWriter)

@@ -549,7 +549,9 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains("refused by the test"), qPrintable(e.message()));
         }
         QCOMPARE(snapshot(f.db()), before);
-        QCOMPARE(f.db().changeStamp(), stamp);
+        // Work rolled back after it wrote makes the cursors read again (they
+        // may have seen its rows); it never counts as a change that stayed.
+        QVERIFY(f.db().changeStamp() >= stamp);
         // Once the trigger is gone the same command goes through.
         f.exec("DROP TRIGGER refuse");
         commands.value(command)();

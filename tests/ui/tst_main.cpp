@@ -87,9 +87,9 @@ private Q_SLOTS:
         auto *move = win->findChild<QToolButton *>("RzToolbarButton6");
         QVERIFY(move && move->isEnabled());
         QCOMPARE(move->toolTip(), QStringLiteral("انتقال به شاخه دیگر"));
-        // Commands whose windows are not built yet are there but disabled.
         auto *save = win->findChild<QToolButton *>("RzToolbarButton18");
-        QVERIFY(save && !save->isEnabled());
+        QVERIFY(save && save->isEnabled());
+        QCOMPARE(save->toolTip(), QStringLiteral("ذخیره در فایل"));
     }
 
     void startsOnTheFirstSubjectInIndexOrder()

@@ -52,7 +52,7 @@ public:
 
 private:
     void collect(const rich::Document &doc, const rich::StyleSheet &styles);
-    void writeRun(const rich::Run &run, const rich::StyleSheet &styles);
+    void writeRun(const rich::Run &run, const rich::StyleSheet &styles, bool rightToLeft);
     // Text with RTF escapes; byteFallback writes windows-1256 bytes as \'hh
     // instead of \uN (font names in an Arabic font).
     void writeText(const QString &text, bool byteFallback = false);
@@ -137,12 +137,15 @@ void Writer::writeText(const QString &text, bool byteFallback)
     }
 }
 
-void Writer::writeRun(const rich::Run &run, const rich::StyleSheet &styles)
+void Writer::writeRun(const rich::Run &run, const rich::StyleSheet &styles, bool rightToLeft)
 {
     if (run.text.isEmpty())
         return;
     const rich::CharFormat f = rich::effectiveFormat(run, styles);
-    QByteArray controls;
+    // Runs of a right-to-left paragraph are right-to-left runs; the font and
+    // its associated (\af) font are the same, so either choice of a word
+    // processor shows the run's font.
+    QByteArray controls = rightToLeft ? "\\rtlch" : "\\ltrch";
     if (!f.family.isEmpty()) {
         const QByteArray n = QByteArray::number(m_fonts.indexOf(f.family));
         controls += "\\f" + n + "\\af" + n;
@@ -197,7 +200,7 @@ QByteArray Writer::write(const rich::Document &doc, const rich::StyleSheet &styl
             m_out += "\\brdrb\\brdrs\\brdrw10\\brsp20";
         } else {
             for (const rich::Run &run : block.runs)
-                writeRun(run, styles);
+                writeRun(run, styles, block.rightToLeft);
         }
         m_out += "\\par\r\n";
     }

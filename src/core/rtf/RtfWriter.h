@@ -1,8 +1,8 @@
 #pragma once
 // Writes a rich-text document as RTF that word processors read back: a font
 // table and colour table built from the runs, paragraphs with alignment and
-// right-to-left direction, Unicode text as \uN with an ANSI fallback, rules as
-// a bottom-bordered empty paragraph.
+// direction (\rtlpar with \rtlch runs, or \ltrpar with \ltrch runs), Unicode
+// text as \uN with an ANSI fallback, rules as a bottom-bordered empty paragraph.
 #include "rich/RichText.h"
 #include <QByteArray>
 

@@ -15,6 +15,8 @@
 #include "widgets/RichTextRender.h"
 #include "widgets/SubjectTree.h"
 #include "widgets/WidgetHelpers.h"
+#include "output/AnswerViewMenu.h"
+#include "output/uFont.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -121,9 +123,10 @@ void TfMain::buildControls()
     AdvGlowButton2 = pictureButton(RzPanel1, "AdvGlowButton2", QStringLiteral("جستجو"), {328, 228, 46, 47});
     AdvGlowButton8 = pictureButton(RzPanel1, "AdvGlowButton8", QStringLiteral("کوچک نمایی"), {88, 629, 27, 27});
     AdvGlowButton7 = pictureButton(RzPanel1, "AdvGlowButton7", QStringLiteral("خروج"), {88, 663, 27, 27});
-    // The font window joins as it is built; until then its button stays
-    // disabled rather than doing nothing.
-    AdvGlowButton3->setEnabled(false);
+    connect(AdvGlowButton3, &QAbstractButton::clicked, this, [this] {
+        if (m_windows.font)
+            m_windows.font->openFromMain();
+    });
     connect(AdvGlowButton2, &QAbstractButton::clicked, this, [this] {
         if (m_windows.search)
             m_windows.search->openFromMain();
@@ -205,7 +208,9 @@ void TfMain::buildControls()
     RichView1->setReadOnly(true);
     RichView1->setOpenLinks(false);
     RichView1->setLayoutDirection(Qt::RightToLeft);
-    RichView1->setContextMenuPolicy(Qt::NoContextMenu);
+    RzSaveDialog1 = new SaveDialog(this);
+    PopupMenu2 = new AnswerViewMenu(RichView1, [this]() -> const rich::Document & { return m_answer; },
+                                    [this]() -> const rich::StyleSheet & { return RVStyle1; }, RzSaveDialog1, this);
     auto *viewLayout = new QVBoxLayout(TabView);
     viewLayout->setContentsMargins(0, 0, 0, 0);
     viewLayout->addWidget(RichView1);

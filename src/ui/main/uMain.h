@@ -19,6 +19,7 @@ class QAction;
 class TDM;
 class TfAbout;
 class TfDesign;
+class TfFont;
 class TfSearch;
 class TfView;
 class TfInsertFile;
@@ -33,6 +34,8 @@ class PictureBox;
 class PictureButton;
 class QuestionGrid;
 class SubjectTree;
+class AnswerViewMenu;
+class SaveDialog;
 } // namespace qakb::ui
 
 class TfMain : public QDialog
@@ -56,6 +59,7 @@ public:
         TfQAEdit *editor = nullptr;
         TfAbout *about = nullptr;
         TfDesign *design = nullptr;
+        TfFont *font = nullptr;
     };
     void attachWindows(const Windows &windows) { m_windows = windows; }
 
@@ -118,6 +122,9 @@ public:
     void N36Click(QAction *entry);   // about window page
     // The main window's colour from a colour text (the design dialog's save).
     void setWindowColour(const QString &colourText);
+    // Output commands (uMainOutput.cpp).
+    void RzToolbarButton18Click();   // save the subject's questions to a file
+    static constexpr int kExportProgressDelayMs = 300;
 
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
@@ -155,6 +162,10 @@ public:
     QWidget *ToolsPanel, *TreePanel;
     QMenu *PopupMenu3 = nullptr;
     QAction *N20 = nullptr, *N21 = nullptr;
+    // Output: the answer view's context menu and the save dialog shared by
+    // "ذخیره rtf" of the answer view and of the question editor and "ذخیره در فایل".
+    qakb::ui::AnswerViewMenu *PopupMenu2;
+    qakb::ui::SaveDialog *RzSaveDialog1;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

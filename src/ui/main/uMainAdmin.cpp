@@ -43,6 +43,7 @@ void TfMain::connectAdminCommands()
         {"RzToolbarButton11", &TfMain::RzToolbarButton11Click},
         {"RzToolbarButton12", &TfMain::RzToolbarButton12Click},
         {"RzToolbarButton17", &TfMain::RzToolbarButton17Click},
+        {"RzToolbarButton18", &TfMain::RzToolbarButton18Click},
     };
     for (const auto &[name, handler] : commands) {
         auto *button = findChild<QToolButton *>(QString::fromLatin1(name));

@@ -5,6 +5,7 @@
 #include "search/SearchLimits.h"
 #include "uDM.h"
 #include "ui/admin/MoveUnit.h"
+#include "ui/output/AnswerViewMenu.h"
 #include "ui/search/SearchRunner.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PageControl.h"
@@ -287,8 +288,15 @@ void TfSearch::buildPages()
     RichViewEdit1->setOpenLinks(false);
     RichViewEdit1->setFrameShape(QFrame::NoFrame);
     RichViewEdit1->setLayoutDirection(Qt::RightToLeft);
-    // The view's own menu (copy, save as RTF, print) joins with the export and print commands.
-    RichViewEdit1->setContextMenuPolicy(Qt::NoContextMenu);
+    // The view's menu (copy, save as RTF, print); "ذخیره rtf" uses the window's own save dialog.
+    RzSaveDialog1 = new SaveDialog(this);
+    PopupMenu2 = new AnswerViewMenu(
+        RichViewEdit1, [this]() -> const rich::Document & { return m_document; },
+        [this]() -> const rich::StyleSheet & {
+            static const rich::StyleSheet fallback = answerStyleSheet();
+            return m_styles ? *m_styles : fallback;
+        },
+        RzSaveDialog1, this);
     QPalette viewPalette = RichViewEdit1->palette();
     viewPalette.setBrush(QPalette::Base, QBrush(paperTile(QColor(0xFB, 0xF9, 0xF3), QColor(0xF1, 0xEC, 0xE0))));
     RichViewEdit1->setPalette(viewPalette);

@@ -20,6 +20,8 @@ class TMoveForm;
 namespace qakb::ui {
 class PageControl;
 class QuestionGrid;
+class AnswerViewMenu;
+class SaveDialog;
 } // namespace qakb::ui
 
 class TfSearch : public QDialog
@@ -89,6 +91,8 @@ public:
     QTextBrowser *RichViewEdit1;
     QWidget *RzPanel2;
     QToolButton *RzToolbarButton4, *RzToolbarButton3, *RzToolbarButton2, *RzToolbarButton1;
+    qakb::ui::AnswerViewMenu *PopupMenu2;
+    qakb::ui::SaveDialog *RzSaveDialog1;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QQueue>
 
 namespace qakb::ui {
@@ -19,6 +21,7 @@ struct TestState
     QQueue<bool> confirms;
     QQueue<QString> fileNames;
     QQueue<QColor> colors;
+    QQueue<Dialogs::PrintChoice> prints;
     QStringList shown;
 };
 
@@ -65,13 +68,13 @@ void Dialogs::information(QWidget *parent, const QString &text, const QString &t
     showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-void Dialogs::error(QWidget *parent, const QString &text)
+void Dialogs::error(QWidget *parent, const QString &text, const QString &title)
 {
     if (state().on) {
         state().shown << text;
         return;
     }
-    showBox(parent, QMessageBox::Critical, QString(), text, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool Dialogs::confirm(QWidget *parent, const QString &text)
@@ -142,10 +145,44 @@ std::optional<QColor> Dialogs::color(QWidget *parent, const QColor &initial)
     return c;
 }
 
+bool Dialogs::print(QWidget *parent, QPrinter *printer, int minPage, int maxPage)
+{
+    printer->setFromTo(minPage, maxPage);
+    TestState &s = state();
+    if (s.on) {
+        if (s.prints.isEmpty())
+            return false;
+        const PrintChoice c = s.prints.dequeue();
+        printer->setPrintRange(c.allPages ? QPrinter::AllPages : QPrinter::PageRange);
+        if (c.allPages)
+            printer->setFromTo(0, 0);
+        else
+            printer->setFromTo(c.fromPage, c.toPage);
+        printer->setCopyCount(c.copies);
+        printer->setCollateCopies(c.collate);
+        return true;
+    }
+    QPrintDialog dialog(printer, parent);
+    dialog.setLayoutDirection(Qt::RightToLeft);
+    dialog.setMinMax(minPage, maxPage);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void Dialogs::queuePrint(const PrintChoice &choice)
+{
+    state().prints.enqueue(choice);
+}
+
 void Dialogs::setTestMode(bool on)
 {
     TestState &s = state();
     s.on = on;
+    s.prints.clear();
     s.confirms.clear();
     s.fileNames.clear();
     s.colors.clear();

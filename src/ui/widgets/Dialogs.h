@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace qakb::ui {
@@ -20,8 +21,9 @@ class Dialogs
 public:
     // A plain box with an OK button and no icon.
     static void information(QWidget *parent, const QString &text, const QString &title = {});
-    // The application's error box (critical icon, OK).
-    static void error(QWidget *parent, const QString &text);
+    // The application's error box (critical icon, OK); the application's
+    // name as its title unless one is given.
+    static void error(QWidget *parent, const QString &text, const QString &title = {});
     // A warning box with Yes and No; true only when Yes was chosen.
     static bool confirm(QWidget *parent, const QString &text);
     // File names; empty when the user cancelled.
@@ -33,12 +35,27 @@ public:
     // A colour; nothing when the user cancelled.
     static std::optional<QColor> color(QWidget *parent, const QColor &initial);
 
+    // The system print dialog for pages minPage..maxPage: the printer, the
+    // copies, collation, all pages or a page range (no selection, no printing
+    // to a file). The choices go into printer; false when cancelled.
+    static bool print(QWidget *parent, QPrinter *printer, int minPage, int maxPage);
+    struct PrintChoice
+    {
+        bool allPages = true;
+        int fromPage = 0;
+        int toPage = 0;
+        int copies = 1;
+        bool collate = true;
+    };
+
     // Test mode. Unanswered questions get OK / No / an empty file name / no colour.
     static void setTestMode(bool on);
     static bool testMode();
     static void queueConfirm(bool yes);
     static void queueFileName(const QString &name);
     static void queueColor(const QColor &c);
+    // The next print dialog is confirmed with these choices (unanswered: cancelled).
+    static void queuePrint(const PrintChoice &choice);
     // Texts of the boxes shown in test mode, oldest first.
     static QStringList shownTexts();
     static void clearShownTexts();

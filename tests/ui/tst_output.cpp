@@ -1,0 +1,445 @@
+// The answer views' context menu (copy, save as RTF, print) and the print
+// preview, driven on the main window and the search window.
+#include "AnswerDocument.h"
+#include "UiFixture.h"
+#include "admin/MoveUnit.h"
+#include "main/uMain.h"
+#include "output/AnswerViewMenu.h"
+#include "output/PageLayout.h"
+#include "output/PreviewUnit.h"
+#include "rtf/RtfReader.h"
+#include "search/uSearch.h"
+#include "widgets/Dialogs.h"
+#include "widgets/PageControl.h"
+#include "widgets/QuestionGrid.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace qakb;
+using namespace qakb::ui;
+
+namespace {
+
+const QString kQuestion = QStringLiteral("نماز Qt 6 {x} \\par\nخط دوم ") + QString::fromUcs4(U"\U0001F600");
+const QString kAnswer = QStringLiteral("پاسخ اول\nپاسخ دوم ی ۱۲");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Pages of a PDF file written by Qt.
+int pdfPages(const QString &path)
+{
+    const QString text = QString::fromLatin1(readAll(path));
+    return int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+}
+
+// A document of about `pages` A4 pages of Persian paragraphs.
+std::unique_ptr<QTextDocument> longDocument(int paragraphs)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    QTextCursor c(doc.get());
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i > 0)
+            c.insertBlock();
+        c.insertText(QStringLiteral("بند %1: متن پاسخ برای چاپ").arg(i + 1));
+    }
+    return doc;
+}
+
+} // namespace
+
+class TestOutput : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<UiFixture> fx;
+    std::unique_ptr<TfMain> win;
+    QTemporaryDir out;
+
+    void createMain()
+    {
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (900, 0, 99, 'فقه'), (901, 900, 1, 'نماز')");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (901, ?, 'نماز', ?)", {kQuestion, kAnswer});
+        win = std::make_unique<TfMain>(fx->dmp());
+        win->FormCreate();
+        win->resize(1000, 780);
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QVERIFY(fx->dm().tbSubject->locate("SubID", 901));
+        Q_EMIT win->DBGrid1->rowDoubleClicked();
+        QCOMPARE(win->QlistPageCtrl->activePage(), win->TabView);
+    }
+
+    QAction *action(QWidget *window, const char *name)
+    {
+        auto *a = window->findChild<QAction *>(QString::fromLatin1(name));
+        return a;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fx = std::make_unique<UiFixture>(false);
+        Dialogs::clearShownTexts();
+    }
+    void cleanup()
+    {
+        win.reset();
+        fx.reset();
+    }
+
+    void menuHasItsThreeEntries()
+    {
+        createMain();
+        QCOMPARE(win->RichView1->contextMenuPolicy(), Qt::CustomContextMenu);
+        auto *menu = win->findChild<QMenu *>(QStringLiteral("PopupMenu2"));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{"کپی", "ذخیره rtf", "چاپ"}));
+        for (const char *name : {"N5", "rtf1", "N6"})
+            QVERIFY(action(win.get(), name) && action(win.get(), name)->isVisible());
+    }
+
+    void copyWithAndWithoutSelection()
+    {
+        createMain();
+        QClipboard *clip = QGuiApplication::clipboard();
+        // Nothing selected: the clipboard's text becomes empty.
+        clip->setText(QStringLiteral("old"));
+        QVERIFY(!win->RichView1->textCursor().hasSelection());
+        action(win.get(), "N5")->trigger();
+        QCOMPARE(clip->text(), QString());
+
+        // A selection over three paragraphs: plain text with CR LF paragraph ends.
+        QTextDocument *doc = win->RichView1->document();
+        const QTextBlock from = doc->findBlock(doc->toPlainText().indexOf(QStringLiteral("Qt 6")));
+        QTextCursor c(doc);
+        c.setPosition(from.position());
+        c.setPosition(from.position() + from.length() + 6, QTextCursor::KeepAnchor);
+        win->RichView1->setTextCursor(c);
+        action(win.get(), "N5")->trigger();
+        QCOMPARE(clip->text(), QStringLiteral("نماز Qt 6 {x} \\par\r\nخط دوم"));
+        QVERIFY(clip->mimeData()->hasHtml() == false);
+
+        // Select all: every paragraph, rules as empty lines, no trailing break.
+        win->RichView1->selectAll();
+        action(win.get(), "N5")->trigger();
+        const QString all = clip->text();
+        QVERIFY(all.startsWith(QStringLiteral("موضوع: فقه/نماز\r\n\r\nپرسش:\r\n")));
+        QVERIFY(all.endsWith(QStringLiteral("پاسخ:\r\nپاسخ اول\r\nپاسخ دوم ی ۱۲")));
+        QVERIFY(!all.contains(QRegularExpression(QStringLiteral("[^\\r]\\n"))));
+    }
+
+    void saveRtfWritesTheWholeDocument_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("another extension is replaced") << "answer.txt" << "answer.rtf";
+        QTest::newRow("several dots") << "a.b.c" << "a.b.rtf";
+        QTest::newRow("no extension") << "answer" << "answer.rtf";
+    }
+    void saveRtfWritesTheWholeDocument()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        createMain();
+        // A selection does not limit what is saved.
+        win->RichView1->moveCursor(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+        Dialogs::queueFileName(out.filePath(typed));
+        action(win.get(), "rtf1")->trigger();
+        QVERIFY2(Dialogs::shownTexts().isEmpty(), qPrintable(Dialogs::shownTexts().join('\n')));
+        const QByteArray rtf = readAll(out.filePath(written));
+        QVERIFY(rtf.startsWith("{\\rtf1"));
+        const rich::Document back = rtf::read(rtf);
+        QCOMPARE(back.plainText(), win->answerDocument().plainText());
+        for (const rich::Block &b : back.blocks)
+            QVERIFY(b.rightToLeft);
+        // The labels keep the heading style: bold, in the heading's font.
+        const rich::Run label = back.blocks.at(2).runs.at(0);
+        QCOMPARE(label.text, QStringLiteral("پرسش:"));
+        QVERIFY(label.format.bold);
+        QCOMPARE(label.format.family, win->RVStyle1[HeadingStyle].format.family);
+        if (typed != written)
+            QVERIFY(!QFile::exists(out.filePath(typed)));
+        QFile::remove(out.filePath(written));
+    }
+
+    void saveRtfReplacesAnExistingFileAndRemembersTheFolder()
+    {
+        createMain();
+        const QString path = out.filePath(QStringLiteral("old.rtf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old content");
+        f.close();
+        Dialogs::queueFileName(path);
+        action(win.get(), "rtf1")->trigger();
+        QCOMPARE(rtf::read(readAll(path)).plainText(), win->answerDocument().plainText());
+        QCOMPARE(win->RzSaveDialog1->folder(), QFileInfo(path).absolutePath());
+        // Cancelling the dialog writes nothing and says nothing.
+        action(win.get(), "rtf1")->trigger();
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+    }
+
+    void saveRtfRefusesWhatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QDir(out.path()).mkpath(QStringLiteral("folder"));
+        QTest::newRow("a folder") << "folder" << "یک پوشه است";
+        QTest::newRow("only a dot in a missing folder") << "missing/." << "نام فایل نیست";
+        QTest::newRow("a folder that does not exist") << "missing/answer.txt" << "ذخیره نشد";
+        QTest::newRow("a folder that is a file") << "plain.rtf/answer" << "ذخیره نشد";
+    }
+    void saveRtfRefusesWhatCannotBeWritten()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        createMain();
+        QFile plain(out.filePath(QStringLiteral("plain.rtf")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QStringList before = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        Dialogs::queueFileName(out.filePath(typed));
+        action(win.get(), "rtf1")->trigger();
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY2(Dialogs::shownTexts().first().contains(message), qPrintable(Dialogs::shownTexts().first()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(readAll(plain.fileName()), QByteArray());
+    }
+
+    void searchFullViewSavesTheCurrentHit()
+    {
+        createMain();
+        TMoveForm picker(fx->dmp(), win.get());
+        TfSearch search(fx->dmp(), &picker, &win->RVStyle1, win.get());
+        search.FormCreate();
+        picker.FormCreate();
+        search.show();
+        search.SearchEdit->setText(QStringLiteral("نماز"));
+        QTest::mouseClick(search.RzBitBtn5, Qt::LeftButton);
+        QTRY_COMPARE(fx->dm().tbQASearch->recordCount(), 1);
+        search.DBGrid1DblClick();
+        QVERIFY(search.fullDocument().plainText().contains(QStringLiteral("پاسخ دوم")));
+        // The search window has a dialog of its own.
+        QVERIFY(search.RzSaveDialog1 != win->RzSaveDialog1);
+        Dialogs::queueFileName(out.filePath(QStringLiteral("hit.doc")));
+        search.findChild<QAction *>(QStringLiteral("rtf1"))->trigger();
+        const rich::Document back = rtf::read(readAll(out.filePath(QStringLiteral("hit.rtf"))));
+        QCOMPARE(back.plainText(), search.fullDocument().plainText());
+        QVERIFY(back.plainText().startsWith(QStringLiteral("موضوع: فقه/نماز")));
+    }
+
+    void previewPagesAndStatus()
+    {
+        const auto doc = longDocument(160);
+        TPreviewForm form(doc.get());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int pages = form.pageCount();
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        auto state = [&] {
+            return QStringList{form.lblPrintPreviewStatus->text(), QString::number(form.btnPrintFirst->isEnabled()),
+                               QString::number(form.btnPrintPrior->isEnabled()),
+                               QString::number(form.btnPrintNext->isEnabled()),
+                               QString::number(form.btnPrintLast->isEnabled())};
+        };
+        const QString of = QStringLiteral(" از %1").arg(pages);
+        QCOMPARE(state(), (QStringList{"1" + of, "0", "0", "1", "1"}));
+        QTest::mouseClick(form.btnPrintNext, Qt::LeftButton);
+        QCOMPARE(state(), (QStringList{"2" + of, "1", "1", "1", "1"}));
+        QTest::mouseClick(form.btnPrintLast, Qt::LeftButton);
+        QCOMPARE(state(), (QStringList{QString::number(pages) + of, "1", "1", "0", "0"}));
+        QTest::mouseClick(form.btnPrintPrior, Qt::LeftButton);
+        QCOMPARE(state(), (QStringList{QString::number(pages - 1) + of, "1", "1", "1", "1"}));
+        QTest::mouseClick(form.btnPrintFirst, Qt::LeftButton);
+        QCOMPARE(state(), (QStringList{"1" + of, "0", "0", "1", "1"}));
+        QCOMPARE(form.rvpp->currentPage(), 1);
+        for (auto *b : {form.btnPrintFirst, form.btnPrintPrior, form.btnPrintNext, form.btnPrintLast})
+            QCOMPARE(b->property("tag").toInt(), b == form.btnPrintFirst ? 1 : b == form.btnPrintPrior ? 2 : b == form.btnPrintNext ? 3 : 4);
+    }
+
+    void previewOfOnePageHasNoPageButtons()
+    {
+        const auto doc = longDocument(3);
+        TPreviewForm form(doc.get());
+        form.show();
+        QCOMPARE(form.pageCount(), 1);
+        QCOMPARE(form.lblPrintPreviewStatus->text(), QStringLiteral("1 از 1"));
+        for (auto *b : {form.btnPrintFirst, form.btnPrintPrior, form.btnPrintNext, form.btnPrintLast})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(form.windowTitle(), QStringLiteral("پيش نمايش چاپ"));
+        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QStringList items;
+        for (int i = 0; i < form.cmbZoom->count(); ++i)
+            items << form.cmbZoom->itemText(i);
+        QCOMPARE(items, (QStringList{"200%", "150%", "100%", "75%", "50%", "25%", "10%", "عرض صفحه", "تمام صفحه"}));
+    }
+
+    void zoomRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("percent"); // 0: refused, the zoom stays
+        QTest::newRow("a number") << "75" << 75;
+        QTest::newRow("a number with %") << "75%" << 75;
+        QTest::newRow("blanks around") << "  150%  " << 150;
+        QTest::newRow("lowest") << "10" << 10;
+        QTest::newRow("highest") << "500%" << 500;
+        QTest::newRow("below 10") << "9" << 0;
+        QTest::newRow("above 500") << "501" << 0;
+        QTest::newRow("not a number") << "abc" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("only %") << "%" << 0;
+        QTest::newRow("a fraction") << "75.5" << 0;
+    }
+    void zoomRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, percent);
+        const auto doc = longDocument(20);
+        TPreviewForm form(doc.get());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.cmbZoom->setEditText(QStringLiteral("200%"));
+        QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Return);
+        QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), 200);
+        Dialogs::clearShownTexts();
+
+        form.cmbZoom->lineEdit()->selectAll();
+        form.cmbZoom->setEditText(typed);
+        QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Enter);
+        if (percent > 0) {
+            QVERIFY(Dialogs::shownTexts().isEmpty());
+            QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::CustomZoom);
+            QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), percent);
+            QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(percent));
+        } else {
+            QCOMPARE(Dialogs::shownTexts(), QStringList{"لطفا عددى بين 10 تا 500 وارد نماييد."});
+            QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), 200);
+            QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("200%"));
+        }
+    }
+
+    void zoomModesFromTheList()
+    {
+        const auto doc = longDocument(20);
+        TPreviewForm form(doc.get());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.cmbZoom->setEditText(QStringLiteral("25"));
+        QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Return);
+        QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("25%"));
+        form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("عرض صفحه")));
+        Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
+        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        const int fitted = qRound(form.rvpp->zoomFactor() * 100);
+        QVERIFY(fitted != 25);
+        QTRY_COMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(qRound(form.rvpp->zoomFactor() * 100)));
+        form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("تمام صفحه")));
+        Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
+        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitInView);
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+    }
+
+    void marginsAndNoBackground()
+    {
+        const QMarginsF m = answerPageLayout().margins(QPageLayout::Millimeter);
+        QCOMPARE(m, QMarginsF(20, 15, 15, 20));
+        auto doc = longDocument(3);
+        QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+        frame.setBackground(Qt::red);
+        doc->rootFrame()->setFrameFormat(frame);
+        TPreviewForm form(doc.get());
+        QCOMPARE(form.printer()->pageLayout().margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 20));
+        const auto laid = layoutOnPages(doc.get(), form.printer());
+        QVERIFY(!laid->rootFrame()->frameFormat().hasProperty(QTextFormat::BackgroundBrush));
+        QCOMPARE(laid->rootFrame()->frameFormat().margin(), 0.0);
+    }
+
+    void printsTheChosenRange()
+    {
+        const auto doc = longDocument(400);
+        TPreviewForm form(doc.get());
+        QVERIFY2(form.pageCount() >= 5, qPrintable(QString::number(form.pageCount())));
+        form.printer()->setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = out.filePath(QStringLiteral("printed.pdf"));
+        form.printer()->setOutputFileName(pdf);
+
+        // Cancelled: nothing printed.
+        form.RzBitBtn1Click();
+        QVERIFY(!QFile::exists(pdf));
+
+        Dialogs::queuePrint({false, 2, 3, 2, false});
+        form.RzBitBtn1Click();
+        QCOMPARE(pdfPages(pdf), 2);
+        QCOMPARE(form.printer()->copyCount(), 2);
+        QVERIFY(!form.printer()->collateCopies());
+        QCOMPARE(form.printer()->docName(), QStringLiteral("Test"));
+
+        Dialogs::queuePrint({});
+        form.RzBitBtn1Click();
+        QCOMPARE(pdfPages(pdf), form.pageCount());
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+    }
+
+    void savesPagesAsPdf()
+    {
+        const auto doc = longDocument(160);
+        TPreviewForm form(doc.get());
+        Dialogs::queueFileName(out.filePath(QStringLiteral("pages.txt")));
+        QTest::mouseClick(form.btnSavePdf, Qt::LeftButton);
+        const QByteArray pdf = readAll(out.filePath(QStringLiteral("pages.pdf")));
+        QVERIFY(pdf.startsWith("%PDF"));
+        QCOMPARE(pdfPages(out.filePath(QStringLiteral("pages.pdf"))), form.pageCount());
+        // Text stays text: the fonts carry their character maps.
+        QVERIFY(pdf.contains("/ToUnicode"));
+        Dialogs::queueFileName(out.filePath(QStringLiteral("missing/pages.pdf")));
+        QTest::mouseClick(form.btnSavePdf, Qt::LeftButton);
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY(Dialogs::shownTexts().first().contains(QStringLiteral("ذخیره نشد")));
+    }
+
+    void printEntryOpensThePreviewOfTheView()
+    {
+        createMain();
+        int pages = 0;
+        QString status;
+        QTimer::singleShot(0, this, [&] {
+            QVERIFY(PreviewForm);
+            pages = PreviewForm->pageCount();
+            status = PreviewForm->lblPrintPreviewStatus->text();
+            PreviewForm->reject();
+        });
+        action(win.get(), "N6")->trigger();
+        QCOMPARE(pages, 1);
+        QCOMPARE(status, QStringLiteral("1 از 1"));
+        QVERIFY(!PreviewForm);
+        QVERIFY(!win->findChild<TPreviewForm *>());
+    }
+};
+
+QTEST_MAIN(TestOutput)
+#include "tst_output.moc"
