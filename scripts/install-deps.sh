@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the program and the tests need.
 # Only missing packages are installed; sudo is used when not running as root.
+# EXTRA_PACKAGES adds packages a tool script needs (scripts/fuzz.sh: clang).
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +10,10 @@ PACKAGES=(
   libsqlite3-dev libsodium-dev
   fonts-farsiweb fonts-noto-core
 )
+if [ -n "${EXTRA_PACKAGES:-}" ]; then
+  read -r -a _extra <<<"$EXTRA_PACKAGES"
+  PACKAGES+=("${_extra[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

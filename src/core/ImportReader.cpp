@@ -386,7 +386,8 @@ bool ImportReader::readFile(const QString &path)
             decoder.emplace(QStringConverter::Utf16BE, QStringConverter::Flag::ConvertInitialBom);
             break;
         case ImportEncoding::Utf8Bom: // marked UTF-8 with broken bytes: replacement characters
-            decoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            decoder.emplace(QStringConverter::Utf8,
+                            QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
             break;
         default:
             decoder.emplace("windows-1256");
@@ -398,6 +399,13 @@ bool ImportReader::readFile(const QString &path)
 
     qint64 bodyBytes = 0;
     QString heldSurrogate;
+    // Marked UTF-8 with broken bytes: a character cut by the chunk boundary
+    // waits here for the rest of its bytes, and the decoder keeps nothing from
+    // one chunk to the next, so the text does not depend on where chunks are
+    // cut. (Qt's decoder, carrying a started character over, also drops the
+    // byte that breaks it.)
+    const bool utf8Decoder = !raw && m_encoding == ImportEncoding::Utf8Bom;
+    QByteArray heldBytes;
     for (;;) {
         const qint64 got = readChunk();
         if (got == 0)
@@ -406,8 +414,16 @@ bool ImportReader::readFile(const QString &path)
         if (raw) {
             feed(buffer.constData(), got);
         } else {
+            QByteArrayView bytes(buffer.constData(), got);
+            if (utf8Decoder) {
+                heldBytes.append(bytes);
+                const qsizetype cut = completeUtf8Prefix(heldBytes.constData(), heldBytes.size());
+                bytes = QByteArrayView(heldBytes).first(cut);
+            }
             // A surrogate pair cut by the chunk boundary waits for its second half.
-            QString text = decoder->decode(QByteArrayView(buffer.constData(), got));
+            QString text = decoder->decode(bytes);
+            if (utf8Decoder)
+                heldBytes.remove(0, bytes.size());
             if (!heldSurrogate.isEmpty()) {
                 text.prepend(heldSurrogate);
                 heldSurrogate.clear();
@@ -425,6 +441,8 @@ bool ImportReader::readFile(const QString &path)
     }
     if (!heldSurrogate.isEmpty())
         feed("\xEF\xBF\xBD", 3); // a lone first half at the end
+    if (!heldBytes.isEmpty())
+        feed("\xEF\xBF\xBD", 3); // a character cut short by the end of the file
     if ((m_encoding == ImportEncoding::Utf16Le || m_encoding == ImportEncoding::Utf16Be) && bodyBytes % 2 == 1)
         feed("\xEF\xBF\xBD", 3); // the odd last byte
     endOfFile();

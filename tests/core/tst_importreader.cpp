@@ -301,6 +301,59 @@ private Q_SLOTS:
         }
     }
 
+    // Marked UTF-8 with broken bytes reads the same wherever the chunks are
+    // cut: every chunk size from 4 to 19 and spill limits from 0 to 15 against
+    // the reading in one chunk. The expected pairs are those of the one-chunk
+    // reading when the row gives none. The files found by fuzzing start with
+    // the byte that chose their chunk size (4 + low four bits) and spill limit
+    // (high four bits); here only the rest is the file.
+    void brokenUtf8AnyChunking_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray bom("\xEF\xBB\xBF");
+        const QByteArray q = (kQ + " a").toUtf8();
+        QTest::newRow("started character broken by the next one")
+            << bom + q + "\xDB\xD8\x8C" << describe({pair(QStringLiteral("a\uFFFD\u060C"), std::nullopt)});
+        QTest::newRow("started character broken by a byte that starts none")
+            << bom + q + "\xD9\xFF\x88" + "b"
+            << describe({pair(QStringLiteral("a\uFFFD\uFFFD\uFFFDb"), std::nullopt)});
+        QTest::newRow("character cut short by the end of the file")
+            << bom + q + "\xD8" << describe({pair(QStringLiteral("a\uFFFD"), std::nullopt)});
+        QTest::newRow("four-byte character cut short by the end of the file")
+            << bom + q + "\xF0\x9F\x98" << describe({pair(QStringLiteral("a\uFFFD"), std::nullopt)});
+        QTest::newRow("fuzz crash-cc3aae1d: carried lead, then a two-byte character")
+            << QByteArray("\xEF\xBB\xBF\xD9\xBE\xDB\x8C\xD8\xB4\x0D\x0A\xD9\xBE\xD8\xB1\xD8\xB3\xD8\xB4\x3A\x20\x20"
+                          "\xDB\x8C\xDA\xA9\x20\x20\xD8\xAF\xD9\x88\x0D\x0A\xD9\xBE\xD8\xA7\xD8\xB3\xD8\xAE\x3A\x0D"
+                          "\x0A\xD8\xB3\xD9\x87\x0D\xD9\xBE\xD8\xB1\x00\xD9\xBE\xD8\xB1\xD8\xB3\xD8\xB4\x3A\x20\xDB"
+                          "\xD8\x8C", 68)
+            << QStringList();
+        QTest::newRow("fuzz crash-f010854a: carried lead, then a byte that starts none")
+            << QByteArray("\xEF\xBB\xBF\xD9\xBE\xDB\x8C\xD8\xB4\x0D\x0A\xD9\xBE\xD8\x20\x20\xD8\xAF\xD9\xFF"
+                          "\x88\x0D\x0A\xD9\xBE\xD8\xA7\xD8\xB3\xD8\xAE\x3A\x0D\x0A\xD8\xB3\xD9\x87\x0D\x45\xD8"
+                          "\xB1\xBE\xD8\xB3\xD8\xB4\x3A\x20\x6B\x65\x69\x73\xD8\xB3\xD8\xB6\x3A\x20\xD9\x87\xD8"
+                          "\xB1\x20\xD8\xAF\xD9\x88\x0E", 69)
+            << QStringList();
+    }
+    void brokenUtf8AnyChunking()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        ImportEncoding encoding = ImportEncoding::Unknown;
+        const QStringList whole = describe(readAll({bytes}, kConfigs[0], &encoding));
+        QCOMPARE(encoding, ImportEncoding::Utf8Bom);
+        if (!expected.isEmpty())
+            QCOMPARE(whole, expected);
+        for (qint64 chunk = 4; chunk < 20; ++chunk) {
+            for (qint64 spill = 0; spill < 16; spill += 5) {
+                const Config c{"", chunk, spill};
+                if (describe(readAll({bytes}, c)) != whole)
+                    qWarning("chunks of %lld, spill at %lld", chunk, spill);
+                QCOMPARE(describe(readAll({bytes}, c)), whole);
+            }
+        }
+    }
+
     void binaryJunk()
     {
         // Random bytes: read as Windows-1256, no marker, nothing stored and no
