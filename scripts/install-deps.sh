@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the program and the tests need.
+# Installs the Debian 12 packages the build, the program, the tests and the
+# Debian package need.
 # Only missing packages are installed; sudo is used when not running as root.
 set -euo pipefail
 
@@ -8,11 +9,16 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n
   libsqlite3-dev libsodium-dev
   fonts-farsiweb fonts-noto-core
+  # Installing and packaging: the checks of the desktop files, the Debian package.
+  desktop-file-utils appstream dpkg-dev file
 )
 
+# One query for all of them keeps the common case (nothing missing) quick.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qx -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
