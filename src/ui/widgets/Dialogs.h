@@ -20,6 +20,8 @@ class Dialogs
 public:
     // A plain box with an OK button and no icon.
     static void information(QWidget *parent, const QString &text, const QString &title = {});
+    // The same box with text the user can select and copy (a generated password).
+    static void informationToCopy(QWidget *parent, const QString &text, const QString &title = {});
     // The application's error box (critical icon, OK).
     static void error(QWidget *parent, const QString &text);
     // A warning box with Yes and No; true only when Yes was chosen.
