@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the program and the tests need.
+# Installs the Debian 12 packages the build, the program, the tests and the
+# Debian package need.
 # Only missing packages are installed; sudo is used when not running as root.
 # EXTRA_PACKAGES adds packages a tool script needs (scripts/fuzz.sh: clang).
 set -euo pipefail
@@ -9,15 +10,20 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n
   libsqlite3-dev libsodium-dev
   fonts-farsiweb fonts-noto-core
+  # Installing and packaging: the checks of the desktop files, the Debian package.
+  desktop-file-utils appstream dpkg-dev file
 )
 if [ -n "${EXTRA_PACKAGES:-}" ]; then
   read -r -a _extra <<<"$EXTRA_PACKAGES"
   PACKAGES+=("${_extra[@]}")
 fi
 
+# One query for all of them keeps the common case (nothing missing) quick.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qx -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done

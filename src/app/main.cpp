@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "StartFolder.h"
 #include "Startup.h"
 #include "Text.h"
 #include "login/uEnter.h"
@@ -9,24 +10,29 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QStandardPaths>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qakb"));
+    QApplication::setDesktopFileName(qakb::ui::applicationId());
     qakb::ui::setupApplicationLook(app);
 
     QCommandLineParser parser;
     parser.addHelpOption();
     QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                               QStringLiteral("Folder holding Database/ and Files/ (default: the program's folder)."),
+                               QStringLiteral("Folder holding Database/ and Files/ (default: the program's folder, "
+                                              "or the user's data folder when installed)."),
                                QStringLiteral("DIR"));
     parser.addOption(dataDir);
     parser.process(app);
-    const QString folder = parser.isSet(dataDir) ? QDir(parser.value(dataDir)).absolutePath() : qakb::programFolder();
+    const qakb::ui::StartFolder folder = qakb::ui::chooseStartFolder(
+        parser.value(dataDir), qakb::programFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!qakb::ui::prepareStartFolder(folder, nullptr))
+        return 1;
 
-    DM = new TDM(folder);
+    DM = new TDM(folder.path);
     fEnter = new TfEnter(DM);
     if (!fEnter->databaseReady()) {
         // The creation step has said why; nothing else is offered.

@@ -705,4 +705,17 @@ QByteArray drawCatalogPicture(const CatalogEntry &entry)
     return encode(img, entry.format);
 }
 
+QImage drawApplicationIcon(int size)
+{
+    QImage img = newImage(QSize(size, size), PicFormat::Png);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The shield is taller than wide; it stands centred in the square.
+    constexpr qreal kUnits = 48.0, kShieldWidth = 40.0;
+    p.scale(size / kUnits, size / kUnits);
+    p.translate((kUnits - kShieldWidth) / 2, 0);
+    drawShieldLogo(p, QSizeF(kShieldWidth, kUnits));
+    return img;
+}
+
 } // namespace qakb::seed

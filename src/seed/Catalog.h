@@ -4,6 +4,7 @@
 // question areas, the login and about windows), and the pictures that go with
 // them. Every picture is drawn here, so the program needs no picture files.
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QVector>
 
@@ -31,5 +32,11 @@ QVector<CatalogEntry> catalogEntries();
 // Text on the pictures needs a QGuiApplication; without one the pictures are
 // drawn without their captions.
 QByteArray drawCatalogPicture(const CatalogEntry &entry);
+
+// The program's icon for the desktop, size x size pixels on a transparent
+// background: the first logo's shield with the open book and the flame,
+// drawn at 48 units and scaled, so every size shows the same picture.
+// Needs no QGuiApplication.
+QImage drawApplicationIcon(int size);
 
 } // namespace qakb::seed

@@ -40,12 +40,14 @@ QString boxTitle(const QString &title)
 
 QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                     const QString &text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton)
+                                    QMessageBox::StandardButton defaultButton, bool selectable = false)
 {
     QMessageBox box(icon, boxTitle(title), text, buttons, parent);
     box.setLayoutDirection(Qt::RightToLeft);
     box.setDefaultButton(defaultButton);
     box.setTextFormat(Qt::PlainText);
+    if (selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
     auto clicked = box.standardButton(box.clickedButton());
     return clicked == QMessageBox::NoButton ? QMessageBox::Cancel : clicked;
@@ -66,6 +68,15 @@ void Dialogs::information(QWidget *parent, const QString &text, const QString &t
         return;
     }
     showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void Dialogs::informationToCopy(QWidget *parent, const QString &text, const QString &title)
+{
+    if (state().on) {
+        state().shown << text;
+        return;
+    }
+    showBox(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok, true);
 }
 
 void Dialogs::error(QWidget *parent, const QString &text, const QString &title)

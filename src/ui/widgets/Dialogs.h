@@ -24,6 +24,8 @@ public:
     // The application's error box (critical icon, OK); the application's
     // name as its title unless one is given.
     static void error(QWidget *parent, const QString &text, const QString &title = {});
+    // The same box with text the user can select and copy (a generated password).
+    static void informationToCopy(QWidget *parent, const QString &text, const QString &title = {});
     // A warning box with Yes and No; true only when Yes was chosen.
     static bool confirm(QWidget *parent, const QString &text);
     // File names; empty when the user cancelled.
