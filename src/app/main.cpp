@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "Database.h"
 #include "Startup.h"
 #include "Text.h"
 #include "login/uEnter.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    qakb::configureSqlite();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qakb"));
     qakb::ui::setupApplicationLook(app);
