@@ -1,6 +1,7 @@
 // Compares SQLite's built-in case-sensitive LIKE with registerFastLike() on a
 // generated table of Persian-like answers. Prints the median time of five runs
 // of each search and exits with 1 when the two ever return different rows.
+#include "data/Database.h"
 #include "data/FastLike.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,7 @@ Run search(sqlite3 *db, const QByteArray &pattern)
 
 int main(int argc, char **argv)
 {
+    qakb::configureSqlite();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -14,6 +14,7 @@
 // different rows.
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
+#include "data/Database.h"
 #include "data/SearchEngine.h"
 #include "seed/DataFolder.h"
 #include "seed/Synthetic.h"
@@ -195,6 +196,7 @@ size_t memmemScan(const std::vector<std::string> &texts, const QByteArray &term,
 
 int main(int argc, char **argv)
 {
+    qakb::configureSqlite();
     QCoreApplication app(argc, argv);
     QString dataDir;
     QList<int> workerCounts{1, 2, QThread::idealThreadCount()};

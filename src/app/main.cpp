@@ -1,6 +1,7 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
 #include "StartFolder.h"
+#include "Database.h"
 #include "Startup.h"
 #include "Text.h"
 #include "login/uEnter.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char **argv)
 {
+    qakb::configureSqlite();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qakb"));
     QApplication::setDesktopFileName(qakb::ui::applicationId());

@@ -282,6 +282,20 @@ int cmdGenerate(const QString &folder, QStringList args)
 
 } // namespace
 
+bool needsPictures(const QStringList &args)
+{
+    // The command is the first argument that is not --data or its value.
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--data")) {
+            ++i;
+            continue;
+        }
+        const QString &cmd = args.at(i);
+        return cmd == QLatin1String("init") || cmd == QLatin1String("generate") || cmd == QLatin1String("look");
+    }
+    return false;
+}
+
 int run(QStringList args)
 {
     try {

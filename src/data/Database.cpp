@@ -5,7 +5,20 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace qakb {
+
+bool configureSqlite()
+{
+    static std::once_flag once;
+    static bool configured = false;
+    std::call_once(once, [] {
+        configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        sqlite3_initialize();
+    });
+    return configured;
+}
 
 // ---- Statement ----
 
@@ -164,6 +177,7 @@ void Database::fail(const QString &what) const
 
 void Database::open(const QString &file, Mode mode)
 {
+    configureSqlite(); // in case main() has not: before the first connection
     close();
     if (mode != Mode::Create && !QFileInfo::exists(file))
         throw DataError(QStringLiteral("Database file not found: %1").arg(file));

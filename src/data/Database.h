@@ -34,6 +34,14 @@ private:
 
 class Database;
 
+// Sets SQLite up for this program; to be called first thing in main(), before
+// any connection is opened. It turns off SQLite's count of every allocation,
+// which takes one global mutex per allocation and makes parallel scans wait
+// for each other (the count only feeds sqlite3_memory_used() and the soft heap
+// limit, which the program does not use). Later calls do nothing; a call after
+// SQLite has started leaves its defaults. Returns true when the settings hold.
+bool configureSqlite();
+
 // Binds a value to a parameter of a statement (1-based): integers and booleans
 // as integers, doubles as reals, byte arrays as blobs, a null QString or an
 // invalid value as NULL, everything else as UTF-8 text. Returns SQLite's code.
@@ -63,6 +71,8 @@ public:
     qint64 int64(int i) const;
     QString text(int i) const;
     bool isNull(int i) const;
+    // For readers that take columns straight from SQLite in a tight loop.
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     void release();

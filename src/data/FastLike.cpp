@@ -147,6 +147,8 @@ struct Segment
 };
 
 constexpr int64_t kAnyChar = -1;
+// The longest run of '_' between two literals that findGapped() looks across.
+constexpr int kMaxFilteredGap = 2;
 
 } // namespace
 
@@ -286,8 +288,55 @@ const Byte *findLiteral(const Byte *p, const Byte *end, const std::string &liter
     return nullptr;
 }
 
+// Like findLiteral() for the first literal of a segment that goes on with
+// `gap` '_' and a second literal, in text known to be well formed (every
+// character one to four bytes): a place counts only where, besides two bytes
+// of the first literal, the last byte of the second literal lies where some
+// run of `gap` characters would put it. Only a filter: every place it skips
+// cannot start a match; at a place it returns the first literal stands
+// whole, and the caller checks the rest.
+const Byte *findGapped(const Byte *p, const Byte *end, const std::string &literal, int gap,
+                       const std::string &second)
+{
+#if defined(__SSE2__)
+    const size_t k = literal.size();
+    const size_t n = size_t(end - p);
+    const Byte *lit = reinterpret_cast<const Byte *>(literal.data());
+    const size_t a = k > 2 && lit[0] >= 0xC0 ? 1 : 0;
+    const size_t b = k - 1;
+    const size_t c = second.size() - 1;
+    const size_t nearest = k + size_t(gap) + c;
+    const size_t farthest = k + 4 * size_t(gap) + c;
+    const __m128i first = _mm_set1_epi8(char(lit[a]));
+    const __m128i last = _mm_set1_epi8(char(lit[b]));
+    const __m128i next = _mm_set1_epi8(second[c]);
+    size_t i = 0;
+    for (; i + farthest + 16 <= n; i += 16) {
+        const __m128i hitA = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + a)), first);
+        const __m128i hitB = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + b)), last);
+        // No early exit on the first literal alone: in Persian text its
+        // letters are common enough that the branch would be a coin toss.
+        const __m128i hitAB = _mm_and_si128(hitA, hitB);
+        __m128i hitC = _mm_setzero_si128();
+        for (size_t d = nearest; d <= farthest; ++d)
+            hitC = _mm_or_si128(hitC, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + d)), next));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(hitAB, hitC))); mask; mask &= mask - 1) {
+            const Byte *at = p + i + unsigned(__builtin_ctz(mask));
+            if (std::memcmp(at, lit, k) == 0) // the whole first literal, as findLiteral() gives it
+                return at;
+        }
+    }
+    // The rest, too short for sixteen places at a time.
+    return findLiteral(p + i, end, literal);
+#else
+    (void)gap;
+    (void)second;
+    return findLiteral(p, end, literal);
+#endif
+}
+
 // The end of the earliest match of `seg` that starts at or after `p`.
-const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end)
+const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end, bool wellFormed)
 {
     if (seg.firstLiteral < 0)
         return skipChars(p, end, seg.chars);
@@ -300,8 +349,13 @@ const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end)
     // A literal begins with an ASCII or a lead byte, so every place the byte
     // search finds is the start of a character.
     const Piece &first = seg.pieces[size_t(seg.firstLiteral)];
+    const size_t fl = size_t(seg.firstLiteral);
+    const bool gapped = wellFormed && fl + 2 < seg.pieces.size() && seg.pieces[fl + 1].anyCount > 0
+        && seg.pieces[fl + 1].anyCount <= kMaxFilteredGap && !seg.pieces[fl + 2].literal.empty();
     for (;;) {
-        const Byte *at = findLiteral(from, end, first.literal);
+        const Byte *at = gapped
+            ? findGapped(from, end, first.literal, seg.pieces[fl + 1].anyCount, seg.pieces[fl + 2].literal)
+            : findLiteral(from, end, first.literal);
         if (!at)
             return nullptr;
         // The literal itself is in place; the rest of the segment after it.
@@ -314,7 +368,9 @@ const Byte *findSegment(const Segment &seg, const Byte *p, const Byte *end)
     }
 }
 
-bool matchBytes(const Compiled &c, const Byte *begin, const Byte *end)
+// `wellFormed`: the text is known to pass hasOneSpellingPerChar(), so that
+// every character in it takes one to four bytes.
+bool matchBytes(const Compiled &c, const Byte *begin, const Byte *end, bool wellFormed = false)
 {
     const std::vector<Segment> &segs = c.segments;
     if (!c.hasPercent)
@@ -325,7 +381,7 @@ bool matchBytes(const Compiled &c, const Byte *begin, const Byte *end)
     for (size_t i = 1; i + 1 < segs.size(); ++i) {
         if (segs[i].chars == 0)
             continue;
-        p = findSegment(segs[i], p, end);
+        p = findSegment(segs[i], p, end, wellFormed);
         if (!p)
             return false;
     }
@@ -389,7 +445,7 @@ bool matches(const Compiled &c, const Byte *value, size_t size, bool valuePlain 
         return true;
     if (!c.clean)
         return matchCodes(c, value, value + size);
-    if (matchBytes(c, value, value + size))
+    if (matchBytes(c, value, value + size, valuePlain))
         return true;
     if (c.asciiLiterals || valuePlain || hasOneSpellingPerChar(value, size))
         return false;

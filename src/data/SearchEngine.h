@@ -10,9 +10,9 @@
 // database, so a write committed by another connection during a search is
 // either wholly in the result or wholly out of it.
 //
-// Every connection compares text with the case-sensitive LIKE of
-// registerFastLike() and maps the file into memory, which makes a scan of a
-// large table cheap enough to need no extra index.
+// The parts: the connections and their shared snapshot (SnapshotGroup), the
+// threads (SearchPool), the in-memory copy (MemoryCopy), the memory of the
+// last plan (PlanCache) and the progress (SearchProgress).
 //
 // Faster still, the engine keeps a copy of rowid, P, Q and A of every row in
 // memory (SearchCache), made by the first search that may load it, and
@@ -27,20 +27,23 @@
 // connection holds an open transaction does not see that transaction's
 // changes (the plain statement on that connection would).
 #include "FilterParser.h"
-#include "SearchCache.h"
+#include "search/MemoryCopy.h"
+#include "search/SearchPool.h"
+#include "search/SearchProgress.h"
+#include "search/SnapshotGroup.h"
 
 #include <QString>
 #include <QThread>
 #include <QVector>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace qakb {
+
+class FilterEval;
+struct SearchJob;
 
 class SearchEngine
 {
@@ -53,7 +56,7 @@ public:
     SearchEngine(const SearchEngine &) = delete;
     SearchEngine &operator=(const SearchEngine &) = delete;
 
-    int workers() const { return int(m_workers.size()); }
+    int workers() const { return m_group.size(); }
 
     // What a search may do with the in-memory copy.
     enum class CacheUse {
@@ -77,15 +80,8 @@ public:
     // How the last search that ran to its end found its rows.
     Path lastPath() const { return m_lastPath; }
 
-    struct CacheInfo
-    {
-        bool loaded = false;
-        qint64 rows = 0;
-        qint64 bytes = 0;    // memory held by the copy
-        int loads = 0;       // copies made so far
-        double lastLoadMs = 0;
-    };
-    CacheInfo cacheInfo() const;
+    using CacheInfo = MemoryCopy::Info;
+    CacheInfo cacheInfo() const { return m_copy.info(); }
     // Drops the copy; the next search that may load it makes it again.
     void dropCache();
 
@@ -95,71 +91,19 @@ public:
     void setProgress(std::function<void(double)> callback);
 
 private:
-    struct Worker;
-    struct Job;
-    // Hands a job to every worker and, on leaving the scope, ends the shared
-    // snapshot and takes the job back.
-    class JobScope
-    {
-    public:
-        JobScope(SearchEngine *engine, Job &job);
-        ~JobScope();
-        JobScope(const JobScope &) = delete;
-        JobScope &operator=(const JobScope &) = delete;
-
-    private:
-        SearchEngine *m_engine;
-    };
-
-    int beginSnapshot(const std::atomic_bool *cancel);
-    void endSnapshot();
-    bool usesIndex(const QString &sql);
-    // Takes the job's chunks one by one, binds each chunk's rowid range at
-    // firstParam and reads it with readChunk (which returns SQLite's last code).
-    template<class ReadChunk>
-    void runChunks(int worker, Job &job, sqlite3_stmt *stmt, int firstParam, ReadChunk &&readChunk);
-    static void keepError(Job &job);
-    void scanChunks(int worker, Job &job);
-    void loadChunks(int worker, Job &job, std::vector<SearchCache::Part> &parts);
-    void threadMain(int worker);
-    void runOnWorkers(int active, const std::function<void(int)> &task);
-    void report(double done);
-
+    void scanChunks(int worker, SearchJob &job, const QString &sql, const QVariantList &params,
+                    std::vector<std::vector<qint64>> &rows);
     QVector<qint64> runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse);
     QVector<qint64> runSql(const SqlFilter &filter, const std::atomic_bool *cancel);
-    QVector<qint64> runInMemory(const class FilterEval *eval, const std::atomic_bool *cancel);
-    bool cacheIsCurrent();
-    bool loadCache(const std::atomic_bool *cancel);
+    QVector<qint64> runInMemory(const FilterEval *eval, const std::atomic_bool *cancel);
 
-    std::vector<std::unique_ptr<Worker>> m_workers;
-    std::function<void(double)> m_progress;
     std::mutex m_runMutex; // one search at a time
-    QString m_planSql;
-    bool m_planUsesIndex = false;
-    double m_progressBase = 0;  // the part of the search the current step covers
-    double m_progressScale = 1;
+    SnapshotGroup m_group;
+    SearchPool m_pool;
+    MemoryCopy m_copy;
+    PlanCache m_plans;
+    SearchProgress m_progress;
     std::atomic<Path> m_lastPath{Path::None};
-    bool m_utf8 = true;
-    int m_likeLimit = 0;
-
-    std::unique_ptr<SearchCache> m_cache;
-    qint64 m_cacheVersion = -1; // data_version of the first connection when the copy was made
-    qint64 m_cacheMaxRowid = 0;
-    int m_cacheLoads = 0;
-    double m_cacheLoadMs = 0;
-    mutable std::mutex m_infoMutex; // guards m_cache's pointer and the numbers for cacheInfo()
-
-    // Threads for the workers after the first; the first scans on the
-    // calling thread.
-    std::vector<std::thread> m_threads;
-    std::mutex m_poolMutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    const std::function<void(int)> *m_task = nullptr;
-    int m_jobWorkers = 0;
-    int m_busy = 0;
-    quint64 m_generation = 0;
-    bool m_quit = false;
 };
 
 } // namespace qakb

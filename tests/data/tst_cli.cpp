@@ -19,9 +19,14 @@ class TestCli : public QObject
         QJsonDocument json() const { return QJsonDocument::fromJson(out); }
     };
 
-    Result run(const QStringList &args, const QByteArray &input = {})
+    Result run(const QStringList &args, const QByteArray &input = {}, const QString &platform = {})
     {
         QProcess p;
+        if (!platform.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            p.setProcessEnvironment(env);
+        }
         p.start(QStringLiteral(QAKB_BIN_DIR "/qakb-cli"), args);
         if (!input.isEmpty())
             p.write(input);
@@ -116,6 +121,26 @@ private Q_SLOTS:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.json().object().value("md5").toString(),
                  QString::fromLatin1(QCryptographicHash::hash("????", QCryptographicHash::Md5).toHex()));
+    }
+
+    // Commands that neither draw nor decode pictures start no GUI
+    // application: they work where no display platform can be loaded (a GUI
+    // application would abort there).
+    void readingCommandsNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("md5") << QStringList{"md5", "abc"};
+        QTest::newRow("subjects") << QStringList{"--data", m_data, "subjects"};
+        QTest::newRow("path") << QStringList{"--data", m_data, "path", "1"};
+        QTest::newRow("search") << QStringList{"--data", m_data, "search", "--count", QStringLiteral("نماز")};
+        QTest::newRow("--data after the command") << QStringList{"subjects", "--data", m_data};
+    }
+    void readingCommandsNeedNoDisplay()
+    {
+        QFETCH(QStringList, args);
+        const Result r = run(args, {}, QStringLiteral("no-such-platform"));
+        QCOMPARE(r.status, 0);
+        QVERIFY(!r.json().isNull());
     }
 
     void look_data()

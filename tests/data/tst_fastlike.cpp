@@ -127,6 +127,8 @@ private Q_SLOTS:
     void randomPairs_data();
     void randomPairs();
     void randomTableSearches();
+    void gappedPatternsOnLongTexts_data();
+    void gappedPatternsOnLongTexts();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -355,3 +357,50 @@ void TestFastLike::randomTableSearches()
 
 QTEST_GUILESS_MAIN(TestFastLike)
 #include "tst_fastlike.moc"
+
+// Patterns with a short run of '_' between two literals ("%ب_ک%") take a
+// quicker search in texts known to be well formed; the matcher outside SQLite,
+// told what isPlain() says of each text, must still answer as the built-in
+// LIKE does, also where a match lies in the last bytes of a long text.
+void TestFastLike::gappedPatternsOnLongTexts_data()
+{
+    QTest::addColumn<bool>("malformed");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("well-formed texts") << false << 4242u;
+    QTest::newRow("malformed texts") << true << 99u;
+}
+
+void TestFastLike::gappedPatternsOnLongTexts()
+{
+    QFETCH(bool, malformed);
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    const QList<QByteArray> letters{"a", " ", "\xD8\xA8", "\xDB\x8C", "\xE2\x80\x8C" /* ZWNJ */,
+                                    "\xF0\x9F\x98\x80"};
+    const QList<QByteArray> &textPieces = malformed ? kMalformed : letters;
+    Query builtin(m_builtin->db(), "SELECT ?2 LIKE ?1");
+    int hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray pattern = "%" + randomText(rng, letters, 1) + letters.at(int(rng.bounded(int(letters.size()))));
+        pattern += QByteArray(1 + int(rng.bounded(3)), '_');
+        pattern += letters.at(int(rng.bounded(int(letters.size()))));
+        if (rng.bounded(4) != 0)
+            pattern += "%";
+        const QByteArray value = randomText(rng, textPieces, 80);
+        builtin.bindText(1, pattern);
+        builtin.bindText(2, value);
+        const QString expected = builtin.single();
+        const qakb::LikePattern like(pattern.constData(), size_t(pattern.size()));
+        const size_t size = qakb::LikePattern::textLength(value.constData(), size_t(value.size()));
+        const bool plain = qakb::LikePattern::isPlain(value.constData(), size);
+        const bool got = like.matchesWhole(value.constData(), size, plain);
+        hits += got ? 1 : 0;
+        if (QString::number(got ? 1 : 0) != expected)
+            QFAIL(qPrintable(QStringLiteral("'%1' LIKE '%2': built-in %3")
+                                 .arg(QString::fromLatin1(value.toHex(' ')), QString::fromLatin1(pattern.toHex(' ')),
+                                      expected)));
+    }
+    // Both outcomes occur often enough to mean something.
+    QVERIFY(hits > (malformed ? 20 : 200));
+    QVERIFY(hits < 3800);
+}
