@@ -4,6 +4,7 @@
 #include "DataFolder.h"
 #include "ImportCommands.h"
 #include "LookCommands.h"
+#include "OutputCommands.h"
 #include "Password.h"
 #include "PasswordPrompt.h"
 #include "SearchCommand.h"
@@ -53,7 +54,10 @@ const char *const kUsage =
     "  search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
     "                                              questions found by the search window's query\n"
     "  parse FILE...                               the pairs an import of these text files stages\n"
-    "  import --subject SUBID FILE...              import text files into a subject, all or nothing\n";
+    "  import --subject SUBID FILE...              import text files into a subject, all or nothing\n"
+    "  rtf --question ROWID OUT                    the question's answer document as RTF (OUT.rtf)\n"
+    "  pdf --question ROWID OUT                    the question's printed pages as PDF (OUT.pdf)\n"
+    "  export --subject SUBID OUT                  the subject's questions as a .doc text file\n";
 
 void print(const QJsonValue &value)
 {
@@ -291,7 +295,8 @@ bool needsPictures(const QStringList &args)
             continue;
         }
         const QString &cmd = args.at(i);
-        return cmd == QLatin1String("init") || cmd == QLatin1String("generate") || cmd == QLatin1String("look");
+        return cmd == QLatin1String("init") || cmd == QLatin1String("generate") || cmd == QLatin1String("look")
+               || cmd == QLatin1String("pdf");
     }
     return false;
 }
@@ -325,6 +330,12 @@ int run(QStringList args)
             return parseCommand(args);
         if (cmd == QLatin1String("import"))
             return importCommand(folder, args);
+        if (cmd == QLatin1String("rtf"))
+            return rtfCommand(folder, args);
+        if (cmd == QLatin1String("pdf"))
+            return pdfCommand(folder, args);
+        if (cmd == QLatin1String("export"))
+            return exportCommand(folder, args);
         if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
             fputs(kUsage, stdout);
             return 0;

@@ -64,6 +64,19 @@ StyleSheet answerStyleSheet()
             style("Jump Style", "B Koodak", 12, 0x008000)};
 }
 
+void applyReadingFonts(StyleSheet &styles, const FontSettings &settings)
+{
+    auto apply = [&styles](int index, const FontSetting &f) {
+        if (index >= styles.size())
+            return;
+        styles[index].format.family = f.font;
+        styles[index].format.color = f.color;
+        styles[index].format.pointSize = f.size;
+    };
+    apply(NormalTextStyle, settings.normalText);
+    apply(HeadingStyle, settings.titr);
+}
+
 Document composeAnswerDocument(const QString &subjectPath, const QString &question, const QString &answer)
 {
     Document doc;

@@ -2,6 +2,7 @@
 // The answer document: the subject path, the question and the answer in the
 // numbered text styles of the answer style sheet. Composed once and rendered
 // on screen, written as RTF, copied and printed from the same model.
+#include "FontSettings.h"
 #include "rich/RichText.h"
 
 namespace qakb {
@@ -12,6 +13,11 @@ enum AnswerStyle { NormalTextStyle = 0, HeadingStyle = 1, SubheadingStyle = 2, K
 // The built-in style sheet: 0 "Normal text", 1 "Heading", 2 "Subheading",
 // 3 "Keywords", 4 "Jump Style".
 rich::StyleSheet answerStyleSheet();
+
+// Puts the reading fonts of Files/Font.ini into the style sheet: the normal
+// text into style 0 and the labels ("Titr") into style 1 (family, colour and
+// size; the other properties stay).
+void applyReadingFonts(rich::StyleSheet &styles, const FontSettings &settings);
 
 // "موضوع: " and the path, a rule, "پرسش:" and one paragraph per line of the
 // question, a rule, "پاسخ:" and one paragraph per line of the answer.

@@ -337,13 +337,7 @@ void TfMain::SetWinControlBiDi(QWidget *control)
 
 void TfMain::applyFontSettings(const FontSettings &s)
 {
-    auto apply = [](rich::TextStyle &style, const FontSetting &f) {
-        style.format.family = f.font;
-        style.format.color = f.color;
-        style.format.pointSize = f.size;
-    };
-    apply(RVStyle1[NormalTextStyle], s.normalText);
-    apply(RVStyle1[HeadingStyle], s.titr);
+    applyReadingFonts(RVStyle1, s);
     auto fontOf = [](const FontSetting &f) {
         QFont font(f.font);
         font.setPointSize(f.size);

@@ -1,0 +1,23 @@
+#pragma once
+// qakb-cli rtf, export and pdf: a question's answer document and a subject's
+// questions written to files as the main window writes them.
+#include <QStringList>
+
+namespace qakb::cli {
+
+// Each takes its options and OUT (without the command word) and returns the
+// exit status: 0 written, 1 refused or failed (nothing written; the reason on
+// standard error), 2 a malformed command line.
+
+// rtf --question ROWID OUT: the answer document of that Main row as RTF, in
+// the styles of the folder's Files/Font.ini; OUT gets the extension ".rtf".
+int rtfCommand(const QString &folder, QStringList args);
+
+// export --subject SUBID OUT: the subject's questions as the .doc text file.
+int exportCommand(const QString &folder, QStringList args);
+
+// pdf --question ROWID OUT: the printed pages of that question's answer
+// document as PDF; OUT gets the extension ".pdf". Needs a GUI application.
+int pdfCommand(const QString &folder, QStringList args);
+
+} // namespace qakb::cli
