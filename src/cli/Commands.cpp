@@ -35,9 +35,10 @@ public:
 
 const char *const kUsage =
     "usage: qakb-cli [--data DIR] COMMAND [ARGS]\n"
-    "  init [--sample] [--admin-password-file F] [--force]\n"
+    "  init [--sample] [--admin-password-file F] [--force] [--look NAME]\n"
     "                                              create a new data folder (--force: build anew\n"
-    "                                              one that an interrupted init left half made)\n"
+    "                                              one that an interrupted init left half made;\n"
+    "                                              --look: the built-in look, classic (default) or lapis)\n"
     "  subjects                                    the subject tree in tree order\n"
     "  path TEXT                                   the subject path of a subject id\n"
     "  md5 TEXT                                    the legacy password digest of a text\n"
@@ -132,7 +133,12 @@ int cmdInit(const QString &folder, QStringList args)
     options.sample = takeFlag(args, QStringLiteral("--sample"));
     options.force = takeFlag(args, QStringLiteral("--force"));
     const QString file = takeOption(args, QStringLiteral("--admin-password-file"));
+    const bool lookGiven = args.contains(QStringLiteral("--look"));
+    options.look = takeOption(args, QStringLiteral("--look"));
     noMoreArgs(args);
+    if (lookGiven && !seed::lookNames().contains(options.look))
+        throw UsageError(QStringLiteral("there is no built-in look named '%1'; the looks are: %2")
+                             .arg(options.look, seed::lookNames().join(QStringLiteral(", "))));
     if (!file.isEmpty())
         options.adminPassword = readPasswordFile(file);
     const seed::InitResult r = seed::initDataFolder(folder, options);

@@ -13,20 +13,62 @@
 #include <QRadialGradient>
 #include <QtMath>
 
+#include <stdexcept>
+
 namespace qakb::seed {
 namespace {
 
-// One calm palette for every picture: deep teal, sand and a little gold.
-const QColor kInk(0x1E, 0x4D, 0x5C);
-const QColor kTeal(0x2F, 0x7A, 0x86);
-const QColor kTealLight(0x7F, 0xB5, 0xB5);
-const QColor kSand(0xF4, 0xEF, 0xE4);
-const QColor kSandDeep(0xE9, 0xE0, 0xCD);
-const QColor kCream(0xFB, 0xF8, 0xF1);
-const QColor kGold(0xC9, 0xA4, 0x5C);
-const QColor kGoldLight(0xE6, 0xCE, 0x93);
-const QColor kTerracotta(0xA4, 0x55, 0x3F);
-const QColor kText(0x2B, 0x3A, 0x42);
+// How the main window's background is laid out under its header.
+enum class Backdrop {
+    Wave,   // a header band with a gentle wave, faint circles in the lower corners
+    Arcade, // a header band ending in a row of arches, a tiled strip along the foot
+};
+
+// The colours of a look, by their part in the pictures, and the colours
+// its entries give the subject tree and the question list.
+struct Palette {
+    QColor deep, main, mainLight;    // headers, badges, emblems
+    QColor ground, groundDeep;       // the background and its lower end
+    QColor paper;                    // cards and the glyphs on badges
+    QColor accent, accentLight;      // rings, edges, stars
+    QColor alert;                    // the exit badge
+    QColor text;                     // small print
+    QColor treeBack, keywordBack;    // "Tree" Color1, Color2
+    QColor listOddRows, listSelected; // "List" Color1, Color2
+    Backdrop backdrop;
+};
+
+// "classic": one calm palette for every picture: deep teal, sand and a little gold.
+const Palette kClassic{
+    QColor(0x1E, 0x4D, 0x5C), QColor(0x2F, 0x7A, 0x86), QColor(0x7F, 0xB5, 0xB5),
+    QColor(0xF4, 0xEF, 0xE4), QColor(0xE9, 0xE0, 0xCD),
+    QColor(0xFB, 0xF8, 0xF1),
+    QColor(0xC9, 0xA4, 0x5C), QColor(0xE6, 0xCE, 0x93),
+    QColor(0xA4, 0x55, 0x3F),
+    QColor(0x2B, 0x3A, 0x42),
+    QColor(0xF0, 0xF8, 0xF4), QColor(0xFB, 0xF8, 0xF1),
+    QColor(0xEE, 0xF1, 0xE6), QColor(0xC4, 0xDF, 0xDC),
+    Backdrop::Wave,
+};
+
+// "lapis": lapis-lazuli blue and saffron on a cool pale ground, with
+// pomegranate red for the exit.
+const Palette kLapis{
+    QColor(0x1B, 0x2A, 0x6B), QColor(0x2D, 0x4B, 0xA0), QColor(0x8F, 0xA8, 0xDC),
+    QColor(0xDF, 0xE7, 0xF5), QColor(0xCF, 0xDA, 0xEE),
+    QColor(0xFA, 0xFB, 0xFE),
+    QColor(0xE0, 0x8A, 0x2E), QColor(0xF4, 0xC2, 0x7A),
+    QColor(0xB3, 0x36, 0x4A),
+    QColor(0x22, 0x28, 0x3F),
+    QColor(0xEE, 0xF3, 0xFC), QColor(0xFA, 0xFB, 0xFE),
+    QColor(0xE6, 0xEC, 0xF8), QColor(0xF6, 0xD9, 0xA6),
+    Backdrop::Arcade,
+};
+
+const Palette &paletteOf(const QString &look)
+{
+    return look == QLatin1String("lapis") ? kLapis : kClassic;
+}
 
 const QString kTitle = QStringLiteral("پایگاه پرسش و پاسخ");
 
@@ -88,11 +130,11 @@ QPainterPath starPath(const QPointF &centre, qreal outer, qreal inner, int point
     return path;
 }
 
-QImage newImage(const QSize &size, PicFormat format)
+QImage newImage(const Palette &pal, const QSize &size, PicFormat format)
 {
     QImage img(size, format == PicFormat::Png ? QImage::Format_ARGB32_Premultiplied
                                               : QImage::Format_RGB32);
-    img.fill(format == PicFormat::Png ? QColor(Qt::transparent) : kSand);
+    img.fill(format == PicFormat::Png ? QColor(Qt::transparent) : pal.ground);
     return img;
 }
 
@@ -112,7 +154,7 @@ QByteArray encode(const QImage &img, PicFormat format)
 
 // A round badge: soft shadow, teal (or given) gradient, thin gold ring.
 // Returns the circle the glyph goes into.
-QRectF drawBadge(QPainter &p, const QSizeF &size, const QColor &base = kTeal)
+QRectF drawBadge(const Palette &pal, QPainter &p, const QSizeF &size, const QColor &base)
 {
     const qreal d = qMin(size.width(), size.height()) - 2.0;
     const QRectF circle((size.width() - d) / 2, (size.height() - d) / 2 - 0.5, d, d);
@@ -123,46 +165,46 @@ QRectF drawBadge(QPainter &p, const QSizeF &size, const QColor &base = kTeal)
     g.setColorAt(0, base.lighter(135));
     g.setColorAt(1, base.darker(140));
     p.setBrush(g);
-    p.setPen(QPen(kGold, qMax(1.0, d / 26.0)));
+    p.setPen(QPen(pal.accent, qMax(1.0, d / 26.0)));
     p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     return circle;
 }
 
-QPen glyphPen(qreal width)
+QPen glyphPen(const Palette &pal, qreal width)
 {
-    return QPen(kCream, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(pal.paper, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void drawMagnifier(QPainter &p, const QRectF &c)
+void drawMagnifier(const Palette &pal, QPainter &p, const QRectF &c)
 {
     const qreal s = c.width();
-    p.setPen(glyphPen(s * 0.085));
+    p.setPen(glyphPen(pal, s * 0.085));
     p.setBrush(Qt::NoBrush);
     const QPointF lens = c.center() + QPointF(-s * 0.06, -s * 0.06);
     const qreal r = s * 0.2;
     p.drawEllipse(lens, r, r);
-    p.setPen(glyphPen(s * 0.11));
+    p.setPen(glyphPen(pal, s * 0.11));
     const qreal k = r / M_SQRT2;
     p.drawLine(lens + QPointF(k, k) * 1.15, lens + QPointF(k, k) * 2.35);
 }
 
-void drawInfo(QPainter &p, const QRectF &c)
+void drawInfo(const Palette &pal, QPainter &p, const QRectF &c)
 {
     const qreal s = c.width();
     p.setPen(Qt::NoPen);
-    p.setBrush(kCream);
+    p.setBrush(pal.paper);
     p.drawEllipse(QPointF(c.center().x(), c.top() + s * 0.28), s * 0.065, s * 0.065);
     p.drawRoundedRect(QRectF(c.center().x() - s * 0.055, c.top() + s * 0.41, s * 0.11, s * 0.34),
                       s * 0.04, s * 0.04);
 }
 
-void drawLetterA(QPainter &p, const QRectF &c)
+void drawLetterA(const Palette &pal, QPainter &p, const QRectF &c)
 {
     const qreal s = c.width();
     const QPointF top(c.center().x(), c.top() + s * 0.24);
     const QPointF left(c.center().x() - s * 0.2, c.top() + s * 0.74);
     const QPointF right(c.center().x() + s * 0.2, c.top() + s * 0.74);
-    p.setPen(glyphPen(s * 0.09));
+    p.setPen(glyphPen(pal, s * 0.09));
     p.setBrush(Qt::NoBrush);
     QPainterPath path(left);
     path.lineTo(top);
@@ -171,24 +213,24 @@ void drawLetterA(QPainter &p, const QRectF &c)
     p.drawLine(QLineF(left, top).pointAt(0.36), QLineF(right, top).pointAt(0.36));
 }
 
-void drawCross(QPainter &p, const QRectF &c)
+void drawCross(const Palette &pal, QPainter &p, const QRectF &c)
 {
     const qreal s = c.width();
     const QPointF m = c.center();
-    p.setPen(glyphPen(s * 0.11));
+    p.setPen(glyphPen(pal, s * 0.11));
     p.drawLine(m + QPointF(-s * 0.17, -s * 0.17), m + QPointF(s * 0.17, s * 0.17));
     p.drawLine(m + QPointF(s * 0.17, -s * 0.17), m + QPointF(-s * 0.17, s * 0.17));
 }
 
-void drawMinus(QPainter &p, const QRectF &c)
+void drawMinus(const Palette &pal, QPainter &p, const QRectF &c)
 {
     const qreal s = c.width();
-    p.setPen(glyphPen(s * 0.11));
+    p.setPen(glyphPen(pal, s * 0.11));
     p.drawLine(c.center() + QPointF(-s * 0.2, 0), c.center() + QPointF(s * 0.2, 0));
 }
 
 // First logo: a gold shield with an open book and a small flame above it.
-void drawShieldLogo(QPainter &p, const QSizeF &size)
+void drawShieldLogo(const Palette &pal, QPainter &p, const QSizeF &size)
 {
     const qreal w = size.width(), h = size.height();
     auto shield = [&](qreal inset) {
@@ -205,14 +247,14 @@ void drawShieldLogo(QPainter &p, const QSizeF &size)
     p.setBrush(QColor(0, 0, 0, 50));
     p.drawPath(shield(0.5).translated(0, 1));
     QLinearGradient g(0, 0, 0, h);
-    g.setColorAt(0, kGoldLight);
-    g.setColorAt(1, kGold.darker(115));
+    g.setColorAt(0, pal.accentLight);
+    g.setColorAt(1, pal.accent.darker(115));
     p.setBrush(g);
-    p.setPen(QPen(kGold.darker(150), 1.0));
+    p.setPen(QPen(pal.accent.darker(150), 1.0));
     p.drawPath(shield(0.5));
     QLinearGradient inner(0, 0, 0, h);
-    inner.setColorAt(0, kTeal);
-    inner.setColorAt(1, kInk);
+    inner.setColorAt(0, pal.main);
+    inner.setColorAt(1, pal.deep);
     p.setBrush(inner);
     p.setPen(Qt::NoPen);
     p.drawPath(shield(4.0));
@@ -228,9 +270,9 @@ void drawShieldLogo(QPainter &p, const QSizeF &size)
     book.lineTo(cx + bw, by - h * 0.07);
     book.quadTo(cx + bw * 0.5, by - h * 0.12, cx, by - h * 0.06);
     book.closeSubpath();
-    p.setBrush(kCream);
+    p.setBrush(pal.paper);
     p.drawPath(book);
-    p.setPen(QPen(kInk, 0.9));
+    p.setPen(QPen(pal.deep, 0.9));
     p.drawLine(QPointF(cx, by - h * 0.05), QPointF(cx, by + h * 0.1));
 
     // Flame of knowledge.
@@ -240,12 +282,12 @@ void drawShieldLogo(QPainter &p, const QSizeF &size)
     flame.quadTo(cx + w * 0.14, fy, cx, fy + h * 0.07);
     flame.quadTo(cx - w * 0.14, fy, cx, fy - h * 0.12);
     p.setPen(Qt::NoPen);
-    p.setBrush(kGoldLight);
+    p.setBrush(pal.accentLight);
     p.drawPath(flame);
 }
 
 // Second logo: a round medallion with an eight-pointed star over a ribbon.
-void drawStarLogo(QPainter &p, const QSizeF &size)
+void drawStarLogo(const Palette &pal, QPainter &p, const QSizeF &size)
 {
     const qreal w = size.width(), h = size.height();
     const QPointF c(w / 2, h / 2 - 0.5);
@@ -262,57 +304,57 @@ void drawStarLogo(QPainter &p, const QSizeF &size)
     ribbon.lineTo(5.0, mid);
     ribbon.closeSubpath();
     QLinearGradient rg(0, top, 0, bottom);
-    rg.setColorAt(0, kGoldLight);
-    rg.setColorAt(1, kGold.darker(120));
+    rg.setColorAt(0, pal.accentLight);
+    rg.setColorAt(1, pal.accent.darker(120));
     p.setBrush(rg);
-    p.setPen(QPen(kGold.darker(150), 0.8));
+    p.setPen(QPen(pal.accent.darker(150), 0.8));
     p.drawPath(ribbon);
 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 50));
     p.drawEllipse(c + QPointF(0, 1), r, r);
     QRadialGradient g(c - QPointF(r * 0.3, r * 0.35), r * 1.5);
-    g.setColorAt(0, kTeal.lighter(125));
-    g.setColorAt(1, kInk);
+    g.setColorAt(0, pal.main.lighter(125));
+    g.setColorAt(1, pal.deep);
     p.setBrush(g);
-    p.setPen(QPen(kGold, 2.0));
+    p.setPen(QPen(pal.accent, 2.0));
     p.drawEllipse(c, r, r);
     p.setPen(Qt::NoPen);
-    p.setBrush(kGoldLight);
+    p.setBrush(pal.accentLight);
     for (int i = 0; i < 16; ++i) {
         const qreal a = 2 * M_PI * i / 16;
         p.drawEllipse(c + QPointF(qCos(a), qSin(a)) * (r - 5), 1.1, 1.1);
     }
-    p.setBrush(kGold);
+    p.setBrush(pal.accent);
     p.drawPath(starPath(c, r * 0.62, r * 0.42));
-    p.setBrush(kInk);
+    p.setBrush(pal.deep);
     p.drawEllipse(c, r * 0.24, r * 0.24);
-    p.setBrush(kCream);
+    p.setBrush(pal.paper);
     p.drawEllipse(c, r * 0.1, r * 0.1);
 }
 
-QImage drawIcon(const CatalogEntry &e, const QSize &size)
+QImage drawIcon(const Palette &pal, const CatalogEntry &e, const QSize &size)
 {
-    QImage img = newImage(size, PicFormat::Png);
+    QImage img = newImage(pal, size, PicFormat::Png);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF s(size);
     if (e.name == QLatin1String("Arm1")) {
-        drawShieldLogo(p, s);
+        drawShieldLogo(pal, p, s);
     } else if (e.name == QLatin1String("Arm2")) {
-        drawStarLogo(p, s);
+        drawStarLogo(pal, p, s);
     } else if (e.name == QLatin1String("Exit")) {
-        drawCross(p, drawBadge(p, s, kTerracotta));
+        drawCross(pal, p, drawBadge(pal, p, s, pal.alert));
     } else {
-        const QRectF c = drawBadge(p, s);
+        const QRectF c = drawBadge(pal, p, s, pal.main);
         if (e.name == QLatin1String("Software"))
-            drawInfo(p, c);
+            drawInfo(pal, p, c);
         else if (e.name == QLatin1String("Font"))
-            drawLetterA(p, c);
+            drawLetterA(pal, p, c);
         else if (e.name == QLatin1String("Minimize"))
-            drawMinus(p, c);
+            drawMinus(pal, p, c);
         else
-            drawMagnifier(p, c); // "Search", "TreeSearch"
+            drawMagnifier(pal, p, c); // "Search", "TreeSearch"
     }
     return img;
 }
@@ -320,7 +362,7 @@ QImage drawIcon(const CatalogEntry &e, const QSize &size)
 // ---------------------------------------------------------- backgrounds
 
 // A soft raised card: shadow, fill, fine gold edge.
-void drawCard(QPainter &p, const QRectF &r, qreal radius, const QColor &fill, int alpha = 255)
+void drawCard(const Palette &pal, QPainter &p, const QRectF &r, qreal radius, const QColor &fill, int alpha = 255)
 {
     p.setPen(Qt::NoPen);
     for (int i = 3; i >= 1; --i) {
@@ -330,7 +372,7 @@ void drawCard(QPainter &p, const QRectF &r, qreal radius, const QColor &fill, in
     QColor f = fill;
     f.setAlpha(alpha);
     p.setBrush(f);
-    p.setPen(QPen(QColor(kGold.red(), kGold.green(), kGold.blue(), 120), 1.0));
+    p.setPen(QPen(QColor(pal.accent.red(), pal.accent.green(), pal.accent.blue(), 120), 1.0));
     p.drawRoundedRect(r, radius, radius);
 }
 
@@ -350,22 +392,13 @@ void drawStarLattice(QPainter &p, const QRectF &band, qreal step, const QColor &
     p.restore();
 }
 
-QImage drawMainBack(const QSize &size)
+// Faint circles in the lower corners and a header band ending in a
+// gentle wave with a gold edge.
+void paintWaveHeader(const Palette &pal, QPainter &p, qreal w, qreal h, qreal sx, qreal sy)
 {
-    QImage img = newImage(size, PicFormat::Jpeg);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal w = size.width(), h = size.height();
-    const qreal sx = w / 950.0, sy = h / 742.0;
-
-    QLinearGradient base(0, 0, 0, h);
-    base.setColorAt(0, kSand);
-    base.setColorAt(1, kSandDeep);
-    p.fillRect(img.rect(), base);
-
     // Large faint circles in the lower corners.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(kTealLight.red(), kTealLight.green(), kTealLight.blue(), 28));
+    p.setBrush(QColor(pal.mainLight.red(), pal.mainLight.green(), pal.mainLight.blue(), 28));
     p.drawEllipse(QPointF(-40 * sx, h + 30 * sy), 260 * sx, 260 * sy);
     p.drawEllipse(QPointF(w + 60 * sx, h - 40 * sy), 200 * sx, 200 * sy);
 
@@ -378,8 +411,8 @@ QImage drawMainBack(const QSize &size)
     header.cubicTo(w * 0.7, hb + 14 * sy, w * 0.3, hb - 34 * sy, 0, hb);
     header.closeSubpath();
     QLinearGradient hg(0, 0, 0, hb);
-    hg.setColorAt(0, kInk);
-    hg.setColorAt(1, kTeal);
+    hg.setColorAt(0, pal.deep);
+    hg.setColorAt(1, pal.main);
     p.setBrush(hg);
     p.drawPath(header);
     p.save();
@@ -390,42 +423,116 @@ QImage drawMainBack(const QSize &size)
     edge.moveTo(w, hb - 18 * sy);
     edge.cubicTo(w * 0.7, hb + 14 * sy, w * 0.3, hb - 34 * sy, 0, hb);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kGold, 2.0 * sy));
+    p.setPen(QPen(pal.accent, 2.0 * sy));
     p.drawPath(edge.translated(0, 3 * sy));
+}
+
+// Faint rosettes in the lower corners, a header band whose foot hangs in a
+// row of pointed scallops like a tent's valance, and a tiled strip of stars
+// along the foot of the window.
+void paintArcadeHeader(const Palette &pal, QPainter &p, qreal w, qreal h, qreal sx, qreal sy)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(pal.mainLight.red(), pal.mainLight.green(), pal.mainLight.blue(), 34));
+    p.drawPath(starPath(QPointF(-20 * sx, h + 10 * sy), 300 * sx, 215 * sx));
+    p.drawPath(starPath(QPointF(w + 40 * sx, h - 60 * sy), 190 * sx, 135 * sx));
+
+    const qreal top = 148 * sy, drop = 30 * sy;
+    const int arches = 14;
+    const qreal aw = w / arches;
+    QPainterPath foot; // the scalloped lower edge, right to left
+    foot.moveTo(w, top);
+    for (int i = 0; i < arches; ++i) {
+        const qreal x0 = w - i * aw, x1 = x0 - aw, mid = (x0 + x1) / 2;
+        foot.cubicTo(x0, top + drop * 0.9, mid + aw * 0.18, top + drop * 0.7, mid, top + drop);
+        foot.cubicTo(mid - aw * 0.18, top + drop * 0.7, x1, top + drop * 0.9, x1, top);
+    }
+    QPainterPath header;
+    header.moveTo(0, top);
+    header.lineTo(0, 0);
+    header.lineTo(w, 0);
+    header.lineTo(w, top);
+    header.connectPath(foot);
+    header.closeSubpath();
+    QLinearGradient hg(0, 0, 0, top + drop);
+    hg.setColorAt(0, pal.deep);
+    hg.setColorAt(1, pal.main);
+    p.setBrush(hg);
+    p.drawPath(header);
+    p.save();
+    p.setClipPath(header);
+    drawStarLattice(p, QRectF(0, 0, w, top + drop), 40 * sx, QColor(255, 255, 255, 26));
+    p.restore();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(pal.accent, 2.0 * sy));
+    p.drawPath(foot.translated(0, 3 * sy));
+
+    const qreal strip = 22 * sy;
+    const QRectF band(0, h - strip, w, strip);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pal.deep);
+    p.drawRect(band);
+    p.setPen(QPen(pal.accent, 1.5 * sy));
+    p.drawLine(QPointF(0, band.top() + 0.5), QPointF(w, band.top() + 0.5));
+    p.setPen(Qt::NoPen);
+    int n = 0;
+    for (qreal x = strip / 2; x < w; x += strip * 1.3, ++n) {
+        p.setBrush(n % 2 ? pal.mainLight : pal.accentLight);
+        p.drawPath(starPath(QPointF(x, band.center().y() + 0.7 * sy), strip * 0.36, strip * 0.2));
+    }
+}
+
+QImage drawMainBack(const Palette &pal, const QSize &size)
+{
+    QImage img = newImage(pal, size, PicFormat::Jpeg);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width(), h = size.height();
+    const qreal sx = w / 950.0, sy = h / 742.0;
+
+    QLinearGradient base(0, 0, 0, h);
+    base.setColorAt(0, pal.ground);
+    base.setColorAt(1, pal.groundDeep);
+    p.fillRect(img.rect(), base);
+
+    if (pal.backdrop == Backdrop::Wave)
+        paintWaveHeader(pal, p, w, h, sx, sy);
+    else
+        paintArcadeHeader(pal, p, w, h, sx, sy);
 
     drawCaption(p, QRectF(270 * sx, 70 * sy, 400 * sx, 62 * sy), kTitle,
-                persianFont(int(38 * sy), true), kCream, Qt::AlignCenter, true);
+                persianFont(int(38 * sy), true), pal.paper, Qt::AlignCenter, true);
     drawCaption(p, QRectF(270 * sx, 128 * sy, 400 * sx, 30 * sy),
                 QStringLiteral("پرسش‌ها و پاسخ‌های علمی، فرهنگی و زبانی"),
-                persianFont(int(18 * sy), false), kGoldLight);
+                persianFont(int(18 * sy), false), pal.accentLight);
 
     // Resting places for the controls.
-    drawCard(p, QRectF(316 * sx, 198 * sy, 190 * sx, 86 * sy), 40 * sy, kCream, 150);
-    drawCard(p, QRectF(592 * sx, 236 * sy, 233 * sx, 450 * sy), 14 * sy, kCream);
-    drawCard(p, QRectF(133 * sx, 303 * sy, 465 * sx, 410 * sy), 14 * sy, kCream);
-    drawCard(p, QRectF(80 * sx, 620 * sy, 43 * sx, 80 * sy), 20 * sx, kCream, 170);
-    p.setPen(QPen(QColor(kGold.red(), kGold.green(), kGold.blue(), 140), 1.0));
+    drawCard(pal, p, QRectF(316 * sx, 198 * sy, 190 * sx, 86 * sy), 40 * sy, pal.paper, 150);
+    drawCard(pal, p, QRectF(592 * sx, 236 * sy, 233 * sx, 450 * sy), 14 * sy, pal.paper);
+    drawCard(pal, p, QRectF(133 * sx, 303 * sy, 465 * sx, 410 * sy), 14 * sy, pal.paper);
+    drawCard(pal, p, QRectF(80 * sx, 620 * sy, 43 * sx, 80 * sy), 20 * sx, pal.paper, 170);
+    p.setPen(QPen(QColor(pal.accent.red(), pal.accent.green(), pal.accent.blue(), 140), 1.0));
     p.drawLine(QPointF(602 * sx, 296 * sy), QPointF(815 * sx, 296 * sy));
     return img;
 }
 
-QImage drawNullPage(const QSize &size)
+QImage drawNullPage(const Palette &pal, const QSize &size)
 {
-    QImage img = newImage(size, PicFormat::Jpeg);
+    QImage img = newImage(pal, size, PicFormat::Jpeg);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = size.width(), h = size.height();
     QLinearGradient bg(0, 0, 0, h);
-    bg.setColorAt(0, kCream);
-    bg.setColorAt(1, kSand);
+    bg.setColorAt(0, pal.paper);
+    bg.setColorAt(1, pal.ground);
     p.fillRect(img.rect(), bg);
-    drawStarLattice(p, QRectF(0, 0, w, h), 52, QColor(kGold.red(), kGold.green(), kGold.blue(), 26));
+    drawStarLattice(p, QRectF(0, 0, w, h), 52, QColor(pal.accent.red(), pal.accent.green(), pal.accent.blue(), 26));
 
     // An open book with a question mark: nothing filed here yet.
     const QPointF c(w / 2, h * 0.38);
     const qreal bw = qMin(w, h) * 0.26;
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(kTealLight.red(), kTealLight.green(), kTealLight.blue(), 60));
+    p.setBrush(QColor(pal.mainLight.red(), pal.mainLight.green(), pal.mainLight.blue(), 60));
     p.drawEllipse(c, bw * 1.35, bw * 1.1);
     for (int side : {-1, 1}) {
         QPainterPath page;
@@ -434,19 +541,19 @@ QImage drawNullPage(const QSize &size)
         page.lineTo(c.x() + side * bw, c.y() + bw * 0.45);
         page.quadTo(c.x() + side * bw * 0.5, c.y() + bw * 0.25, c.x(), c.y() + bw * 0.5);
         page.closeSubpath();
-        p.setBrush(kCream);
-        p.setPen(QPen(kTeal, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(pal.paper);
+        p.setPen(QPen(pal.main, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(page);
-        p.setPen(QPen(kTealLight, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(pal.mainLight, 1.4, Qt::SolidLine, Qt::RoundCap));
         for (int i = 0; i < 3; ++i) {
             const qreal y = c.y() - bw * 0.18 + i * bw * 0.2;
             p.drawLine(QPointF(c.x() + side * bw * 0.18, y), QPointF(c.x() + side * bw * 0.8, y - bw * 0.05));
         }
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(kGold);
+    p.setBrush(pal.accent);
     p.drawEllipse(QPointF(c.x(), c.y() - bw * 0.95), bw * 0.28, bw * 0.28);
-    p.setPen(QPen(kCream, bw * 0.07, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(pal.paper, bw * 0.07, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     const QPointF q(c.x(), c.y() - bw * 0.98);
     p.drawArc(QRectF(q.x() - bw * 0.1, q.y() - bw * 0.14, bw * 0.2, bw * 0.18), 200 * 16, -250 * 16);
@@ -455,30 +562,30 @@ QImage drawNullPage(const QSize &size)
 
     drawCaption(p, QRectF(20, h * 0.66, w - 40, h * 0.12),
                 QStringLiteral("در این موضوع هنوز پرسشی ثبت نشده است"),
-                persianFont(int(h * 0.065), true), kInk);
+                persianFont(int(h * 0.065), true), pal.deep);
     drawCaption(p, QRectF(20, h * 0.78, w - 40, h * 0.1),
                 QStringLiteral("موضوع دیگری را از درخت موضوعی برگزینید"),
-                persianFont(int(h * 0.048), false), kText);
+                persianFont(int(h * 0.048), false), pal.text);
     return img;
 }
 
 // The login picture; the enter picture is cut from the same drawing so
 // that the two meet without a seam.
-void paintLogin(QPainter &p, const QSizeF &size)
+void paintLogin(const Palette &pal, QPainter &p, const QSizeF &size)
 {
     const qreal w = size.width(), h = size.height();
     QRadialGradient bg(QPointF(w / 2, h * 0.35), qMax(w, h) * 0.75);
-    bg.setColorAt(0, kTeal);
-    bg.setColorAt(1, kInk);
+    bg.setColorAt(0, pal.main);
+    bg.setColorAt(1, pal.deep);
     p.fillRect(QRectF(0, 0, w, h), bg);
     drawStarLattice(p, QRectF(0, 0, w, h), 60, QColor(255, 255, 255, 14));
     // Fade every edge into the window colour so the picture has no seam.
     const qreal fade = 48;
-    const QColor clear(kInk.red(), kInk.green(), kInk.blue(), 0);
+    const QColor clear(pal.deep.red(), pal.deep.green(), pal.deep.blue(), 0);
     const QLineF edges[] = {{0, 0, 0, fade}, {0, h, 0, h - fade}, {0, 0, fade, 0}, {w, 0, w - fade, 0}};
     for (const QLineF &e : edges) {
         QLinearGradient g(e.p1(), e.p2());
-        g.setColorAt(0, kInk);
+        g.setColorAt(0, pal.deep);
         g.setColorAt(1, clear);
         p.fillRect(QRectF(0, 0, w, h), g);
     }
@@ -490,29 +597,29 @@ void paintLogin(QPainter &p, const QSizeF &size)
     p.setBrush(QColor(0, 0, 0, 40));
     p.drawEllipse(c + QPointF(0, 3), 62, 62);
     QRadialGradient medal(c - QPointF(18, 22), 90);
-    medal.setColorAt(0, kGoldLight);
-    medal.setColorAt(1, kGold.darker(120));
+    medal.setColorAt(0, pal.accentLight);
+    medal.setColorAt(1, pal.accent.darker(120));
     p.setBrush(medal);
     p.drawEllipse(c, 62, 62);
-    p.setBrush(kInk);
+    p.setBrush(pal.deep);
     p.drawPath(starPath(c, 48, 33));
-    p.setBrush(kGoldLight);
+    p.setBrush(pal.accentLight);
     p.drawPath(starPath(c, 30, 21));
-    p.setBrush(kInk);
+    p.setBrush(pal.deep);
     p.drawEllipse(c, 11, 11);
 
-    drawCaption(p, QRectF(40, h * 0.43, w - 80, 70), kTitle, persianFont(44, true), kCream,
+    drawCaption(p, QRectF(40, h * 0.43, w - 80, 70), kTitle, persianFont(44, true), pal.paper,
                 Qt::AlignCenter, true);
     drawCaption(p, QRectF(40, h * 0.55, w - 80, 34),
                 QStringLiteral("پرسش‌ها و پاسخ‌های علمی، فرهنگی و زبانی"), persianFont(20, false),
-                kGoldLight);
-    p.setPen(QPen(QColor(kGold.red(), kGold.green(), kGold.blue(), 170), 1.2));
+                pal.accentLight);
+    p.setPen(QPen(QColor(pal.accent.red(), pal.accent.green(), pal.accent.blue(), 170), 1.2));
     p.drawLine(QPointF(w * 0.3, h * 0.66), QPointF(w * 0.7, h * 0.66));
     drawCaption(p, QRectF(40, h * 0.68, w - 80, 40), QStringLiteral("برای ورود روی دکمه زیر بزنید"),
-                persianFont(17, false), kCream);
+                persianFont(17, false), pal.paper);
 }
 
-void paintEnterButton(QPainter &p, const QRectF &r)
+void paintEnterButton(const Palette &pal, QPainter &p, const QRectF &r)
 {
     const qreal d = qMin(r.width(), r.height()) - 2;
     const QRectF circle(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
@@ -520,54 +627,54 @@ void paintEnterButton(QPainter &p, const QRectF &r)
     p.setBrush(QColor(0, 0, 0, 60));
     p.drawEllipse(circle.translated(0, 1));
     QRadialGradient g(circle.center() - QPointF(d * 0.2, d * 0.25), d);
-    g.setColorAt(0, kGoldLight);
-    g.setColorAt(1, kGold.darker(125));
+    g.setColorAt(0, pal.accentLight);
+    g.setColorAt(1, pal.accent.darker(125));
     p.setBrush(g);
     p.drawEllipse(circle);
     // An arrow pointing left: forward in a right-to-left window.
     const QPointF m = circle.center();
     const qreal s = d * 0.22;
-    p.setPen(QPen(kInk, d * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(pal.deep, d * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawLine(m + QPointF(s * 1.1, 0), m - QPointF(s * 1.0, 0));
     p.drawLine(m - QPointF(s * 1.0, 0), m + QPointF(-s * 0.1, -s * 0.9));
     p.drawLine(m - QPointF(s * 1.0, 0), m + QPointF(-s * 0.1, s * 0.9));
 }
 
-QImage drawLogin(const QSize &size)
+QImage drawLogin(const Palette &pal, const QSize &size)
 {
-    QImage img = newImage(size, PicFormat::Jpeg);
+    QImage img = newImage(pal, size, PicFormat::Jpeg);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    paintLogin(p, QSizeF(size));
+    paintLogin(pal, p, QSizeF(size));
     return img;
 }
 
-QImage drawLoginButton(const CatalogEntry &e, const QSize &size)
+QImage drawLoginButton(const Palette &pal, const CatalogEntry &e, const QSize &size)
 {
-    QImage img = newImage(size, PicFormat::Jpeg);
+    QImage img = newImage(pal, size, PicFormat::Jpeg);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.save();
     p.translate(-e.left, -e.top);
-    paintLogin(p, QSizeF(600, 520));
+    paintLogin(pal, p, QSizeF(600, 520));
     p.restore();
-    paintEnterButton(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    paintEnterButton(pal, p, QRectF(QPointF(0, 0), QSizeF(size)));
     return img;
 }
 
 // The about picture: a rounded card on plain white. The window takes its
 // outline from the colour of the bottom-left pixel, so that corner stays white.
-QImage drawAbout(const QSize &size)
+QImage drawAbout(const Palette &pal, const QSize &size)
 {
-    QImage img = newImage(size, PicFormat::Jpeg);
+    QImage img = newImage(pal, size, PicFormat::Jpeg);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = size.width(), h = size.height();
     const QRectF card(0, 0, w, h);
     QLinearGradient g(0, 0, w, 0);
-    g.setColorAt(0, kInk);
-    g.setColorAt(1, kTeal);
+    g.setColorAt(0, pal.deep);
+    g.setColorAt(1, pal.main);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(card, 18, 18);
@@ -578,29 +685,29 @@ QImage drawAbout(const QSize &size)
     drawStarLattice(p, card, 48, QColor(255, 255, 255, 18));
     p.restore();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kGold, 1.5));
+    p.setPen(QPen(pal.accent, 1.5));
     p.drawRoundedRect(card.adjusted(5, 5, -5, -5), 14, 14);
 
     // Emblem on the right, where a right-to-left reader starts.
     const QPointF c(w - h * 0.5, h * 0.5);
     const qreal r = h * 0.3;
     p.setPen(Qt::NoPen);
-    p.setBrush(kGold);
+    p.setBrush(pal.accent);
     p.drawEllipse(c, r, r);
-    p.setBrush(kInk);
+    p.setBrush(pal.deep);
     p.drawPath(starPath(c, r * 0.78, r * 0.54));
-    p.setBrush(kGoldLight);
+    p.setBrush(pal.accentLight);
     p.drawPath(starPath(c, r * 0.48, r * 0.33));
 
     const qreal textRight = w - h;
     drawCaption(p, QRectF(60, h * 0.14, textRight - 60, h * 0.3), kTitle, persianFont(int(h * 0.19), true),
-                kCream, Qt::AlignRight | Qt::AlignVCenter, true);
+                pal.paper, Qt::AlignRight | Qt::AlignVCenter, true);
     drawCaption(p, QRectF(60, h * 0.44, textRight - 60, h * 0.2),
                 QStringLiteral("خواندن، جستجو و نگهداری پرسش‌ها و پاسخ‌ها در درختی از موضوعات"),
-                persianFont(int(h * 0.09), false), kGoldLight, Qt::AlignRight | Qt::AlignVCenter);
+                persianFont(int(h * 0.09), false), pal.accentLight, Qt::AlignRight | Qt::AlignVCenter);
     drawCaption(p, QRectF(60, h * 0.66, textRight - 60, h * 0.18),
                 QStringLiteral("نسخه ۰٫۱ — ساخته‌شده با Qt و SQLite"), persianFont(int(h * 0.075), false),
-                kCream, Qt::AlignRight | Qt::AlignVCenter);
+                pal.paper, Qt::AlignRight | Qt::AlignVCenter);
     return img;
 }
 
@@ -640,8 +747,22 @@ CatalogEntry icon(const QString &name, const QString &hint, int left, int top, i
 
 } // namespace
 
-QVector<CatalogEntry> catalogEntries()
+QStringList lookNames()
 {
+    return {QStringLiteral("classic"), QStringLiteral("lapis")};
+}
+
+QString defaultLookName()
+{
+    return QStringLiteral("classic");
+}
+
+QVector<CatalogEntry> catalogEntries(const QString &lookIn)
+{
+    const QString look = lookIn.isEmpty() ? defaultLookName() : lookIn;
+    if (!lookNames().contains(look))
+        throw std::invalid_argument("unknown look: " + look.toStdString());
+    const Palette &pal = paletteOf(look);
     QVector<CatalogEntry> list;
     list.reserve(15);
     // Picture buttons at their places in the main window's 950 x 742 panel;
@@ -656,11 +777,11 @@ QVector<CatalogEntry> catalogEntries()
          << icon(QStringLiteral("TreeSearch"), QStringLiteral("جستجو در موضوعات"), 4, 4, 24, 24);
 
     CatalogEntry mainBack = area(QStringLiteral("MainBack"), 0, 0, 950, 742, PicFormat::Jpeg);
-    mainBack.color1 = colourText(kSand);
+    mainBack.color1 = colourText(pal.ground);
     list << mainBack;
     list << area(QStringLiteral("NullPage"), 0, 0, 440, 360, PicFormat::Jpeg);
     CatalogEntry login = area(QStringLiteral("Login"), 0, 0, 600, 520, PicFormat::Jpeg);
-    login.color1 = colourText(kInk);
+    login.color1 = colourText(pal.deep);
     list << login;
     list << area(QStringLiteral("LoginBtn"), 284, 414, 31, 33, PicFormat::Jpeg);
     // Window size 870 x 210; Left and Top place the close button.
@@ -669,13 +790,15 @@ QVector<CatalogEntry> catalogEntries()
     CatalogEntry tree = area(QStringLiteral("Tree"), 602, 300, 213, 376, PicFormat::None);
     tree.visible = true;
     tree.visible2 = false;
-    tree.color1 = colourText(QColor(0xF0, 0xF8, 0xF4)); // tree background
-    tree.color2 = colourText(kCream);                   // keyword list
+    tree.color1 = colourText(pal.treeBack);    // tree background
+    tree.color2 = colourText(pal.keywordBack); // keyword list
     list << tree;
     CatalogEntry qlist = area(QStringLiteral("List"), 143, 313, 445, 390, PicFormat::None);
-    qlist.color1 = colourText(QColor(0xEE, 0xF1, 0xE6)); // odd rows
-    qlist.color2 = colourText(QColor(0xC4, 0xDF, 0xDC)); // selected row
+    qlist.color1 = colourText(pal.listOddRows);  // odd rows
+    qlist.color2 = colourText(pal.listSelected); // selected row
     list << qlist;
+    for (CatalogEntry &e : list)
+        e.look = look;
     return list;
 }
 
@@ -687,34 +810,35 @@ QByteArray drawCatalogPicture(const CatalogEntry &entry)
     if (size.width() <= 0 || size.height() <= 0)
         size = defaultSize(entry.name);
 
+    const Palette &pal = paletteOf(entry.look);
     QImage img;
     if (entry.format == PicFormat::Png)
-        img = drawIcon(entry, size);
+        img = drawIcon(pal, entry, size);
     else if (entry.name == QLatin1String("MainBack"))
-        img = drawMainBack(size);
+        img = drawMainBack(pal, size);
     else if (entry.name == QLatin1String("NullPage"))
-        img = drawNullPage(size);
+        img = drawNullPage(pal, size);
     else if (entry.name == QLatin1String("Login"))
-        img = drawLogin(size);
+        img = drawLogin(pal, size);
     else if (entry.name == QLatin1String("LoginBtn"))
-        img = drawLoginButton(entry, size);
+        img = drawLoginButton(pal, entry, size);
     else if (entry.name == QLatin1String("About"))
-        img = drawAbout(size);
+        img = drawAbout(pal, size);
     else
-        img = drawNullPage(size);
+        img = drawNullPage(pal, size);
     return encode(img, entry.format);
 }
 
 QImage drawApplicationIcon(int size)
 {
-    QImage img = newImage(QSize(size, size), PicFormat::Png);
+    QImage img = newImage(kClassic, QSize(size, size), PicFormat::Png);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // The shield is taller than wide; it stands centred in the square.
     constexpr qreal kUnits = 48.0, kShieldWidth = 40.0;
     p.scale(size / kUnits, size / kUnits);
     p.translate((kUnits - kShieldWidth) / 2, 0);
-    drawShieldLogo(p, QSizeF(kShieldWidth, kUnits));
+    drawShieldLogo(kClassic, p, QSizeF(kShieldWidth, kUnits));
     return img;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace qakb::seed {
@@ -21,14 +22,24 @@ struct CatalogEntry {
     int height = 0, width = 0, left = 0, top = 0;
     QString color1, color2; // colour texts ("clWhite", "$00BBGGRR")
     PicFormat format = PicFormat::None;
+    QString look;           // the built-in look whose colours the picture is drawn in
 };
 
-// The 15 entries in a fixed order: the eight picture buttons, "MainBack",
-// "NullPage", "Login", "LoginBtn", "About", then "Tree" and "List".
-QVector<CatalogEntry> catalogEntries();
+// The built-in looks a new data folder can start with, the default first:
+// "classic" (teal, sand and gold) and "lapis" (lapis blue and saffron).
+QStringList lookNames();
+QString defaultLookName();
 
-// The bytes of the entry's picture file: a JPEG or a PNG of width x height
-// pixels (PNG icons have a transparent background); empty for PicFormat::None.
+// The 15 entries of a look (empty: the default look) in a fixed order: the
+// eight picture buttons, "MainBack", "NullPage", "Login", "LoginBtn",
+// "About", then "Tree" and "List". Every look has the same entries at the
+// same places; colours and pictures differ. Throws std::invalid_argument
+// for a name lookNames() does not hold.
+QVector<CatalogEntry> catalogEntries(const QString &look = QString());
+
+// The bytes of the entry's picture file, in the colours of its look: a JPEG
+// or a PNG of width x height pixels (PNG icons have a transparent
+// background); empty for PicFormat::None.
 // Text on the pictures needs a QGuiApplication; without one the pictures are
 // drawn without their captions.
 QByteArray drawCatalogPicture(const CatalogEntry &entry);

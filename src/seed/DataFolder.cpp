@@ -40,13 +40,13 @@ QString databaseFileOf(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("Database/Data.db"));
 }
 
-void insertLook(Database &db)
+void insertLook(Database &db, const QString &look)
 {
     Statement g = db.prepare(QStringLiteral(
         "INSERT INTO tbGraphic (GName, Visible, Visible2, Hint, Height, Width, \"Left\", \"Top\", Color1, Color2) "
         "VALUES (?,?,?,?,?,?,?,?,?,?)"));
     Statement p = db.prepare(QStringLiteral("INSERT INTO tbPic (PicID, Pic) VALUES (?, ?)"));
-    const QVector<CatalogEntry> entries = catalogEntries();
+    const QVector<CatalogEntry> entries = catalogEntries(look);
     for (const CatalogEntry &e : entries) {
         g.reset();
         g.bindAll({e.name, e.visible, e.visible2, e.hint, e.height, e.width, e.left, e.top, e.color1, e.color2});
@@ -146,7 +146,7 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
     db.open(dbFile, Database::Mode::Create);
     createSchema(db);
     Database::Transaction tx(db);
-    insertLook(db);
+    insertLook(db, options.look);
     Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
     u.bindAll({kAdminName, hashPassword(password)});
     u.step();
@@ -175,6 +175,9 @@ void writeFolderFiles(const QString &folder)
 
 InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
 {
+    if (!options.look.isEmpty() && !lookNames().contains(options.look))
+        throw DataError(QStringLiteral("There is no built-in look named '%1'; the looks are: %2")
+                            .arg(options.look, lookNames().join(QStringLiteral(", "))));
     const QString folder = QDir(folderIn).absolutePath();
     InitResult result;
     result.databaseFile = databaseFileOf(folder);

@@ -14,6 +14,7 @@ struct InitOptions
     bool sample = false;       // add the sample knowledge base
     QString adminPassword;     // empty: a password is generated
     bool force = false;        // build anew a folder that was left half made
+    QString look;              // one of lookNames(); empty: the default look
     // More content written into the new database before it is moved into
     // place (inside the same transaction as the rest); returns the number
     // of questions it wrote.
@@ -36,7 +37,8 @@ struct InitResult
 // Refuses (DataError) when the database file already exists; a folder left
 // half made (a database without its files) is refused too (RefusedError),
 // unless options.force, which builds it anew. Files that already exist
-// under Files/ are kept.
+// under Files/ are kept. A look that lookNames() does not hold is refused
+// (DataError) before anything is created.
 InitResult initDataFolder(const QString &folder, const InitOptions &options);
 
 // Writes the files of Files/ that a folder lacks.

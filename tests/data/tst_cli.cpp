@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +39,28 @@ class TestCli : public QObject
 
     QTemporaryDir m_dir;
     QString m_data;
+
+    // A folder's look, one line per entry: its fields and its picture's digest.
+    static QMap<QString, QString> storedLook(const QString &folder)
+    {
+        qakb::Database db;
+        db.open(folder + "/Database/Data.db");
+        qakb::Statement st = db.prepare(QStringLiteral(
+            "SELECT g.GName, g.Visible, g.Visible2, g.Hint, g.Height, g.Width, g.\"Left\", g.\"Top\", g.Color1, "
+            "g.Color2, p.Pic FROM tbGraphic g LEFT JOIN tbPic p ON p.PicID = g.GraphID"));
+        QMap<QString, QString> out;
+        while (st.step()) {
+            QStringList fields;
+            for (int i = 1; i < 10; ++i)
+                fields << st.value(i).toString();
+            fields << QString::fromLatin1(
+                QCryptographicHash::hash(st.value(10).toByteArray(), QCryptographicHash::Sha1).toHex());
+            out.insert(st.text(0), fields.join(QLatin1Char('|')));
+        }
+        return out;
+    }
+
+    static QString field(const QString &line, int index) { return line.split(QLatin1Char('|')).value(index); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -273,6 +296,69 @@ private Q_SLOTS:
         QCOMPARE(r.status, 1);
         QVERIFY(r.err.contains("does not exist"));
         QVERIFY(r.err.contains(m_dir.filePath("none").toUtf8()));
+    }
+
+    void initChoosesTheLook()
+    {
+        // Without --look a folder gets the classic look, as before.
+        const QString plain = m_dir.filePath("look-default"), classic = m_dir.filePath("look-classic"),
+                      lapis = m_dir.filePath("look-lapis");
+        QCOMPARE(run({"--data", plain, "init"}).status, 0);
+        QCOMPARE(run({"--data", classic, "init", "--look", "classic"}).status, 0);
+        const Result r = run({"--data", lapis, "init", "--sample", "--look", "lapis"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.json().object().value("questions").toInt() >= 40);
+
+        const QMap<QString, QString> a = storedLook(plain), b = storedLook(classic), c = storedLook(lapis);
+        QCOMPARE(a.size(), 15);
+        QCOMPARE(a, b);
+        QCOMPARE(c.keys(), a.keys());
+        const int color1 = 7, color2 = 8, picture = 9;
+        for (const QString &name : a.keys()) {
+            // The same places and hints; other colours and pictures.
+            for (int i = 0; i < color1; ++i)
+                QCOMPARE(field(c.value(name), i), field(a.value(name), i));
+            if (!field(a.value(name), color1).isEmpty())
+                QVERIFY2(field(c.value(name), color1) != field(a.value(name), color1), qPrintable(name));
+            if (!field(a.value(name), color2).isEmpty())
+                QVERIFY2(field(c.value(name), color2) != field(a.value(name), color2), qPrintable(name));
+            if (name != QLatin1String("Tree") && name != QLatin1String("List"))
+                QVERIFY2(field(c.value(name), picture) != field(a.value(name), picture), qPrintable(name));
+        }
+        // The stored pictures read back as their entries' formats.
+        for (const char *name : {"MainBack", "Login", "About", "Search"}) {
+            const Result look = run({"--data", lapis, "look", name});
+            QCOMPARE(look.status, 0);
+            QCOMPARE(look.json().object().value("picture").toObject().value("decodable").toBool(), true);
+        }
+    }
+
+    void initRefusesAnUnknownLook_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("listsNames");
+        QTest::newRow("unknown name") << QStringList{"init", "--look", "modern"} << true;
+        QTest::newRow("name in other case") << QStringList{"init", "--look", "Lapis"} << true;
+        QTest::newRow("empty name") << QStringList{"init", "--look", ""} << true;
+        QTest::newRow("with the sample") << QStringList{"init", "--sample", "--look", "dark"} << true;
+        QTest::newRow("no name after --look") << QStringList{"init", "--look"} << false;
+    }
+    void initRefusesAnUnknownLook()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, listsNames);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("kb");
+        const Result r = run(QStringList{"--data", folder} + args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.out.isEmpty());
+        if (listsNames) {
+            QVERIFY2(r.err.contains("no built-in look"), r.err.constData());
+            QVERIFY(r.err.contains("classic, lapis"));
+        }
+        // Nothing created: no folder, and no build folder beside it.
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void generate()

@@ -1,16 +1,22 @@
 // The content a new data folder is born with: the appearance catalogue and
 // its drawn pictures, the sample knowledge base and the synthetic generator.
 #include "core/ColorText.h"
+#include "Database.h"
 #include "seed/Catalog.h"
+#include "seed/DataFolder.h"
 #include "seed/SampleData.h"
 #include "seed/Synthetic.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <stdexcept>
 
 using namespace qakb::seed;
 
@@ -60,6 +66,12 @@ GeneratedBase generate(int subjects, int questions, quint32 seed)
     return out;
 }
 
+// How far apart two colours are, summed over the channels.
+int colourDistance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
 QByteArray fingerprint(const GeneratedBase &base)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -86,6 +98,12 @@ private Q_SLOTS:
     void aboutPictureLeavesItsCornerForTheOutline();
     void placesFitInsideTheirParents();
     void colourTextsReadBack();
+    void defaultLookIsClassic();
+    void everyLookHasTheDefaultEntries_data();
+    void everyLookHasTheDefaultEntries();
+    void looksDifferInColoursAndPictures_data();
+    void looksDifferInColoursAndPictures();
+    void newFolderTakesTheChosenLook();
 
     void sampleSubjectsFormAThreeLevelTree();
     void sampleQuestionsAreFiledAndVaried();
@@ -269,6 +287,183 @@ void TestSeedContent::colourTextsReadBack()
     // Odd rows and the selected row must be told apart.
     const CatalogEntry list = entryNamed(QStringLiteral("List"));
     QVERIFY(*qakb::colorFromText(list.color1) != *qakb::colorFromText(list.color2));
+}
+
+void TestSeedContent::defaultLookIsClassic()
+{
+    QCOMPARE(defaultLookName(), QStringLiteral("classic"));
+    QCOMPARE(lookNames().first(), defaultLookName());
+    QVERIFY(lookNames().contains(QStringLiteral("lapis")));
+    const QStringList names = lookNames();
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+
+    // No name and "classic" give the same rows and the same picture bytes.
+    const QVector<CatalogEntry> unnamed = catalogEntries();
+    const QVector<CatalogEntry> classic = catalogEntries(QStringLiteral("classic"));
+    QCOMPARE(unnamed.size(), classic.size());
+    for (int i = 0; i < classic.size(); ++i) {
+        const CatalogEntry &a = unnamed[i], &b = classic[i];
+        QCOMPARE(a.name, b.name);
+        QCOMPARE(a.look, QStringLiteral("classic"));
+        QCOMPARE(a.color1, b.color1);
+        QCOMPARE(a.color2, b.color2);
+        QCOMPARE(drawCatalogPicture(a), drawCatalogPicture(b));
+    }
+    // The classic colours are those every folder made so far was born with.
+    QCOMPARE(entryNamed(QStringLiteral("MainBack")).color1, QStringLiteral("$00E4EFF4"));
+    QCOMPARE(entryNamed(QStringLiteral("Login")).color1, QStringLiteral("$005C4D1E"));
+    QCOMPARE(entryNamed(QStringLiteral("List")).color2, QStringLiteral("$00DCDFC4"));
+
+    for (const char *unknown : {"Lapis", "modern", " classic"})
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, catalogEntries(QLatin1String(unknown)));
+}
+
+void TestSeedContent::everyLookHasTheDefaultEntries_data()
+{
+    QTest::addColumn<QString>("look");
+    for (const QString &look : lookNames())
+        QTest::newRow(qPrintable(look)) << look;
+}
+
+void TestSeedContent::everyLookHasTheDefaultEntries()
+{
+    QFETCH(QString, look);
+    const QVector<CatalogEntry> classic = catalogEntries();
+    const QVector<CatalogEntry> entries = catalogEntries(look);
+    QCOMPARE(entries.size(), classic.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const CatalogEntry &e = entries[i], &c = classic[i];
+        const QByteArray what = (look + QLatin1Char(' ') + e.name).toUtf8();
+        // Same entry at the same place: only colours and pictures change.
+        QCOMPARE(e.name, c.name);
+        QCOMPARE(e.look, look);
+        QCOMPARE(e.format, c.format);
+        QCOMPARE(QRect(e.left, e.top, e.width, e.height), QRect(c.left, c.top, c.width, c.height));
+        QCOMPARE(e.hint, c.hint);
+        QCOMPARE(e.visible, c.visible);
+        QCOMPARE(e.visible2, c.visible2);
+        QCOMPARE(e.color1.isEmpty(), c.color1.isEmpty());
+        QCOMPARE(e.color2.isEmpty(), c.color2.isEmpty());
+        for (const QString &text : {e.color1, e.color2}) {
+            if (text.isEmpty())
+                continue;
+            const auto value = qakb::colorFromText(text);
+            QVERIFY2(value.has_value(), what.constData());
+            QCOMPARE(qakb::colorToText(*value), text);
+        }
+
+        const QByteArray bytes = drawCatalogPicture(e);
+        if (e.format == PicFormat::None) {
+            QVERIFY2(bytes.isEmpty(), what.constData());
+            continue;
+        }
+        // Decodes as its entry's format, and only so.
+        const bool png = e.format == PicFormat::Png;
+        const QImage img = QImage::fromData(bytes, png ? "PNG" : "JPG");
+        QVERIFY2(!img.isNull(), what.constData());
+        QVERIFY2(QImage::fromData(bytes, png ? "JPG" : "PNG").isNull(), what.constData());
+        QCOMPARE(img.size(), QSize(e.width, e.height));
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += qMax(1, img.height() / 12))
+            for (int x = 0; x < img.width(); x += qMax(1, img.width() / 12))
+                colours.insert(img.pixel(x, y));
+        QVERIFY2(colours.size() > 3, what.constData());
+        if (png) {
+            QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+            QCOMPARE(qAlpha(img.pixel(img.width() / 2, img.height() / 2)), 255);
+        }
+        if (e.name == QLatin1String("About")) {
+            // The window's outline comes from the bottom-left colour; the
+            // close button's corner must not be cut away.
+            const QRgb clear = img.pixel(0, img.height() - 1);
+            QVERIFY(colourDistance(img.pixel(e.left + 11, e.top + 11), clear) > 60);
+            QVERIFY(colourDistance(img.pixel(img.width() / 2, img.height() / 2), clear) > 60);
+        }
+    }
+}
+
+void TestSeedContent::looksDifferInColoursAndPictures_data()
+{
+    QTest::addColumn<QString>("look");
+    for (const QString &look : lookNames()) {
+        if (look != defaultLookName())
+            QTest::newRow(qPrintable(look)) << look;
+    }
+}
+
+void TestSeedContent::looksDifferInColoursAndPictures()
+{
+    QFETCH(QString, look);
+    const QVector<CatalogEntry> classic = catalogEntries();
+    const QVector<CatalogEntry> other = catalogEntries(look);
+    for (int i = 0; i < other.size(); ++i) {
+        const CatalogEntry &a = classic[i], &b = other[i];
+        if (!a.color1.isEmpty())
+            QVERIFY2(a.color1 != b.color1, qPrintable(a.name));
+        if (!a.color2.isEmpty())
+            QVERIFY2(a.color2 != b.color2, qPrintable(a.name));
+        if (a.format != PicFormat::None)
+            QVERIFY2(drawCatalogPicture(a) != drawCatalogPicture(b), qPrintable(a.name));
+    }
+
+    // Visibly different, not a shade apart: the background's header, its
+    // ground and its foot, and the login panel's middle.
+    auto picture = [](const QVector<CatalogEntry> &entries, const char *name) {
+        for (const CatalogEntry &e : entries) {
+            if (e.name == QLatin1String(name))
+                return QImage::fromData(drawCatalogPicture(e), "JPG");
+        }
+        return QImage();
+    };
+    const QImage backA = picture(classic, "MainBack"), backB = picture(other, "MainBack");
+    for (const QPoint &at : {QPoint(40, 20), QPoint(60, 240), QPoint(475, 735)})
+        QVERIFY2(colourDistance(backA.pixel(at), backB.pixel(at)) > 40,
+                 qPrintable(QStringLiteral("MainBack at %1,%2").arg(at.x()).arg(at.y())));
+    // The header's lower edge has another shape, not just other colours.
+    int shapeChanges = 0;
+    for (int x = 0; x < backA.width(); x += 10) {
+        int edgeA = 0, edgeB = 0;
+        while (edgeA < 260 && qGray(backA.pixel(x, edgeA)) < 160)
+            ++edgeA;
+        while (edgeB < 260 && qGray(backB.pixel(x, edgeB)) < 160)
+            ++edgeB;
+        shapeChanges += qAbs(edgeA - edgeB) > 8;
+    }
+    QVERIFY2(shapeChanges > 10, qPrintable(QString::number(shapeChanges)));
+    const QImage loginA = picture(classic, "Login"), loginB = picture(other, "Login");
+    QVERIFY(colourDistance(loginA.pixel(150, 100), loginB.pixel(150, 100)) > 40);
+}
+
+void TestSeedContent::newFolderTakesTheChosenLook()
+{
+    QTemporaryDir dir;
+    InitOptions options;
+    options.adminPassword = QStringLiteral("pw");
+    options.look = QStringLiteral("modern");
+    const QString refused = dir.filePath(QStringLiteral("refused"));
+    QVERIFY_THROWS_EXCEPTION(qakb::DataError, initDataFolder(refused, options));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    options.look = QStringLiteral("lapis");
+    const QString folder = dir.filePath(QStringLiteral("kb"));
+    initDataFolder(folder, options);
+    qakb::Database db;
+    db.open(folder + QStringLiteral("/Database/Data.db"));
+    qakb::Statement st = db.prepare(QStringLiteral(
+        "SELECT g.GName, g.Color1, g.Color2, p.Pic FROM tbGraphic g LEFT JOIN tbPic p ON p.PicID = g.GraphID"));
+    QHash<QString, CatalogEntry> expected;
+    for (const CatalogEntry &e : catalogEntries(QStringLiteral("lapis")))
+        expected.insert(e.name, e);
+    int rows = 0;
+    while (st.step()) {
+        ++rows;
+        const CatalogEntry e = expected.value(st.text(0));
+        QCOMPARE(e.name, st.text(0));
+        QCOMPARE(st.text(1), e.color1);
+        QCOMPARE(st.text(2), e.color2);
+        QCOMPARE(st.value(3).toByteArray(), drawCatalogPicture(e));
+    }
+    QCOMPARE(rows, expected.size());
 }
 
 void TestSeedContent::sampleSubjectsFormAThreeLevelTree()
