@@ -471,7 +471,7 @@ private Q_SLOTS:
         chooseBranch(3);
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("اخلاق"));
         // Clicking the option that is already checked does not open the picker again.
-        QVERIFY(!clickBranchOption([this, this] {}));
+        QVERIFY(!clickBranchOption([this] {}));
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("اخلاق"));
 
         QTest::mouseClick(win->RzRadioButton1, Qt::LeftButton);
@@ -512,7 +512,7 @@ private Q_SLOTS:
         QVERIFY(!fx->dm().tbQASearch->filter().contains(QStringLiteral("P in")));
         QCOMPARE(gridTexts().size(), 4);
         // The option opens the picker again on the next click.
-        QVERIFY(clickBranchOption([this, this] {}));
+        QVERIFY(clickBranchOption([this] {}));
     }
 
     // A branch confirmed before stays the branch after a cancel, and the
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         fx->exec(QStringLiteral("UPDATE Subject SET Title = ? WHERE SubID = 2"), {QStringLiteral("فقه و احکام")});
         fx->dm().SubHTable->refresh();
-        const bool opened = clickBranchOption([this, this] {
+        const bool opened = clickBranchOption([this] {
             QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), 3));
             QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton);
         });
@@ -540,7 +540,7 @@ private Q_SLOTS:
         fx->exec(QStringLiteral("UPDATE Subject SET Parent = 1 WHERE SubID = 4"));
         fx->exec(QStringLiteral("DELETE FROM Subject WHERE SubID = 2"));
         fx->dm().SubHTable->refresh();
-        QVERIFY(clickBranchOption([this, this] { QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton); }));
+        QVERIFY(clickBranchOption([this] { QTest::mouseClick(picker->RzBitBtn1, Qt::LeftButton); }));
         QVERIFY(win->RzRadioButton1->isChecked());
         QCOMPARE(win->RzRadioButton2->text(), QStringLiteral("انتخاب شاخه"));
         search(QStringLiteral("نماز"), 0);
