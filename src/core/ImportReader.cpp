@@ -344,21 +344,33 @@ bool ImportReader::readFile(const QString &path)
         qint64 skip = bodyStart;
         while (got > 0) {
             done += got;
-            QByteArray joined;
             const char *p = buffer.constData() + skip;
             qsizetype n = got - skip;
             if (!carry.isEmpty()) {
-                joined = carry;
-                joined.append(p, n);
-                p = joined.constData();
-                n = joined.size();
+                // The character cut by the last chunk's end: complete it from
+                // the first bytes of this one and check it alone, so the chunk
+                // itself is never copied.
+                const uchar lead = uchar(carry[0]);
+                const qsizetype len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                const qsizetype take = qMin<qsizetype>(n, len - carry.size());
+                carry.append(p, take);
+                p += take;
+                n -= take;
+                if (carry.size() == len) {
+                    if (!isUtf8(carry.constData(), carry.size())) {
+                        validUtf8 = false;
+                        break;
+                    }
+                    carry.truncate(0);
+                }
             }
             const qsizetype cut = completeUtf8Prefix(p, n);
             if (!isUtf8(p, cut)) {
                 validUtf8 = false;
                 break;
             }
-            carry = QByteArray(p + cut, n - cut);
+            if (carry.isEmpty())
+                carry.append(p + cut, n - cut);
             skip = 0;
             if (!report(done, total))
                 return false;

@@ -258,6 +258,15 @@ private Q_SLOTS:
         QTest::newRow("Windows-1256 after a long valid UTF-8 start")
             << QByteArray(5000, 'x') + "\n" + cp1256 << int(ImportEncoding::Windows1256)
             << QVector<ImportPair>{ImportPair{longStart, longStart.left(500), expected[0].A}};
+        // A character broken right after the chunk boundary that cut it, at
+        // every offset of the small chunks, after a long valid start.
+        const QByteArray arabic = QString(3000, QChar(0x0628)).toUtf8();
+        QTest::newRow("two-byte character broken by an ASCII byte after a long valid start")
+            << arabic + "\xD8" + "a" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("three-byte character broken by its third byte after a long valid start")
+            << arabic + "x\xE2\x82" + "b" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("four-byte character broken by a lead byte after a long valid start")
+            << arabic + "\xF0\x9F\xD8\xA8" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
         // Read as Windows-1256 the marker's UTF-8 bytes are other letters.
         QTest::newRow("UTF-8 cut inside its last character is Windows-1256")
             << (latin.toUtf8() + "\xD8") << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
@@ -298,6 +307,41 @@ private Q_SLOTS:
                 qWarning("with %s", c.name);
             QCOMPARE(describe(pairs), describe(expected));
             QCOMPARE(int(got), encoding);
+        }
+    }
+
+    // The UTF-8 check decides the same wherever the chunks cut the file: a
+    // character split by a boundary and broken (or completed) by the bytes
+    // after it, at every offset of chunks of 4 to 9 bytes.
+    void utf8CheckAcrossChunks_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("two-byte character completed") << QByteArray("\xD8\xA8x") << int(ImportEncoding::Utf8);
+        QTest::newRow("three-byte character completed") << QByteArray("\xE2\x82\xACx") << int(ImportEncoding::Utf8);
+        QTest::newRow("four-byte character completed") << QByteArray("\xF0\x9F\x98\x80x") << int(ImportEncoding::Utf8);
+        QTest::newRow("two-byte character broken by an ASCII byte") << QByteArray("\xD8" "a") << int(ImportEncoding::Windows1256);
+        QTest::newRow("three-byte character broken by its third byte") << QByteArray("\xE2\x82" "b") << int(ImportEncoding::Windows1256);
+        QTest::newRow("four-byte character broken by a lead byte") << QByteArray("\xF0\x9F\xD8\xA8") << int(ImportEncoding::Windows1256);
+        QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("lead byte that starts nothing") << QByteArray("\xF8\x88\x80\x80x") << int(ImportEncoding::Windows1256);
+    }
+    void utf8CheckAcrossChunks()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, encoding);
+        const QByteArray arabic = QString(200, QChar(0x0628)).toUtf8();
+        for (int pad = 0; pad < 9; ++pad) {
+            const QByteArray bytes = QByteArray(pad, 'x') + arabic + tail + arabic;
+            for (qint64 chunk = 4; chunk < 10; ++chunk) {
+                ImportEncoding got = ImportEncoding::Unknown;
+                readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
+                if (int(got) != encoding)
+                    qWarning("padding %d, chunks of %lld", pad, chunk);
+                QCOMPARE(int(got), encoding);
+            }
         }
     }
 
