@@ -56,6 +56,28 @@ void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
     }
 }
 
+// Removes every occurrence of `needle` from `buf`, left to right, in place;
+// what the removal joins is not looked at again.
+void removeAll(QByteArray &buf, const QByteArray &needle)
+{
+    char *b = buf.data();
+    const char *src = b;
+    const char *end = b + buf.size();
+    char *dst = b;
+    const size_t m = size_t(needle.size());
+    while (const void *hit = memmem(src, size_t(end - src), needle.constData(), m)) {
+        const char *h = static_cast<const char *>(hit);
+        if (dst != src)
+            memmove(dst, src, size_t(h - src));
+        dst += h - src;
+        src = h + m;
+    }
+    if (dst != src)
+        memmove(dst, src, size_t(end - src));
+    dst += end - src;
+    buf.truncate(dst - b);
+}
+
 // Where a chunk may be cut without splitting a UTF-8 sequence.
 qsizetype completeUtf8Prefix(const char *p, qsizetype n)
 {
@@ -536,12 +558,12 @@ void ImportReader::processLine(const char *p, qint64 n)
         if (question) {
             m_pending = m_current;
             m_current = Question;
-            m_scratch.replace(kQuestionMarkerSpace, QByteArray());
+            removeAll(m_scratch, kQuestionMarkerSpace);
         }
         if (answer) {
             m_pending = m_current;
             m_current = Answer;
-            m_scratch.replace(kAnswerMarkerSpace, QByteArray());
+            removeAll(m_scratch, kAnswerMarkerSpace);
         }
         if (m_pending != None) {
             store(m_pending);
