@@ -4,6 +4,9 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qakb {
 
@@ -169,6 +172,30 @@ bool isUtf8(const char *data, qsizetype n)
     const uchar *p = reinterpret_cast<const uchar *>(data);
     qsizetype i = 0;
     while (i < n) {
+#ifdef __SSE2__
+        // Sixteen bytes at once, by the same rule as the eight below.
+        if (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned high = unsigned(_mm_movemask_epi8(v));
+            if (high == 0) {
+                i += 16;
+                continue;
+            }
+            const unsigned cont = unsigned(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+            const unsigned lead = unsigned(_mm_movemask_epi8(
+                                      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0)))))
+                & ~unsigned(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)))));
+            if ((cont | lead) == high) {
+                const unsigned last = lead & 0x8000u; // its second byte is in the next block
+                if (((lead & ~last) << 1) == cont) {
+                    i += last ? 15 : 16;
+                    continue;
+                }
+            }
+        }
+#endif
         if (n - i >= 8) {
             // Eight bytes of ASCII and two-byte characters (Arabic script)
             // at once: every continuation byte right after a lead byte

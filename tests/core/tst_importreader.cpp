@@ -315,7 +315,8 @@ private Q_SLOTS:
 
     // The UTF-8 check decides the same wherever the chunks cut the file: a
     // character split by a boundary and broken (or completed) by the bytes
-    // after it, at every offset of chunks of 4 to 9 bytes.
+    // after it, at every offset of chunks of 4 to 9 bytes, and at every offset
+    // of the blocks the check reads at once in one large chunk.
     void utf8CheckAcrossChunks_data()
     {
         QTest::addColumn<QByteArray>("tail");
@@ -336,9 +337,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, tail);
         QFETCH(int, encoding);
         const QByteArray arabic = QString(200, QChar(0x0628)).toUtf8();
-        for (int pad = 0; pad < 9; ++pad) {
+        for (int pad = 0; pad < 33; ++pad) {
             const QByteArray bytes = QByteArray(pad, 'x') + arabic + tail + arabic;
-            for (qint64 chunk = 4; chunk < 10; ++chunk) {
+            for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
                 ImportEncoding got = ImportEncoding::Unknown;
                 readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
                 if (int(got) != encoding)
