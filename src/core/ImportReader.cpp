@@ -125,6 +125,16 @@ const char *findDoubleSpace(const char *s, const char *e)
 {
     const uchar *p = reinterpret_cast<const uchar *>(s);
     const uchar *end = reinterpret_cast<const uchar *>(e);
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; end - p >= 17; p += 16) {
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), space);
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(a, b)));
+        if (m)
+            return reinterpret_cast<const char *>(p + __builtin_ctz(m));
+    }
+#endif
     for (; end - p >= 9; p += 8) {
         const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
         if (m)
@@ -152,6 +162,17 @@ inline void foldAt(uchar *b, qsizetype k)
 void foldLetters(uchar *b, qsizetype from, qsizetype to)
 {
     qsizetype i = from + 1;
+#ifdef __SSE2__
+    for (; to - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0x89))),
+                                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xA9))))));
+        while (m) {
+            foldAt(b, i + __builtin_ctz(m));
+            m &= m - 1;
+        }
+    }
+#endif
     for (; to - i >= 8; i += 8) {
         const quint64 w = load8(b + i);
         quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));

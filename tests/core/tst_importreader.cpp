@@ -188,6 +188,23 @@ private Q_SLOTS:
         }
     }
 
+    // The cleaning of long lines against the same steps on a QString: runs of
+    // spaces and the two folded letters at every offset of the blocks the
+    // scans read at once.
+    void cleaningAtEveryOffset()
+    {
+        const QString piece = QStringLiteral("\u06A9  \u0649   \u06CC x\u0649\u06A9    a     ");
+        for (int pad = 0; pad < 40; ++pad) {
+            const QString line = QString(pad, QChar(0x0628)) + piece.repeated(6) + QString(pad, QLatin1Char('z'));
+            QString expected = line;
+            expected.replace(QStringLiteral("  "), QStringLiteral(" "));
+            expected.replace(QChar(0x0649), QChar(0x064A)).replace(QChar(0x06A9), QChar(0x0643));
+            expected = expected.trimmed();
+            for (const Config &c : kConfigs)
+                QCOMPARE(describe(readAll({(kQ + " " + line).toUtf8()}, c)), describe({pair(expected, std::nullopt)}));
+        }
+    }
+
     // The title's cut against QString::left, over every alignment of one- to
     // four-byte characters around unit 500.
     void titleCutAtEveryAlignment()
