@@ -4,6 +4,9 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qakb {
 
@@ -56,6 +59,28 @@ void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
     }
 }
 
+// Removes every occurrence of `needle` from `buf`, left to right, in place;
+// what the removal joins is not looked at again.
+void removeAll(QByteArray &buf, const QByteArray &needle)
+{
+    char *b = buf.data();
+    const char *src = b;
+    const char *end = b + buf.size();
+    char *dst = b;
+    const size_t m = size_t(needle.size());
+    while (const void *hit = memmem(src, size_t(end - src), needle.constData(), m)) {
+        const char *h = static_cast<const char *>(hit);
+        if (dst != src)
+            memmove(dst, src, size_t(h - src));
+        dst += h - src;
+        src = h + m;
+    }
+    if (dst != src)
+        memmove(dst, src, size_t(end - src));
+    dst += end - src;
+    buf.truncate(dst - b);
+}
+
 // Where a chunk may be cut without splitting a UTF-8 sequence.
 qsizetype completeUtf8Prefix(const char *p, qsizetype n)
 {
@@ -100,6 +125,16 @@ const char *findDoubleSpace(const char *s, const char *e)
 {
     const uchar *p = reinterpret_cast<const uchar *>(s);
     const uchar *end = reinterpret_cast<const uchar *>(e);
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; end - p >= 17; p += 16) {
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), space);
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(a, b)));
+        if (m)
+            return reinterpret_cast<const char *>(p + __builtin_ctz(m));
+    }
+#endif
     for (; end - p >= 9; p += 8) {
         const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
         if (m)
@@ -127,6 +162,17 @@ inline void foldAt(uchar *b, qsizetype k)
 void foldLetters(uchar *b, qsizetype from, qsizetype to)
 {
     qsizetype i = from + 1;
+#ifdef __SSE2__
+    for (; to - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0x89))),
+                                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xA9))))));
+        while (m) {
+            foldAt(b, i + __builtin_ctz(m));
+            m &= m - 1;
+        }
+    }
+#endif
     for (; to - i >= 8; i += 8) {
         const quint64 w = load8(b + i);
         quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));
@@ -147,6 +193,30 @@ bool isUtf8(const char *data, qsizetype n)
     const uchar *p = reinterpret_cast<const uchar *>(data);
     qsizetype i = 0;
     while (i < n) {
+#ifdef __SSE2__
+        // Sixteen bytes at once, by the same rule as the eight below.
+        if (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned high = unsigned(_mm_movemask_epi8(v));
+            if (high == 0) {
+                i += 16;
+                continue;
+            }
+            const unsigned cont = unsigned(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+            const unsigned lead = unsigned(_mm_movemask_epi8(
+                                      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0)))))
+                & ~unsigned(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)))));
+            if ((cont | lead) == high) {
+                const unsigned last = lead & 0x8000u; // its second byte is in the next block
+                if (((lead & ~last) << 1) == cont) {
+                    i += last ? 15 : 16;
+                    continue;
+                }
+            }
+        }
+#endif
         if (n - i >= 8) {
             // Eight bytes of ASCII and two-byte characters (Arabic script)
             // at once: every continuation byte right after a lead byte
@@ -344,21 +414,33 @@ bool ImportReader::readFile(const QString &path)
         qint64 skip = bodyStart;
         while (got > 0) {
             done += got;
-            QByteArray joined;
             const char *p = buffer.constData() + skip;
             qsizetype n = got - skip;
             if (!carry.isEmpty()) {
-                joined = carry;
-                joined.append(p, n);
-                p = joined.constData();
-                n = joined.size();
+                // The character cut by the last chunk's end: complete it from
+                // the first bytes of this one and check it alone, so the chunk
+                // itself is never copied.
+                const uchar lead = uchar(carry[0]);
+                const qsizetype len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                const qsizetype take = qMin<qsizetype>(n, len - carry.size());
+                carry.append(p, take);
+                p += take;
+                n -= take;
+                if (carry.size() == len) {
+                    if (!isUtf8(carry.constData(), carry.size())) {
+                        validUtf8 = false;
+                        break;
+                    }
+                    carry.truncate(0);
+                }
             }
             const qsizetype cut = completeUtf8Prefix(p, n);
             if (!isUtf8(p, cut)) {
                 validUtf8 = false;
                 break;
             }
-            carry = QByteArray(p + cut, n - cut);
+            if (carry.isEmpty())
+                carry.append(p + cut, n - cut);
             skip = 0;
             if (!report(done, total))
                 return false;
@@ -524,12 +606,12 @@ void ImportReader::processLine(const char *p, qint64 n)
         if (question) {
             m_pending = m_current;
             m_current = Question;
-            m_scratch.replace(kQuestionMarkerSpace, QByteArray());
+            removeAll(m_scratch, kQuestionMarkerSpace);
         }
         if (answer) {
             m_pending = m_current;
             m_current = Answer;
-            m_scratch.replace(kAnswerMarkerSpace, QByteArray());
+            removeAll(m_scratch, kAnswerMarkerSpace);
         }
         if (m_pending != None) {
             store(m_pending);

@@ -106,6 +106,9 @@ private Q_SLOTS:
             << QStringList{kQ + " a\nx" + kA + " b"} << QVector<ImportPair>{pair("a\r\nx" + kA + " b", std::nullopt)};
         QTest::newRow("marker after spaces; every marker plus one space removed, in words too")
             << QStringList{"   " + kQ + "  a x" + kQ + " b " + kQ + " c"} << QVector<ImportPair>{pair("a xb c", std::nullopt)};
+        QTest::newRow("removing the question markers joins an answer marker, removed in turn")
+            << QStringList{kQ + QStringLiteral(" q \u067E\u0627\u0633") + kQ + QStringLiteral(" \u062E: y ") + kA + " z"}
+            << QVector<ImportPair>{ImportPair{QString(""), QString(""), QStringLiteral("q y z")}};
         QTest::newRow("both markers in one line: gathered block stored as a question")
             << QStringList{kQ + " q\nmore\n" + kQ + " x " + kA + " y"}
             << QVector<ImportPair>{pair("q\r\nmore", QStringLiteral("x y"))};
@@ -185,6 +188,23 @@ private Q_SLOTS:
         }
     }
 
+    // The cleaning of long lines against the same steps on a QString: runs of
+    // spaces and the two folded letters at every offset of the blocks the
+    // scans read at once.
+    void cleaningAtEveryOffset()
+    {
+        const QString piece = QStringLiteral("\u06A9  \u0649   \u06CC x\u0649\u06A9    a     ");
+        for (int pad = 0; pad < 40; ++pad) {
+            const QString line = QString(pad, QChar(0x0628)) + piece.repeated(6) + QString(pad, QLatin1Char('z'));
+            QString expected = line;
+            expected.replace(QStringLiteral("  "), QStringLiteral(" "));
+            expected.replace(QChar(0x0649), QChar(0x064A)).replace(QChar(0x06A9), QChar(0x0643));
+            expected = expected.trimmed();
+            for (const Config &c : kConfigs)
+                QCOMPARE(describe(readAll({(kQ + " " + line).toUtf8()}, c)), describe({pair(expected, std::nullopt)}));
+        }
+    }
+
     // The title's cut against QString::left, over every alignment of one- to
     // four-byte characters around unit 500.
     void titleCutAtEveryAlignment()
@@ -258,6 +278,15 @@ private Q_SLOTS:
         QTest::newRow("Windows-1256 after a long valid UTF-8 start")
             << QByteArray(5000, 'x') + "\n" + cp1256 << int(ImportEncoding::Windows1256)
             << QVector<ImportPair>{ImportPair{longStart, longStart.left(500), expected[0].A}};
+        // A character broken right after the chunk boundary that cut it, at
+        // every offset of the small chunks, after a long valid start.
+        const QByteArray arabic = QString(3000, QChar(0x0628)).toUtf8();
+        QTest::newRow("two-byte character broken by an ASCII byte after a long valid start")
+            << arabic + "\xD8" + "a" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("three-byte character broken by its third byte after a long valid start")
+            << arabic + "x\xE2\x82" + "b" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
+        QTest::newRow("four-byte character broken by a lead byte after a long valid start")
+            << arabic + "\xF0\x9F\xD8\xA8" << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
         // Read as Windows-1256 the marker's UTF-8 bytes are other letters.
         QTest::newRow("UTF-8 cut inside its last character is Windows-1256")
             << (latin.toUtf8() + "\xD8") << int(ImportEncoding::Windows1256) << QVector<ImportPair>{};
@@ -298,6 +327,42 @@ private Q_SLOTS:
                 qWarning("with %s", c.name);
             QCOMPARE(describe(pairs), describe(expected));
             QCOMPARE(int(got), encoding);
+        }
+    }
+
+    // The UTF-8 check decides the same wherever the chunks cut the file: a
+    // character split by a boundary and broken (or completed) by the bytes
+    // after it, at every offset of chunks of 4 to 9 bytes, and at every offset
+    // of the blocks the check reads at once in one large chunk.
+    void utf8CheckAcrossChunks_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("two-byte character completed") << QByteArray("\xD8\xA8x") << int(ImportEncoding::Utf8);
+        QTest::newRow("three-byte character completed") << QByteArray("\xE2\x82\xACx") << int(ImportEncoding::Utf8);
+        QTest::newRow("four-byte character completed") << QByteArray("\xF0\x9F\x98\x80x") << int(ImportEncoding::Utf8);
+        QTest::newRow("two-byte character broken by an ASCII byte") << QByteArray("\xD8" "a") << int(ImportEncoding::Windows1256);
+        QTest::newRow("three-byte character broken by its third byte") << QByteArray("\xE2\x82" "b") << int(ImportEncoding::Windows1256);
+        QTest::newRow("four-byte character broken by a lead byte") << QByteArray("\xF0\x9F\xD8\xA8") << int(ImportEncoding::Windows1256);
+        QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("lead byte that starts nothing") << QByteArray("\xF8\x88\x80\x80x") << int(ImportEncoding::Windows1256);
+    }
+    void utf8CheckAcrossChunks()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, encoding);
+        const QByteArray arabic = QString(200, QChar(0x0628)).toUtf8();
+        for (int pad = 0; pad < 33; ++pad) {
+            const QByteArray bytes = QByteArray(pad, 'x') + arabic + tail + arabic;
+            for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
+                ImportEncoding got = ImportEncoding::Unknown;
+                readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
+                if (int(got) != encoding)
+                    qWarning("padding %d, chunks of %lld", pad, chunk);
+                QCOMPARE(int(got), encoding);
+            }
         }
     }
 
