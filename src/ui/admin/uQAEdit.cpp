@@ -42,18 +42,6 @@ const QString kSaveFailed = QStringLiteral(
     "ذخیره سوال انجام نشد و چیزی نوشته نشد؛ متن آن در پنجره باقی مانده است.\n"
     "می توانید دوباره ذخیره کنید یا صرفنظر نمایید.");
 
-// A paper tile behind the view page's document.
-QPixmap paperTile()
-{
-    QPixmap tile(48, 48);
-    tile.fill(QColor(0xFB, 0xF9, 0xF3));
-    QPainter p(&tile);
-    p.setPen(QPen(QColor(0xF1, 0xEC, 0xE0), 1));
-    for (int x = -48; x < 48; x += 12)
-        p.drawLine(x, 48, x + 48, 0);
-    return tile;
-}
-
 QWidget *headerStrip(QWidget *parent, const char *name, QLabel **label, const char *labelName, const QString &caption)
 {
     auto *strip = new QWidget(parent);
@@ -224,7 +212,7 @@ void TfQAEdit::buildViewPage()
     RichView1->setLayoutDirection(Qt::RightToLeft);
     RichView1->setContextMenuPolicy(Qt::NoContextMenu);
     QPalette pal = RichView1->palette();
-    pal.setBrush(QPalette::Base, QBrush(paperTile()));
+    pal.setBrush(QPalette::Base, QBrush(qakb::ui::paperTile()));
     RichView1->setPalette(pal);
     auto *page = new QVBoxLayout(TabQView);
     page->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "rtf/RtfReader.h"
 #include "ui/widgets/RichTextRender.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QFile>
 #include <QPainter>
@@ -11,22 +12,6 @@
 #include <QVBoxLayout>
 
 TfView *fView = nullptr;
-
-namespace {
-
-// A soft paper tile: a warm off-white with faint diagonal hatching.
-QPixmap backgroundTile()
-{
-    QPixmap tile(48, 48);
-    tile.fill(QColor(0xFB, 0xF9, 0xF3));
-    QPainter p(&tile);
-    p.setPen(QPen(QColor(0xF1, 0xEC, 0xE0), 1));
-    for (int x = -48; x < 48; x += 12)
-        p.drawLine(x, 48, x + 48, 0);
-    return tile;
-}
-
-} // namespace
 
 TfView::TfView(QWidget *parent) : QDialog(parent)
 {
@@ -42,7 +27,7 @@ TfView::TfView(QWidget *parent) : QDialog(parent)
     RichView1->setFrameShape(QFrame::NoFrame);
     RichView1->setLayoutDirection(Qt::RightToLeft);
     QPalette pal = RichView1->palette();
-    pal.setBrush(QPalette::Base, QBrush(backgroundTile()));
+    pal.setBrush(QPalette::Base, QBrush(qakb::ui::paperTile()));
     RichView1->setPalette(pal);
 
     QTextDocument *doc = RichView1->document();

@@ -81,18 +81,6 @@ QPixmap searchPicture(int size)
     return pm;
 }
 
-// The paper tile behind the full view and its button bar.
-QPixmap paperTile(const QColor &base, const QColor &line)
-{
-    QPixmap tile(48, 48);
-    tile.fill(base);
-    QPainter p(&tile);
-    p.setPen(QPen(line, 1));
-    for (int x = -48; x < 48; x += 12)
-        p.drawLine(x, 48, x + 48, 0);
-    return tile;
-}
-
 QPushButton *pushButton(QWidget *parent, const char *name, const QString &caption)
 {
     auto *b = new QPushButton(caption, parent);

@@ -1,5 +1,6 @@
 #include "WidgetHelpers.h"
 
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -30,6 +31,17 @@ void setTreeRightToLeft(QWidget *tree)
     // Qt gives all three with the right-to-left layout direction; children
     // set their own.
     tree->setLayoutDirection(Qt::RightToLeft);
+}
+
+QPixmap paperTile(const QColor &base, const QColor &line)
+{
+    QPixmap tile(48, 48);
+    tile.fill(base);
+    QPainter p(&tile);
+    p.setPen(QPen(line, 1));
+    for (int x = -48; x < 48; x += 12)
+        p.drawLine(x, 48, x + 48, 0);
+    return tile;
 }
 
 } // namespace qakb::ui

@@ -1,5 +1,8 @@
 #pragma once
 // Small pieces the windows share.
+#include <QColor>
+#include <QPixmap>
+
 class QWidget;
 
 namespace qakb::ui {
@@ -10,6 +13,10 @@ QWidget *namedPage(const char *name);
 // Gives a tree control the full right-to-left layout: reading order,
 // alignment and mirrored branches.
 void setTreeRightToLeft(QWidget *tree);
+
+// A 48 x 48 paper tile: the base colour with faint diagonal hatching in the
+// line colour. The document views lie on it (warm off-white by default).
+QPixmap paperTile(const QColor &base = QColor(0xFB, 0xF9, 0xF3), const QColor &line = QColor(0xF1, 0xEC, 0xE0));
 
 // Keeps a view's selection highlighted when its window is not active.
 void matchInactiveHighlight(QWidget *w);
