@@ -413,12 +413,18 @@ void TfMain::dxDBTreeView1Change()
         const QString id = QString::number(m_dm->tbSubject->asInteger(QStringLiteral("SubID")));
         m_dm->tbMain->setFilter(QStringLiteral("P = ") + id);
         m_dm->tbMain->refresh();
-        const int n = m_dm->tbMain->recordCount();
-        QlistPageCtrl->setTabVisible(TabList, n > 0);
-        QlistPageCtrl->setTabVisible(TabView, n > 0);
+        const int n = showQuestionCount();
         QlistPageCtrl->setActivePage(n > 0 ? TabList : TabNull);
-        CountLabel->setText(QStringLiteral("تعداد سوالات : ") + QString::number(n));
     });
+}
+
+int TfMain::showQuestionCount()
+{
+    const int n = m_dm->tbMain->recordCount();
+    QlistPageCtrl->setTabVisible(TabList, n > 0);
+    QlistPageCtrl->setTabVisible(TabView, n > 0);
+    CountLabel->setText(QStringLiteral("تعداد سوالات : ") + QString::number(n));
+    return n;
 }
 
 void TfMain::tbMainAfterScroll()

@@ -179,6 +179,9 @@ private:
     // Enables the administrator's tool buttons that have a command and
     // connects them; the others stay disabled.
     void connectAdminCommands();
+    // Shows or hides the list and view tabs for tbMain's rows and writes the
+    // count label; returns the number of rows.
+    int showQuestionCount();
     void buildTreeInsertMenu(QToolButton *button);
     // The subject selected in the main tree; 0 when there is none.
     qint64 selectedSubject() const;

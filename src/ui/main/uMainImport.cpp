@@ -30,11 +30,7 @@ void TfMain::showSavedQuestions()
         if (!questions->isOpen())
             return;
         questions->refresh();
-        const int n = questions->recordCount();
-        QlistPageCtrl->setTabVisible(TabList, n > 0);
-        QlistPageCtrl->setTabVisible(TabView, n > 0);
-        if (n > 0 && QlistPageCtrl->activePage() == TabNull)
+        if (showQuestionCount() > 0 && QlistPageCtrl->activePage() == TabNull)
             QlistPageCtrl->setActivePage(TabList);
-        CountLabel->setText(QStringLiteral("تعداد سوالات : ") + QString::number(n));
     });
 }

@@ -10,6 +10,8 @@
 #include "widgets/Dialogs.h"
 #include "widgets/SubjectTree.h"
 
+#include "ui/widgets/WidgetHelpers.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,15 +27,6 @@ const QString kConfirmDelete = QStringLiteral("آیا از حذف شاخه اط�
 const QString kWrongBranch = QStringLiteral("شاخه انتخابی صحیح نمی باشد");
 const QString kSubjectGone = QStringLiteral("شاخه انتخاب شده دیگر وجود ندارد؛ چیزی تغییر نکرد.");
 const QString kTitleTooLong = QStringLiteral("عنوان شاخه بیش از حد طولانی است؛ چیزی تغییر نکرد.");
-
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 // Runs a tree command; the refusals of the editor are said in Persian.
 template<class F>

@@ -4,6 +4,8 @@
 #include "SearchEngine.h"
 #include "uDM.h"
 
+#include "ui/widgets/WidgetHelpers.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -16,15 +18,6 @@
 namespace qakb::ui {
 
 namespace {
-
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 // The rows the filter selects in table Main, read by the search engine on a
 // worker thread while this thread's event loop keeps running. Nothing when

@@ -1,5 +1,6 @@
 #include "WidgetHelpers.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -42,6 +43,16 @@ QPixmap paperTile(const QColor &base, const QColor &line)
     for (int x = -48; x < 48; x += 12)
         p.drawLine(x, 48, x + 48, 0);
     return tile;
+}
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace qakb::ui

@@ -18,6 +18,16 @@ void setTreeRightToLeft(QWidget *tree);
 // line colour. The document views lie on it (warm off-white by default).
 QPixmap paperTile(const QColor &base = QColor(0xFB, 0xF9, 0xF3), const QColor &line = QColor(0xF1, 0xEC, 0xE0));
 
+// The busy mouse cursor for as long as it lives.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 // Keeps a view's selection highlighted when its window is not active.
 void matchInactiveHighlight(QWidget *w);
 
