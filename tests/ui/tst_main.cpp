@@ -3,6 +3,7 @@
 #include "widgets/Colors.h"
 #include "LookMessages.h"
 #include "UiFixture.h"
+#include "admin/uPassword.h"
 #include "main/uMain.h"
 #include "main/uView.h"
 #include "widgets/Dialogs.h"
@@ -90,6 +91,24 @@ private Q_SLOTS:
         auto *save = win->findChild<QToolButton *>("RzToolbarButton18");
         QVERIFY(save && save->isEnabled());
         QCOMPARE(save->toolTip(), QStringLiteral("ذخیره در فایل"));
+    }
+
+    void passwordMenuEntryOpensTheDialog()
+    {
+        create(true);
+        auto *dialog = new TfPassword(fx->dmp(), win.get());
+        TfMain::Windows windows;
+        windows.password = dialog;
+        win->attachWindows(windows);
+        auto *entry = win->findChild<QAction *>("N11");
+        QVERIFY(entry && entry->isEnabled());
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            shown = dialog->isVisible();
+            dialog->reject();
+        });
+        entry->trigger();
+        QVERIFY(shown);
     }
 
     void startsOnTheFirstSubjectInIndexOrder()

@@ -322,6 +322,7 @@ void TfMain::buildMenus()
     N7->addSeparator();
     QAction *n11 = N7->addAction(QStringLiteral("تغییر کلمه عبور"));
     n11->setObjectName(QStringLiteral("N11"));
+    connect(n11, &QAction::triggered, this, &TfMain::N11Click);
     N7->addSeparator();
     QAction *n13 = N7->addAction(QStringLiteral("خروج"));
     n13->setObjectName(QStringLiteral("N13"));

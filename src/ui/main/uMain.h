@@ -93,6 +93,7 @@ public:
     void openInfoPage(const QString &file, const QString &caption);
     // Administrator commands on questions (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
+    void N11Click();                 // change the password
     // Administrator commands on the subject tree (uMainTree.cpp).
     void N20Click();                 // insert at the root
     void N21Click();                 // insert under the selected subject

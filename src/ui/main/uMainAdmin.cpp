@@ -54,13 +54,12 @@ void TfMain::connectAdminCommands()
     }
     if (auto *insert = findChild<QToolButton *>(QStringLiteral("RzMenuToolbarButton1")))
         buildTreeInsertMenu(insert);
-    if (auto *password = findChild<QAction *>(QStringLiteral("N11"))) {
-        password->setEnabled(true);
-        connect(password, &QAction::triggered, this, [this] {
-            if (m_windows.password)
-                m_windows.password->exec();
-        });
-    }
+}
+
+void TfMain::N11Click()
+{
+    if (m_windows.password)
+        m_windows.password->exec();
 }
 
 void TfMain::RzToolbarButton6Click()
