@@ -20,6 +20,8 @@ private Q_SLOTS:
     void limits_data();
     void limits();
     void refusalNamesTheLimit();
+    void foldedTermsThatVanish_data();
+    void foldedTermsThatVanish();
 };
 
 static const QStringList kColumns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
@@ -257,6 +259,37 @@ void TestSearchFilter::refusalNamesTheLimit()
     const QString term = searchTextRefusal(checkSearchText(QStringLiteral("x").repeated(12345)));
     QVERIFY2(term.contains(QStringLiteral("12345 characters")) && term.contains(QStringLiteral("at most 10000")),
              qPrintable(term));
+}
+
+
+void TestSearchFilter::foldedTermsThatVanish_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("term"); // the term named, or -1 when the text is accepted
+
+    QTest::newRow("letters") << QStringLiteral("كتاب") << qsizetype(-1);
+    QTest::newRow("a letter with its diacritics") << QStringLiteral("كُ") << qsizetype(-1);
+    QTest::newRow("only diacritics") << QStringLiteral("َِ") << qsizetype(0);
+    QTest::newRow("only a tatweel, second term") << QStringLiteral("a+ـ") << qsizetype(1);
+    QTest::newRow("joiners and marks, third term") << QStringLiteral("a×b-‍‏ۖ") << qsizetype(2);
+    QTest::newRow("a ZWNJ folds to a space, which is kept") << QStringLiteral("‌") << qsizetype(-1);
+    QTest::newRow("an empty term stays as the exact search has it") << QStringLiteral("a+") << qsizetype(-1);
+}
+
+void TestSearchFilter::foldedTermsThatVanish()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, term);
+    // The exact search takes every one of these texts.
+    QVERIFY(checkSearchText(text).ok());
+    const SearchTextCheck check = checkSearchText(text, SearchSpelling::Folded);
+    if (term < 0) {
+        QVERIFY(check.ok());
+        return;
+    }
+    QCOMPARE(int(check.problem), int(SearchTextCheck::Problem::TermFoldsToNothing));
+    QCOMPARE(check.found, term);
+    QVERIFY(searchTextRefusal(check).contains(QStringLiteral("term %1").arg(term + 1)));
 }
 
 QTEST_GUILESS_MAIN(TestSearchFilter)

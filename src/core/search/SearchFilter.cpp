@@ -1,5 +1,6 @@
 #include "SearchFilter.h"
 
+#include "Fold.h"
 #include "core/Text.h"
 
 namespace qakb {
@@ -48,11 +49,13 @@ bool isSearchOperator(QChar c)
     return operatorKeyword(c) != nullptr;
 }
 
-QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds)
+QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds,
+                              SearchSpelling spelling)
 {
     if (text.isEmpty())
         return {};
-    const QString normalized = normalizeLetters(text);
+    // TODO(fold): the stored side of a folded search.
+    const QString normalized = spelling == SearchSpelling::Folded ? foldText(text) : normalizeLetters(text);
     QStringList lines{QStringLiteral("(")};
     switch (place) {
     case SearchPlace::Question:
