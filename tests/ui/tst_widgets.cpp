@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "FilterParser.h"
 #include "LookMessages.h"
+#include "ui/widgets/AppStyle.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
@@ -8,6 +9,7 @@
 
 #include <QBuffer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -56,6 +58,28 @@ struct Host
     }
     QImage grabArea(const QRect &r) { return window.grab(r).toImage().convertToFormat(QImage::Format_RGB32); }
 };
+
+// The columns of an image that hold ink: pixels far darker than a light
+// button face, away from the frame.
+struct InkSpan
+{
+    int first = -1, last = -1;
+};
+InkSpan inkColumns(const QImage &image, int frame)
+{
+    InkSpan span;
+    for (int x = frame; x < image.width() - frame; ++x) {
+        for (int y = frame; y < image.height() - frame; ++y) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                if (span.first < 0)
+                    span.first = x;
+                span.last = x;
+                break;
+            }
+        }
+    }
+    return span;
+}
 
 } // namespace
 
@@ -257,6 +281,56 @@ private Q_SLOTS:
         QCOMPARE(a->toolTip(), QStringLiteral("جستجو"));
         // Same placeholder, different letters.
         QVERIFY(host.grabArea(a->geometry()) != host.grabArea(b->geometry()));
+    }
+
+    // --- Application style ------------------------------------------------
+
+    // Under the application style a push button's picture and caption stand
+    // together in the middle, with room on both sides, in either direction.
+    void appStyleCentresButtonCaption_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("withPicture");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("right to left, picture and Persian caption")
+            << int(Qt::RightToLeft) << true << QStringLiteral("تأیید");
+        QTest::newRow("right to left, picture and longer caption")
+            << int(Qt::RightToLeft) << true << QStringLiteral("جستجو");
+        QTest::newRow("right to left, caption only") << int(Qt::RightToLeft) << false << QStringLiteral("تأیید");
+        QTest::newRow("left to right, picture and caption") << int(Qt::LeftToRight) << true << QStringLiteral("OK");
+    }
+    void appStyleCentresButtonCaption()
+    {
+        QFETCH(int, direction);
+        QFETCH(bool, withPicture);
+        QFETCH(QString, caption);
+        // The whole program runs in the button's direction, as it does for real.
+        QGuiApplication::setLayoutDirection(Qt::LayoutDirection(direction));
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        AppStyle style;
+        QPushButton button(caption);
+        button.setStyle(&style);
+        button.setLayoutDirection(Qt::LayoutDirection(direction));
+        if (withPicture)
+            button.setIcon(QIcon(solid(QSize(16, 16), QColor(0, 0, 160))));
+        button.resize(120, 32);
+        const QImage shown = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const InkSpan ink = inkColumns(shown, 3);
+        QVERIFY2(ink.first >= 0, "the caption is drawn");
+        const int leftRoom = ink.first, rightRoom = shown.width() - 1 - ink.last;
+        QVERIFY2(qMin(leftRoom, rightRoom) >= 12,
+                 qPrintable(QStringLiteral("room left %1, right %2").arg(leftRoom).arg(rightRoom)));
+        QVERIFY2(qAbs(leftRoom - rightRoom) <= 4,
+                 qPrintable(QStringLiteral("room left %1, right %2").arg(leftRoom).arg(rightRoom)));
+        if (withPicture) {
+            // The picture leads: on the right in a right-to-left button.
+            const int edge = direction == Qt::RightToLeft ? ink.last : ink.first;
+            bool pictureAtEdge = false;
+            for (int y = 0; y < shown.height(); ++y)
+                pictureAtEdge = pictureAtEdge || shown.pixelColor(edge, y) == QColor(0, 0, 160);
+            QVERIFY(pictureAtEdge);
+        }
     }
 
     // --- Stored pictures (applyLookPicture) -------------------------------
