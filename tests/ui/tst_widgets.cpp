@@ -283,6 +283,42 @@ private Q_SLOTS:
         QVERIFY(host.grabArea(a->geometry()) != host.grabArea(b->geometry()));
     }
 
+    void pictureButtonDisabledLooksDisabled_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("picture") << true;
+        QTest::newRow("placeholder") << false;
+    }
+    void pictureButtonDisabledLooksDisabled()
+    {
+        QFETCH(bool, withPicture);
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(20, 20, 40, 40);
+        button->setToolTip(QStringLiteral("جستجو"));
+        if (withPicture)
+            button->setPicture(solid(QSize(30, 30), Qt::blue));
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const QImage enabled = host.grabArea(button->geometry());
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+
+        button->setEnabled(false);
+        const QImage disabled = host.grabArea(button->geometry());
+        QVERIFY2(disabled != enabled, "a disabled button must not look like a working one");
+        QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+        if (withPicture) {
+            // Faded: the picture's colour is no longer drawn as it is.
+            const QColor centre = disabled.pixelColor(20, 20);
+            QVERIFY2(centre != QColor(Qt::blue), qPrintable(centre.name()));
+            QVERIFY(centre.blue() < 200);
+        }
+
+        button->setEnabled(true);
+        QCOMPARE(host.grabArea(button->geometry()), enabled);
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+
     // --- Application style ------------------------------------------------
 
     // Under the application style a push button's picture and caption stand
