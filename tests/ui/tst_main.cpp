@@ -144,6 +144,10 @@ private Q_SLOTS:
         QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabView));
         QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabNull));
         QVERIFY(win->ImageNull->hasPicture());
+        // No tab shows, so no piece of one is drawn under the picture.
+        QVERIFY(!win->QlistPageCtrl->tabBar()->isVisible());
+        selectSubject(withQuestions);
+        QVERIFY(win->QlistPageCtrl->tabBar()->isVisible());
     }
 
     void answerDocument()

@@ -4,12 +4,15 @@
 #include "ui/widgets/AppStyle.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/LookPicture.h"
+#include "ui/widgets/PageControl.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/PictureButton.h"
 
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -58,6 +61,13 @@ struct Host
     }
     QImage grabArea(const QRect &r) { return window.grab(r).toImage().convertToFormat(QImage::Format_RGB32); }
 };
+
+QWidget *namedTestPage(const char *name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
+}
 
 // The columns of an image that hold ink: pixels far darker than a light
 // button face, away from the frame.
@@ -317,6 +327,39 @@ private Q_SLOTS:
         button->setEnabled(true);
         QCOMPARE(host.grabArea(button->geometry()), enabled);
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // --- PageControl ------------------------------------------------------
+
+    void pageControlHidesItsBarWithNoTabShown()
+    {
+        QWidget host;
+        host.resize(300, 200);
+        auto *pages = new PageControl(PageControl::TabPosition::Bottom, &host);
+        pages->setGeometry(0, 0, 300, 200);
+        QWidget *list = namedTestPage("list"), *view = namedTestPage("view"), *empty = namedTestPage("empty");
+        pages->addPage(list, QStringLiteral("لیست"));
+        pages->addPage(view, QStringLiteral("نمایش"));
+        pages->addPage(empty, QString());
+        pages->setTabVisible(empty, false);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(pages->tabBar()->isVisible());
+        const QRect pageArea = pages->findChild<QStackedWidget *>()->geometry();
+
+        // The empty page alone: no tab shows, so the bar goes (it would paint a
+        // clipped piece of its current tab), and the page keeps its size.
+        pages->setTabVisible(list, false);
+        pages->setTabVisible(view, false);
+        pages->setActivePage(empty);
+        QTRY_VERIFY(!pages->tabBar()->isVisible());
+        QCOMPARE(pages->findChild<QStackedWidget *>()->geometry(), pageArea);
+
+        pages->setTabVisible(list, true);
+        QVERIFY(pages->tabBar()->isVisible());
+        pages->setTabVisible(view, true);
+        pages->setActivePage(list);
+        QCOMPARE(pages->tabBar()->currentIndex(), 0);
     }
 
     // --- Application style ------------------------------------------------
