@@ -5,8 +5,9 @@
 // The folder is made with `qakb-cli init --sample` in a temporary folder
 // unless --data names one. The commands are started in turn, one run of each
 // per round, so that a busy machine slows them alike; the table gives each
-// command's median and its median less the one of /bin/true (the cost of
-// starting any process here). `look` is handed over to qakb-cli-draw: its row
+// command's median, its median less the one of /bin/true (the cost of
+// starting any process here) and its fastest run (what it costs on a quiet
+// machine). `look` is handed over to qakb-cli-draw: its row
 // against the same command run by qakb-cli-draw itself is the cost of the
 // hand-over.
 #include <QCommandLineParser>
@@ -129,14 +130,21 @@ int main(int argc, char **argv)
         }
     }
     for (int r = 0; r < runs; ++r) {
-        for (Task &t : tasks)
-            t.times.push_back(timeRun(t.command));
+        for (Task &t : tasks) {
+            const double ms = timeRun(t.command);
+            if (ms < 0) {
+                fprintf(stderr, "bench_cli: '%s' failed in run %d\n", qPrintable(t.label), r + 1);
+                return 1;
+            }
+            t.times.push_back(ms);
+        }
     }
 
     const double floor = median(tasks.front().times);
     printf("%d runs of each, data folder %s\n", runs, qPrintable(data));
-    printf("%-30s %12s %18s\n", "command", "median", "less /bin/true");
+    printf("%-30s %12s %18s %12s\n", "command", "median", "less /bin/true", "fastest");
     for (const Task &t : tasks)
-        printf("%-30s %9.2f ms %15.2f ms\n", qPrintable(t.label), median(t.times), median(t.times) - floor);
+        printf("%-30s %9.2f ms %15.2f ms %9.2f ms\n", qPrintable(t.label), median(t.times), median(t.times) - floor,
+               *std::min_element(t.times.begin(), t.times.end()));
     return 0;
 }
