@@ -115,74 +115,91 @@ inline quint64 zeroBytes(quint64 v)
     return ~(((v & low7) + low7) | v | low7);
 }
 
-inline int firstByte(quint64 mask)
+// The number of bytes of a mask from zeroBytes (one bit per byte, at its top).
+inline int countBytes(quint64 mask)
 {
-    return __builtin_ctzll(mask) / 8; // little-endian byte order
+    return int(((mask >> 7) * kOnes) >> 56);
 }
 
-// The first "  " in [s, e), or null.
-const char *findDoubleSpace(const char *s, const char *e)
+// Writes a line's bytes to dst cleaned: "  " -> " " in one left-to-right pass,
+// and the letter folding U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) ->
+// U+0643 (D9 83). The text is valid UTF-8 that starts on a character. Both
+// steps are done in one pass: halving a run of spaces never joins or parts
+// the two bytes of a letter, so the folding may look at the bytes as they
+// come in. Writes up to n + 16 bytes at dst; returns the end of the text.
+char *cleanInto(char *dst, const char *s, qsizetype n)
 {
-    const uchar *p = reinterpret_cast<const uchar *>(s);
-    const uchar *end = reinterpret_cast<const uchar *>(e);
+    qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(' ');
-    for (; end - p >= 17; p += 16) {
-        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space);
-        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), space);
-        const unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(a, b)));
-        if (m)
-            return reinterpret_cast<const char *>(p + __builtin_ctz(m));
-    }
-#endif
-    for (; end - p >= 9; p += 8) {
-        const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
-        if (m)
-            return reinterpret_cast<const char *>(p + firstByte(m));
-    }
-    for (; end - p >= 2; ++p) {
-        if (p[0] == ' ' && p[1] == ' ')
-            return reinterpret_cast<const char *>(p);
-    }
-    return nullptr;
-}
-
-inline void foldAt(uchar *b, qsizetype k)
-{
-    if (b[k] == 0x89 && b[k - 1] == 0xD9) {
-        b[k] = 0x8A;
-    } else if (b[k] == 0xA9 && b[k - 1] == 0xDA) {
-        b[k - 1] = 0xD9;
-        b[k] = 0x83;
-    }
-}
-
-// U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) -> U+0643 (D9 83), in
-// place over [from, to) of valid UTF-8 that starts on a character.
-void foldLetters(uchar *b, qsizetype from, qsizetype to)
-{
-    qsizetype i = from + 1;
-#ifdef __SSE2__
-    for (; to - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-        unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0x89))),
-                                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xA9))))));
-        while (m) {
-            foldAt(b, i + __builtin_ctz(m));
-            m &= m - 1;
+    const __m128i x89 = _mm_set1_epi8(char(0x89));
+    const __m128i xA9 = _mm_set1_epi8(char(0xA9));
+    const __m128i xD9 = _mm_set1_epi8(char(0xD9));
+    const __m128i xDA = _mm_set1_epi8(char(0xDA));
+    const __m128i x83 = _mm_set1_epi8(char(0x83));
+    const __m128i one = _mm_set1_epi8(1);
+    alignas(16) char tail[48];
+    while (i < n) {
+        // Sixteen bytes with the byte before them and the one after: read
+        // from the line while it lasts, from a zero-padded copy at its end.
+        __m128i prev, v, next;
+        qsizetype count = 16;
+        unsigned valid = 0xFFFF;
+        if (n - i >= 17) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+            prev = i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1)) : _mm_slli_si128(v, 1);
+        } else {
+            count = n - i;
+            memset(tail, 0, sizeof tail);
+            tail[0] = i > 0 ? s[i - 1] : 0;
+            memcpy(tail + 1, s + i, size_t(count));
+            prev = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 1));
+            next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 2));
+            valid = (1u << count) - 1;
+        }
+        const unsigned doubled =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(next, space)))) & valid;
+        const __m128i yeh = _mm_and_si128(_mm_cmpeq_epi8(v, x89), _mm_cmpeq_epi8(prev, xD9));
+        const __m128i kafSecond = _mm_and_si128(_mm_cmpeq_epi8(v, xA9), _mm_cmpeq_epi8(prev, xDA));
+        const __m128i kafFirst = _mm_and_si128(_mm_cmpeq_epi8(v, xDA), _mm_cmpeq_epi8(next, xA9));
+        v = _mm_sub_epi8(v, yeh); // 89 -> 8A (the mask is -1)
+        v = _mm_or_si128(_mm_andnot_si128(kafSecond, v), _mm_and_si128(kafSecond, x83));
+        v = _mm_sub_epi8(v, _mm_and_si128(kafFirst, one)); // DA -> D9
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), v);
+        if (doubled) {
+            const int k = __builtin_ctz(doubled);
+            dst += k + 1;
+            i += k + 2;
+        } else {
+            dst += count;
+            i += count;
         }
     }
-#endif
-    for (; to - i >= 8; i += 8) {
-        const quint64 w = load8(b + i);
-        quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));
-        while (m) {
-            foldAt(b, i + firstByte(m));
-            m &= m - 1;
+#else
+    const uchar *b = reinterpret_cast<const uchar *>(s);
+    uchar *out = reinterpret_cast<uchar *>(dst);
+    while (i < n) {
+        const uchar c = b[i];
+        if (c == ' ' && i + 1 < n && b[i + 1] == ' ') {
+            *out++ = ' ';
+            i += 2;
+            continue;
         }
+        uchar o = c;
+        if (i > 0 && c == 0x89 && b[i - 1] == 0xD9)
+            o = 0x8A;
+        else if (i > 0 && c == 0xA9 && b[i - 1] == 0xDA)
+            o = 0x83;
+        else if (c == 0xDA && i + 1 < n && b[i + 1] == 0xA9)
+            o = 0xD9;
+        *out++ = o;
+        ++i;
     }
-    for (; i < to; ++i)
-        foldAt(b, i);
+    dst = reinterpret_cast<char *>(out);
+#endif
+    return dst;
 }
 
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
@@ -297,8 +314,7 @@ qsizetype utf8PrefixLength(QByteArrayView text, int units)
         const quint64 w = load8(b + i);
         const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
         const quint64 four = zeroBytes((w & (0xF8 * kOnes)) ^ (0xF0 * kOnes));
-        const int starts = 8 - __builtin_popcountll(cont);
-        used += starts + __builtin_popcountll(four);
+        used += 8 - countBytes(cont) + countBytes(four);
         i += 8;
         // A character begun in this block may run on; step to the next start.
         while (i < n && (b[i] & 0xC0) == 0x80)
@@ -640,19 +656,9 @@ void ImportReader::appendCleaned(const char *p, qint64 n)
     m_blockHasLines = true;
     const qsizetype start = m_block.size();
 
-    // "  " -> " " in one left-to-right pass, then the letter folding.
-    const char *s = line.data();
-    const char *e = s + line.size();
-    while (s < e) {
-        const char *dd = findDoubleSpace(s, e);
-        if (!dd) {
-            m_block.append(s, e - s);
-            break;
-        }
-        m_block.append(s, dd - s + 1);
-        s = dd + 2;
-    }
-    foldLetters(reinterpret_cast<uchar *>(m_block.data()), start, m_block.size());
+    m_block.resize(start + line.size() + 16);
+    char *end = cleanInto(m_block.data() + start, line.data(), line.size());
+    m_block.truncate(end - m_block.constData());
 }
 
 void ImportReader::store(int kind)

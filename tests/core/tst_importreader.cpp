@@ -190,12 +190,15 @@ private Q_SLOTS:
 
     // The cleaning of long lines against the same steps on a QString: runs of
     // spaces and the two folded letters at every offset of the blocks the
-    // scans read at once.
+    // scans read at once, and at the end of a line.
     void cleaningAtEveryOffset()
     {
         const QString piece = QStringLiteral("\u06A9  \u0649   \u06CC x\u0649\u06A9    a     ");
-        for (int pad = 0; pad < 40; ++pad) {
-            const QString line = QString(pad, QChar(0x0628)) + piece.repeated(6) + QString(pad, QLatin1Char('z'));
+        for (int pad = 0; pad < 80; ++pad) {
+            // Two-byte letters, then the same with one ASCII byte more: the
+            // folded letters and the spaces fall at even and odd offsets.
+            const QString lead = QString(pad / 2, QChar(0x0628)) + QString(pad % 2, QLatin1Char('y'));
+            const QString line = lead + piece.repeated(6) + QString(pad / 2, QLatin1Char('z'));
             QString expected = line;
             expected.replace(QStringLiteral("  "), QStringLiteral(" "));
             expected.replace(QChar(0x0649), QChar(0x064A)).replace(QChar(0x06A9), QChar(0x0643));
