@@ -202,85 +202,87 @@ char *cleanInto(char *dst, const char *s, qsizetype n)
     return dst;
 }
 
+// The longest start of [p, p + n) made of whole blocks of 64 bytes (eight
+// without SSE2) that hold
+// only ASCII and two-byte characters (a lead C2..DF and one continuation
+// byte; Arabic script is all of these), ending on a character boundary.
+// Per block: every byte above 0x7F is a continuation or such a lead, and the
+// continuations stand exactly one after each lead (a lead closing a block
+// expects its continuation first in the next one).
+qsizetype twoBytePrefix(const uchar *p, qsizetype n)
+{
+    qsizetype i = 0;
+    quint64 carry = 0;
+#ifdef __SSE2__
+    const __m128i contEnd = _mm_set1_epi8(-64);   // 0x80..0xBF are below C0
+    const __m128i leadFrom = _mm_set1_epi8(-63);  // C2 and up
+    const __m128i leadEnd = _mm_set1_epi8(-32);   // up to DF
+    for (; n - i >= 64; i += 64) {
+        quint64 high = 0, cont = 0, lead = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+            high |= quint64(unsigned(_mm_movemask_epi8(v))) << (16 * k);
+            cont |= quint64(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) << (16 * k);
+            lead |= quint64(unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, leadFrom), _mm_cmplt_epi8(v, leadEnd)))))
+                << (16 * k);
+        }
+        if ((cont | lead) != high || cont != ((lead << 1) | carry))
+            break;
+        carry = lead >> 63;
+    }
+#else
+    // Eight bytes at a time; the masks hold the top bit of each byte.
+    for (; n - i >= 8; i += 8) {
+        const quint64 w = load8(p + i);
+        const quint64 high = w & (0x80 * kOnes);
+        const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+        const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes)) & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
+        if ((cont | lead) != high || cont != ((lead << 8) | (carry << 7)))
+            break;
+        carry = lead >> 63;
+    }
+#endif
+    return i - qsizetype(carry);
+}
+
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII are
-// checked eight bytes at a time.
+// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII and
+// two-byte characters are checked 64 bytes at a time; where a block holds
+// anything else, its bytes are checked one character at a time.
 bool isUtf8(const char *data, qsizetype n)
 {
     const uchar *p = reinterpret_cast<const uchar *>(data);
     qsizetype i = 0;
     while (i < n) {
-#ifdef __SSE2__
-        // Sixteen bytes at once, by the same rule as the eight below.
-        if (n - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            const unsigned high = unsigned(_mm_movemask_epi8(v));
-            if (high == 0) {
-                i += 16;
-                continue;
+        i += twoBytePrefix(p + i, n - i);
+        for (const qsizetype stop = qMin(n, i + 64); i < stop;) {
+            const uchar c = p[i];
+            if (c < 0x80) {
+                ++i;
+            } else if (c < 0xC2) {
+                return false;
+            } else if (c < 0xE0) {
+                if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
+                    return false;
+                i += 2;
+            } else if (c < 0xF0) {
+                if (i + 2 >= n)
+                    return false;
+                const uchar c1 = p[i + 1];
+                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
+                    return false;
+                i += 3;
+            } else if (c < 0xF5) {
+                if (i + 3 >= n)
+                    return false;
+                const uchar c1 = p[i + 1];
+                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
+                    || (c == 0xF4 && c1 >= 0x90))
+                    return false;
+                i += 4;
+            } else {
+                return false;
             }
-            const unsigned cont = unsigned(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
-            const unsigned lead = unsigned(_mm_movemask_epi8(
-                                      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0)))))
-                & ~unsigned(_mm_movemask_epi8(
-                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)))));
-            if ((cont | lead) == high) {
-                const unsigned last = lead & 0x8000u; // its second byte is in the next block
-                if (((lead & ~last) << 1) == cont) {
-                    i += last ? 15 : 16;
-                    continue;
-                }
-            }
-        }
-#endif
-        if (n - i >= 8) {
-            // Eight bytes of ASCII and two-byte characters (Arabic script)
-            // at once: every continuation byte right after a lead byte
-            // C2..DF, and nothing else above 0x7F.
-            const quint64 w = load8(p + i);
-            const quint64 high = w & (0x80 * kOnes);
-            if (high == 0) {
-                i += 8;
-                continue;
-            }
-            const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
-            const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes))
-                & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
-            if ((cont | lead) == high) {
-                const quint64 last = lead & 0x8000000000000000ULL; // its second byte is in the next block
-                if (((lead & ~last) << 8) == cont) {
-                    i += last ? 7 : 8;
-                    continue;
-                }
-            }
-        }
-        const uchar c = p[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xC2) {
-            return false;
-        } else if (c < 0xE0) {
-            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
-                return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 2 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
-                return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            if (i + 3 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
-                || (c == 0xF4 && c1 >= 0x90))
-                return false;
-            i += 4;
-        } else {
-            return false;
         }
     }
     return true;

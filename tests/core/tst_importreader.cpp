@@ -336,7 +336,7 @@ private Q_SLOTS:
     // The UTF-8 check decides the same wherever the chunks cut the file: a
     // character split by a boundary and broken (or completed) by the bytes
     // after it, at every offset of chunks of 4 to 9 bytes, and at every offset
-    // of the blocks the check reads at once in one large chunk.
+    // of the 64-byte blocks the check reads at once in one large chunk.
     void utf8CheckAcrossChunks_data()
     {
         QTest::addColumn<QByteArray>("tail");
@@ -351,20 +351,26 @@ private Q_SLOTS:
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x") << int(ImportEncoding::Windows1256);
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80x") << int(ImportEncoding::Windows1256);
         QTest::newRow("lead byte that starts nothing") << QByteArray("\xF8\x88\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("two-byte lead followed by a lead") << QByteArray("\xD8\xD8\xA8x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("overlong two-byte form") << QByteArray("\xC1\xBFx") << int(ImportEncoding::Windows1256);
+        QTest::newRow("continuation byte after an ASCII byte") << QByteArray("x\xA8x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("two continuation bytes after a two-byte lead") << QByteArray("\xD8\xA8\xA8x") << int(ImportEncoding::Windows1256);
     }
     void utf8CheckAcrossChunks()
     {
         QFETCH(QByteArray, tail);
         QFETCH(int, encoding);
         const QByteArray arabic = QString(200, QChar(0x0628)).toUtf8();
-        for (int pad = 0; pad < 33; ++pad) {
-            const QByteArray bytes = QByteArray(pad, 'x') + arabic + tail + arabic;
-            for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
-                ImportEncoding got = ImportEncoding::Unknown;
-                readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
-                if (int(got) != encoding)
-                    qWarning("padding %d, chunks of %lld", pad, chunk);
-                QCOMPARE(int(got), encoding);
+        for (int pad = 0; pad < 65; ++pad) {
+            // The tail after Arabic letters, and straight after ASCII bytes.
+            for (const QByteArray &bytes : {QByteArray(pad, 'x') + arabic + tail + arabic, QByteArray(pad, 'x') + tail + arabic}) {
+                for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
+                    ImportEncoding got = ImportEncoding::Unknown;
+                    readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
+                    if (int(got) != encoding)
+                        qWarning("padding %d, chunks of %lld", pad, chunk);
+                    QCOMPARE(int(got), encoding);
+                }
             }
         }
     }
