@@ -59,26 +59,55 @@ void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
     }
 }
 
-// Removes every occurrence of `needle` from `buf`, left to right, in place;
-// what the removal joins is not looked at again.
-void removeAll(QByteArray &buf, const QByteArray &needle)
+// Removes every occurrence of a marker and one space from `buf`, left to
+// right, in place; what the removal joins is not looked at again. The
+// marker's one colon is its last byte, so occurrences never overlap and each
+// is found from its colon.
+void removeAll(QByteArray &buf, const QByteArray &markerSpace)
 {
     char *b = buf.data();
     const char *src = b;
     const char *end = b + buf.size();
     char *dst = b;
-    const size_t m = size_t(needle.size());
-    while (const void *hit = memmem(src, size_t(end - src), needle.constData(), m)) {
-        const char *h = static_cast<const char *>(hit);
-        if (dst != src)
-            memmove(dst, src, size_t(h - src));
-        dst += h - src;
-        src = h + m;
+    const qsizetype colonAt = markerSpace.size() - 2;
+    const char *scan = src + colonAt;
+    while (scan < end) {
+        const char *colon = static_cast<const char *>(memchr(scan, ':', size_t(end - scan)));
+        if (!colon)
+            break;
+        const char *h = colon - colonAt;
+        if (colon + 1 < end && colon[1] == ' ' && memcmp(h, markerSpace.constData(), size_t(colonAt)) == 0) {
+            if (dst != src)
+                memmove(dst, src, size_t(h - src));
+            dst += h - src;
+            src = colon + 2;
+            scan = src + colonAt;
+        } else {
+            scan = colon + 1;
+        }
     }
     if (dst != src)
         memmove(dst, src, size_t(end - src));
     dst += end - src;
     buf.truncate(dst - b);
+}
+
+// The first CR or LF in [s, e), or e.
+const char *findLineBreak(const char *s, const char *e)
+{
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; e - s >= 16; s += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (m)
+            return s + __builtin_ctz(m);
+    }
+#endif
+    while (s < e && *s != '\r' && *s != '\n')
+        ++s;
+    return s;
 }
 
 // Where a chunk may be cut without splitting a UTF-8 sequence.
@@ -560,18 +589,8 @@ void ImportReader::feed(const char *data, qint64 size)
         if (data[0] == '\n')
             pos = 1;
     }
-    qint64 lf = -1;
-    qint64 cr = -1;
     while (pos < size) {
-        if (lf < pos) {
-            const void *h = memchr(data + pos, '\n', size_t(size - pos));
-            lf = h ? static_cast<const char *>(h) - data : size;
-        }
-        if (cr < pos) {
-            const void *h = memchr(data + pos, '\r', size_t(size - pos));
-            cr = h ? static_cast<const char *>(h) - data : size;
-        }
-        qint64 end = qMin(lf, cr);
+        qint64 end = findLineBreak(data + pos, data + size) - data;
         if (end == size) {
             m_carry.append(data + pos, size - pos);
             break;

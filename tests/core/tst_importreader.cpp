@@ -106,6 +106,9 @@ private Q_SLOTS:
             << QStringList{kQ + " a\nx" + kA + " b"} << QVector<ImportPair>{pair("a\r\nx" + kA + " b", std::nullopt)};
         QTest::newRow("marker after spaces; every marker plus one space removed, in words too")
             << QStringList{"   " + kQ + "  a x" + kQ + " b " + kQ + " c"} << QVector<ImportPair>{pair("a xb c", std::nullopt)};
+        QTest::newRow("marker glued to a marker: only the one before a space is removed")
+            << QStringList{kQ + " a " + kQ + kQ + " b: c :" + kQ + ": d"}
+            << QVector<ImportPair>{pair("a " + kQ + "b: c :" + kQ + ": d", std::nullopt)};
         QTest::newRow("removing the question markers joins an answer marker, removed in turn")
             << QStringList{kQ + QStringLiteral(" q \u067E\u0627\u0633") + kQ + QStringLiteral(" \u062E: y ") + kA + " z"}
             << QVector<ImportPair>{ImportPair{QString(""), QString(""), QStringLiteral("q y z")}};
