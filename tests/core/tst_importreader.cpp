@@ -378,6 +378,31 @@ private Q_SLOTS:
         }
     }
 
+    // A file of marked UTF-8 pairs larger than one chunk, ending in a pair in
+    // Windows-1256: the whole file is read as Windows-1256, exactly as its
+    // text converted to UTF-8 reads, and none of the UTF-8 pairs is staged.
+    void windows1256ByteAfterTheFirstChunk()
+    {
+        QByteArray file;
+        for (int i = 0; file.size() < (4 << 20) + 100000; ++i)
+            file += (kQ + QStringLiteral(" question %1 \u0628\u06A9\n").arg(i) + kA + QStringLiteral(" answer %1\n").arg(i)).toUtf8();
+        QStringEncoder win("windows-1256");
+        QVERIFY2(win.isValid(), "no windows-1256 encoder on this system");
+        file += QByteArray(win.encode(kQ + QStringLiteral(" late \u0644\n") + kA + QStringLiteral(" answer")));
+        QStringDecoder fromWin("windows-1256");
+        const QByteArray converted = QString(fromWin.decode(file)).toUtf8();
+
+        const QVector<ImportPair> expected = readAll({converted}, kConfigs[0]);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected.last().Q->endsWith(QStringLiteral("late \u0644")));
+        for (const qint64 chunk : {qint64(4) << 20, qint64(65536)}) {
+            ImportEncoding got = ImportEncoding::Unknown;
+            const QVector<ImportPair> pairs = readAll({file}, Config{"", chunk, 64 << 20}, &got);
+            QCOMPARE(got, ImportEncoding::Windows1256);
+            QCOMPARE(describe(pairs), describe(expected));
+        }
+    }
+
     // Marked UTF-8 with broken bytes reads the same wherever the chunks are
     // cut: every chunk size from 4 to 19 and spill limits from 0 to 15 against
     // the reading in one chunk. The expected pairs are those of the one-chunk
