@@ -30,7 +30,8 @@ QString likeLine(const QString &head, const QString &term, const char *close)
 // folded search compares the field's folded text: Fold(Q).
 void addFieldGroup(QStringList &lines, const QString &field, const QString &text, SearchSpelling spelling)
 {
-    const QString tested = spelling == SearchSpelling::Folded ? QLatin1String("Fold(") + field + QLatin1Char(')') : field;
+    const QString tested =
+        spelling == SearchSpelling::Folded ? QLatin1String("Fold(") + field + QLatin1Char(')') : field;
     const QString head = QLatin1Char('(') + tested + QLatin1String(" Like ");
     QString term;
     for (const QChar c : text) {
@@ -56,7 +57,7 @@ QStringList searchFilterLines(const QString &text, SearchPlace place, const QStr
 {
     if (text.isEmpty())
         return {};
-    // Folding makes every letter normalizeLetters() changes one letter too.
+    // Folding brings together every pair of letters normalizeLetters() does.
     const QString normalized = spelling == SearchSpelling::Folded ? foldText(text) : normalizeLetters(text);
     QStringList lines{QStringLiteral("(")};
     switch (place) {
