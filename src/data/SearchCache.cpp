@@ -1,6 +1,7 @@
 #include "SearchCache.h"
 
 #include "FastLike.h"
+#include "core/search/Fold.h"
 
 #include <sqlite3.h>
 
@@ -19,10 +20,11 @@ const char kEmpty[1] = {0};
 
 } // namespace
 
-char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
+char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t &size, bool fold)
 {
     char *at;
-    if (size > kBlockSize / 4) {
+    const bool own = size > kBlockSize / 4;
+    if (own) {
         m_blocks.emplace_back(new char[size]);
         m_allocated += size;
         at = m_blocks.back().get();
@@ -34,16 +36,24 @@ char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
             arena.left = kBlockSize;
         }
         at = arena.next;
+    }
+    // The one place a text's bytes enter the copy. Folding never makes a
+    // text longer, so it writes straight into the room for the text.
+    if (fold)
+        size = foldUtf8(static_cast<const char *>(bytes), size, at);
+    else
+        std::memcpy(at, bytes, size);
+    if (!own) {
         arena.next += size;
         arena.left -= size;
     }
-    std::memcpy(at, bytes, size);
     m_bytes += size;
     return at;
 }
 
-int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
+int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling)
 {
+    const bool fold = spelling == SearchSpelling::Folded;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         m_rowid.push_back(sqlite3_column_int64(stmt, 0));
@@ -67,10 +77,11 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
             const int type = sqlite3_column_type(stmt, c);
             if (type == SQLITE_TEXT) {
                 const void *bytes = utf8Database ? sqlite3_column_blob(stmt, c) : sqlite3_column_text(stmt, c);
-                const size_t size = size_t(sqlite3_column_bytes(stmt, c));
+                size_t size = size_t(sqlite3_column_bytes(stmt, c));
                 if (!bytes && size > 0)
                     return SQLITE_NOMEM;
-                text.data = size == 0 ? kEmpty : store(m_arenas[c - 2], bytes, size);
+                const char *kept = size == 0 ? kEmpty : store(m_arenas[c - 2], bytes, size, fold);
+                text.data = size == 0 ? kEmpty : kept; // also a text that folded to nothing
                 text.size = quint32(size);
                 text.likeSize = quint32(LikePattern::textLength(text.data, size));
                 text.plain = LikePattern::isPlain(text.data, text.likeSize);
@@ -83,7 +94,7 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
     return rc;
 }
 
-SearchCache::SearchCache(std::vector<Part> parts)
+SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling) : m_spelling(spelling)
 {
     size_t rows = 0;
     for (const Part &part : parts)

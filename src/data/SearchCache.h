@@ -8,6 +8,13 @@
 // would compare it differently from SQLite, so a filter on it must be run as
 // SQL. The copy is filled in parts, one per rowid range, each by its own
 // connection, and the parts are then joined in range order.
+//
+// A copy holds the texts either as they are stored (Exact) or in their
+// spelling-insensitive form (Folded, foldUtf8() applied as each text is
+// kept), for the Fold(Q) and Fold(A) of a folded search; a filter that reads
+// texts is evaluated only over a copy of the spelling it asks for.
+#include "core/search/SearchFilter.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -38,9 +45,10 @@ public:
     {
     public:
         // Steps `stmt` (SELECT rowid, P, Q, A ... ORDER BY rowid) to its end,
-        // keeping every row. `utf8Database`: text bytes can be read as they
-        // are stored. Returns the last sqlite3_step() result.
-        int read(sqlite3_stmt *stmt, bool utf8Database);
+        // keeping every row, its texts in the given spelling. `utf8Database`:
+        // text bytes can be read as they are stored. Returns the last
+        // sqlite3_step() result.
+        int read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling = SearchSpelling::Exact);
 
     private:
         friend class SearchCache;
@@ -51,7 +59,8 @@ public:
             size_t left = 0;
             char *next = nullptr;
         };
-        char *store(Arena &arena, const void *bytes, size_t size);
+        // Keeps a text's bytes, folded when `fold`; `size` becomes the size kept.
+        char *store(Arena &arena, const void *bytes, size_t &size, bool fold);
 
         std::vector<qint64> m_rowid;
         std::vector<qint64> m_p;
@@ -65,8 +74,12 @@ public:
         size_t m_allocated = 0;
     };
 
-    // Joins the parts, in order; their rowid ranges must ascend.
-    explicit SearchCache(std::vector<Part> parts);
+    // Joins the parts, in order; their rowid ranges must ascend. Every part
+    // was read in `spelling`.
+    explicit SearchCache(std::vector<Part> parts, SearchSpelling spelling = SearchSpelling::Exact);
+
+    // Exact: the texts as stored; Folded: their folded form.
+    SearchSpelling spelling() const { return m_spelling; }
 
     size_t rows() const { return m_rowid.size(); }
     qint64 rowid(size_t row) const { return m_rowid[row]; }
@@ -101,6 +114,7 @@ public:
     void rowsWithP(qint64 value, std::vector<quint32> &out) const;
 
 private:
+    SearchSpelling m_spelling = SearchSpelling::Exact;
     std::vector<qint64> m_rowid;
     std::vector<qint64> m_p;
     std::vector<quint8> m_pNull;

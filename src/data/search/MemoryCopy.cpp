@@ -23,7 +23,8 @@ const QString kMaxRowid = QStringLiteral("SELECT max(rowid) FROM \"Main\"");
 
 // Reads the rowid ranges of the job's chunks into parts of the copy.
 void loadChunks(SnapshotGroup::Connection &connection, int worker, SearchJob &job,
-                std::vector<SearchCache::Part> &parts, bool utf8, const SearchProgress &progress)
+                std::vector<SearchCache::Part> &parts, bool utf8, SearchSpelling spelling,
+                const SearchProgress &progress)
 {
     try {
         Statement &stmt = connection.loadStatement();
@@ -35,7 +36,7 @@ void loadChunks(SnapshotGroup::Connection &connection, int worker, SearchJob &jo
                 return;
             stmt.bind(1, job.ranges[size_t(chunk)].first);
             stmt.bind(2, job.ranges[size_t(chunk)].second);
-            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8);
+            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8, spelling);
             stmt.reset();
             if (rc != SQLITE_DONE) {
                 if ((rc & 0xff) == SQLITE_NOMEM)
@@ -70,12 +71,13 @@ MemoryCopy::Info MemoryCopy::info() const
     info.rows = m_cache ? qint64(m_cache->rows()) : 0;
     info.bytes = m_cache ? qint64(m_cache->memoryBytes()) : 0;
     info.loads = m_loads;
+    info.spelling = m_cache ? m_cache->spelling() : SearchSpelling::Exact;
     info.lastLoadMs = m_loadMs;
     return info;
 }
 
 bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress,
-                      const std::atomic_bool *cancel)
+                      const std::atomic_bool *cancel, SearchSpelling spelling)
 {
     const auto started = std::chrono::steady_clock::now();
     drop(); // never two copies at once
@@ -95,13 +97,15 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
     job.deal(active);
     progress.report(0.0);
     if (job.chunks() > 0)
-        pool.run(active, [&](int worker) { loadChunks(group.at(worker), worker, job, parts, group.utf8(), progress); });
+        pool.run(active, [&](int worker) {
+            loadChunks(group.at(worker), worker, job, parts, group.utf8(), spelling, progress);
+        });
     if (job.cancelled())
         return false;
     if (job.error)
         std::rethrow_exception(job.error);
 
-    auto cache = std::make_unique<SearchCache>(std::move(parts));
+    auto cache = std::make_unique<SearchCache>(std::move(parts), spelling);
     sqlite3 *first = group.first().handle();
     for (const SearchCache::Column column : {SearchCache::Q, SearchCache::A}) {
         const char *type = nullptr;

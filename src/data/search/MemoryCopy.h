@@ -3,6 +3,9 @@
 // with what tells whether it still holds what the table holds: the first
 // connection's PRAGMA data_version when it was made (it changes whenever any
 // other connection commits) and the largest rowid.
+//
+// The copy holds its texts in one spelling (SearchCache::spelling()): only the
+// copy a search needs is kept, so a search in the other spelling makes it anew.
 #include "SearchCache.h"
 
 #include <atomic>
@@ -24,6 +27,7 @@ public:
         qint64 rows = 0;
         qint64 bytes = 0;    // memory held by the copy
         int loads = 0;       // copies made so far
+        SearchSpelling spelling = SearchSpelling::Exact; // of the copy held
         double lastLoadMs = 0;
     };
 
@@ -31,8 +35,10 @@ public:
     const SearchCache *get() const { return m_cache.get(); }
     // True when the copy holds what the table holds now (our connections only read).
     bool isCurrent(SnapshotGroup &group) const;
-    // Makes the copy from one snapshot on all workers. False when cancelled.
-    bool load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress, const std::atomic_bool *cancel);
+    // Makes the copy from one snapshot on all workers, its texts in
+    // `spelling`; the copy held before is dropped first. False when cancelled.
+    bool load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress, const std::atomic_bool *cancel,
+              SearchSpelling spelling = SearchSpelling::Exact);
     void drop();
     // May be called from any thread.
     Info info() const;
