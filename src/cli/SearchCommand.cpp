@@ -6,11 +6,15 @@
 #include "search/SearchLimits.h"
 #include "uDM.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace qakb::cli {
@@ -126,7 +130,12 @@ int searchCommand(const QString &folder, QStringList args)
     Dataset *hits = dm.tbQASearch;
     const SqlFilter filter = parseFilter(filterText, dm.database().columns(hits->tableName()));
     // One search per process: making the in-memory copy would cost more
-    // than the scan it saves, so the engine scans with SQL.
+    // than the scan it saves, so the engine scans with SQL, on as many
+    // connections as the file's size repays (opening one costs about a
+    // millisecond; a worker scans some 16 MB in that time).
+    constexpr qint64 kBytesPerWorker = qint64(16) << 20;
+    const qint64 size = QFileInfo(dm.databaseFile()).size();
+    dm.setSearchWorkers(int(std::clamp<qint64>(size / kBytesPerWorker + 1, 1, QThread::idealThreadCount())));
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
     hits->setFilterWithView(filterText, rows);
 

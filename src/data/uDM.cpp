@@ -92,7 +92,8 @@ void TDM::openDatabase(Access access)
 SearchEngine &TDM::searchEngine()
 {
     if (!m_searchEngine)
-        m_searchEngine = std::make_unique<SearchEngine>(databaseFile(), QThread::idealThreadCount());
+        m_searchEngine = std::make_unique<SearchEngine>(
+            databaseFile(), m_searchWorkers > 0 ? m_searchWorkers : QThread::idealThreadCount());
     return *m_searchEngine;
 }
 

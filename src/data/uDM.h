@@ -37,9 +37,12 @@ public:
     qakb::Database &database() { return m_db; }
 
     // The search engine over the open database, made on first use with one
-    // worker per processor and kept until the module goes. tbQASearch reads
-    // its views through it. Throws DataError when the file cannot be opened.
+    // worker per processor (or the number set below) and kept until the
+    // module goes. tbQASearch reads its views through it. Throws DataError
+    // when the file cannot be opened.
     qakb::SearchEngine &searchEngine();
+    // The workers of an engine not yet made; 0 for one per processor.
+    void setSearchWorkers(int workers) { m_searchWorkers = workers; }
 
     // Datasets: table, index order and filter at open as the windows expect them.
     qakb::Dataset *tbSubject;    // Subject, Parent;ItemOrder;SubID  (main tree)
@@ -99,6 +102,7 @@ private:
     QString m_folder;
     qakb::Database m_db;
     std::unique_ptr<qakb::SearchEngine> m_searchEngine;
+    int m_searchWorkers = 0;
     qakb::SubjectHierarchy m_hierarchy;
     quint64 m_hierarchyStamp = 0;
 };
