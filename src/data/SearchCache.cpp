@@ -42,6 +42,17 @@ char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
     return at;
 }
 
+CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size)
+{
+    CachedText text;
+    text.data = size == 0 ? kEmpty : store(m_arenas[arena], bytes, size);
+    text.size = quint32(size);
+    text.likeSize = quint32(LikePattern::textLength(text.data, size));
+    text.plain = LikePattern::isPlain(text.data, text.likeSize);
+    m_readBytes += size;
+    return text;
+}
+
 int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
 {
     int rc;
@@ -70,10 +81,7 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
                 const size_t size = size_t(sqlite3_column_bytes(stmt, c));
                 if (!bytes && size > 0)
                     return SQLITE_NOMEM;
-                text.data = size == 0 ? kEmpty : store(m_arenas[c - 2], bytes, size);
-                text.size = quint32(size);
-                text.likeSize = quint32(LikePattern::textLength(text.data, size));
-                text.plain = LikePattern::isPlain(text.data, text.likeSize);
+                text = keepText(c - 2, static_cast<const char *>(bytes), size);
             } else if (type != SQLITE_NULL) {
                 m_usable[c == 2 ? Q : A] = false;
             }
@@ -83,7 +91,44 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
     return rc;
 }
 
-SearchCache::SearchCache(std::vector<Part> parts)
+void SearchCache::Part::countChars(CharCode::Counts &counts) const
+{
+    for (const std::vector<CachedText> *texts : {&m_q, &m_a}) {
+        for (const CachedText &text : *texts) {
+            // Texts the code cannot hold whatever the table add nothing.
+            if (text.size > 0 && text.plain && text.likeSize == text.size)
+                counts.add(text.data, text.size);
+        }
+    }
+}
+
+void SearchCache::Part::recode(const CharCode &code)
+{
+    std::vector<std::unique_ptr<char[]>> read = std::move(m_blocks);
+    m_blocks.clear();
+    m_arenas[0] = m_arenas[1] = Arena();
+    m_bytes = 0;
+    m_allocated = 0;
+    std::string coded;
+    for (int c = 0; c < 2; ++c) {
+        for (CachedText &text : c == 0 ? m_q : m_a) {
+            if (text.size == 0)
+                continue; // NULL or the shared empty text
+            size_t size = 0;
+            coded.resize(text.size);
+            if (text.plain && text.likeSize == text.size && code.encode(text.data, text.size, coded.data(), size)) {
+                text.data = store(m_arenas[c], coded.data(), size);
+                text.size = quint32(size);
+                text.likeSize = quint32(size);
+                text.coded = 1;
+            } else {
+                text.data = store(m_arenas[c], text.data, text.size);
+            }
+        }
+    }
+}
+
+SearchCache::SearchCache(std::vector<Part> parts, std::shared_ptr<const CharCode> code) : m_code(std::move(code))
 {
     size_t rows = 0;
     for (const Part &part : parts)
@@ -106,10 +151,16 @@ SearchCache::SearchCache(std::vector<Part> parts)
         for (auto &block : part.m_blocks)
             m_blocks.push_back(std::move(block));
         m_memory += part.m_allocated;
+        m_textBytes += part.m_readBytes;
     }
     // A row costs a little even without text.
-    for (size_t i = 0; i < rows; ++i)
+    for (size_t i = 0; i < rows; ++i) {
         m_work.push_back(m_work.back() + 64 + m_q[i].size + m_a[i].size);
+        for (const CachedText *text : {&m_q[i], &m_a[i]}) {
+            m_texts += text->size > 0;
+            m_codedTexts += text->coded;
+        }
+    }
     m_memory += rows * (2 * sizeof(qint64) + sizeof(quint8) + 2 * sizeof(CachedText) + sizeof(quint64));
 
     if (m_usable[P]) {
@@ -131,6 +182,12 @@ SearchCache::SearchCache(std::vector<Part> parts)
         m_pStarts.push_back(quint32(byP.size()));
         m_memory += m_pRows.size() * sizeof(quint32) + m_pValues.size() * (sizeof(qint64) + sizeof(quint32));
     }
+}
+
+SearchCache::Like::Like(const SearchCache &cache, const char *pattern, size_t size)
+    : m_utf8(pattern, size),
+      m_coded(pattern, LikePattern::textLength(pattern, size), cache.m_code ? *cache.m_code : CharCode())
+{
 }
 
 void SearchCache::rowsWithP(qint64 value, std::vector<quint32> &out) const

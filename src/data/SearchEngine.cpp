@@ -183,6 +183,8 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
             if (!m_copy.load(m_group, m_pool, m_progress, cancel))
                 return {};
             current = loaded = true;
+            // The copy serves the searches from now on.
+            m_group.setMapped(false);
         }
         if (current) {
             std::unique_ptr<FilterEval> eval;
@@ -199,7 +201,11 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         }
     }
     m_progress.setStep(0, 1);
+    m_group.setMapped(true);
     QVector<qint64> rows = runSql(filter, cancel);
+    // Beside a copy, the mapped pages would only double the memory.
+    if (m_copy.get())
+        m_group.setMapped(false);
     if (!(cancel && cancel->load()))
         m_lastPath = Path::Sql;
     return rows;

@@ -49,6 +49,38 @@ void loadChunks(SnapshotGroup::Connection &connection, int worker, SearchJob &jo
     }
 }
 
+// Puts the parts' texts into one code made from all of them: first every
+// worker counts the characters of its share of the parts, then every worker
+// codes its share.
+std::shared_ptr<const CharCode> recodeParts(SearchPool &pool, int active, SearchJob &job,
+                                            std::vector<SearchCache::Part> &parts)
+{
+    std::vector<CharCode::Counts> counts(static_cast<size_t>(active));
+    pool.run(active, [&](int worker) {
+        try {
+            for (size_t i = size_t(worker); i < parts.size() && !job.stopping(); i += size_t(active))
+                parts[i].countChars(counts[size_t(worker)]);
+        } catch (...) {
+            job.keepError();
+        }
+    });
+    if (job.cancelled() || job.error)
+        return nullptr;
+    for (size_t w = 1; w < counts.size(); ++w)
+        counts.front().merge(counts[w]);
+    auto code = std::make_shared<const CharCode>(counts.front());
+    counts.clear();
+    pool.run(active, [&](int worker) {
+        try {
+            for (size_t i = size_t(worker); i < parts.size() && !job.stopping(); i += size_t(active))
+                parts[i].recode(*code);
+        } catch (...) {
+            job.keepError();
+        }
+    });
+    return code;
+}
+
 } // namespace
 
 bool MemoryCopy::isCurrent(SnapshotGroup &group) const
@@ -69,6 +101,9 @@ MemoryCopy::Info MemoryCopy::info() const
     info.loaded = m_cache != nullptr;
     info.rows = m_cache ? qint64(m_cache->rows()) : 0;
     info.bytes = m_cache ? qint64(m_cache->memoryBytes()) : 0;
+    info.textBytes = m_cache ? qint64(m_cache->textBytes()) : 0;
+    info.texts = m_cache ? qint64(m_cache->texts()) : 0;
+    info.codedTexts = m_cache ? qint64(m_cache->codedTexts()) : 0;
     info.loads = m_loads;
     info.lastLoadMs = m_loadMs;
     return info;
@@ -100,8 +135,13 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
         return false;
     if (job.error)
         std::rethrow_exception(job.error);
+    std::shared_ptr<const CharCode> code = recodeParts(pool, active, job, parts);
+    if (job.cancelled())
+        return false;
+    if (job.error)
+        std::rethrow_exception(job.error);
 
-    auto cache = std::make_unique<SearchCache>(std::move(parts));
+    auto cache = std::make_unique<SearchCache>(std::move(parts), std::move(code));
     sqlite3 *first = group.first().handle();
     for (const SearchCache::Column column : {SearchCache::Q, SearchCache::A}) {
         const char *type = nullptr;

@@ -23,6 +23,9 @@ public:
         bool loaded = false;
         qint64 rows = 0;
         qint64 bytes = 0;    // memory held by the copy
+        qint64 textBytes = 0; // bytes of the texts as read
+        qint64 texts = 0;    // non-empty texts
+        qint64 codedTexts = 0; // of which kept in the one-byte code
         int loads = 0;       // copies made so far
         double lastLoadMs = 0;
     };
