@@ -42,18 +42,29 @@ char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
     return at;
 }
 
-CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size)
+CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size, const CharCode *code)
 {
     CachedText text;
+    m_readBytes += size;
+    if (code && size > 0) {
+        m_scratch.resize(size);
+        size_t coded = 0;
+        if (code->encode(bytes, size, m_scratch.data(), coded)) {
+            text.data = store(m_arenas[arena], m_scratch.data(), coded);
+            text.size = quint32(coded);
+            text.likeSize = quint32(coded);
+            text.coded = 1;
+            return text;
+        }
+    }
     text.data = size == 0 ? kEmpty : store(m_arenas[arena], bytes, size);
     text.size = quint32(size);
     text.likeSize = quint32(LikePattern::textLength(text.data, size));
     text.plain = LikePattern::isPlain(text.data, text.likeSize);
-    m_readBytes += size;
     return text;
 }
 
-int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
+int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, const CharCode *code)
 {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -81,7 +92,7 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database)
                 const size_t size = size_t(sqlite3_column_bytes(stmt, c));
                 if (!bytes && size > 0)
                     return SQLITE_NOMEM;
-                text = keepText(c - 2, static_cast<const char *>(bytes), size);
+                text = keepText(c - 2, static_cast<const char *>(bytes), size, code);
             } else if (type != SQLITE_NULL) {
                 m_usable[c == 2 ? Q : A] = false;
             }
@@ -116,7 +127,7 @@ void SearchCache::Part::recode(const CharCode &code)
                 continue; // NULL or the shared empty text
             size_t size = 0;
             coded.resize(text.size);
-            if (text.plain && text.likeSize == text.size && code.encode(text.data, text.size, coded.data(), size)) {
+            if (code.encode(text.data, text.size, coded.data(), size)) {
                 text.data = store(m_arenas[c], coded.data(), size);
                 text.size = quint32(size);
                 text.likeSize = quint32(size);

@@ -46,8 +46,9 @@ public:
     public:
         // Steps `stmt` (SELECT rowid, P, Q, A ... ORDER BY rowid) to its end,
         // keeping every row. `utf8Database`: text bytes can be read as they
-        // are stored. Returns the last sqlite3_step() result.
-        int read(sqlite3_stmt *stmt, bool utf8Database);
+        // are stored. `code`: the code to keep texts in (none: as read).
+        // Returns the last sqlite3_step() result.
+        int read(sqlite3_stmt *stmt, bool utf8Database, const CharCode *code = nullptr);
         // Counts the characters of the texts read.
         void countChars(CharCode::Counts &counts) const;
         // Puts every text that the code can hold into it; the others are
@@ -56,8 +57,9 @@ public:
 
     private:
         friend class SearchCache;
-        // Where every text read is kept: the one place its bytes are appended.
-        CachedText keepText(int arena, const char *bytes, size_t size);
+        // Where every text read is kept: the one place its bytes are appended,
+        // coded when `code` holds every character.
+        CachedText keepText(int arena, const char *bytes, size_t size, const CharCode *code);
         // Each text column packs its texts into blocks of its own, so that a
         // scan of the questions reads them one after the other.
         struct Arena
@@ -78,6 +80,7 @@ public:
         size_t m_bytes = 0; // text bytes kept
         size_t m_readBytes = 0; // text bytes as read
         size_t m_allocated = 0;
+        std::string m_scratch; // a text being coded
     };
 
     // Joins the parts, in order; their rowid ranges must ascend. `code`: the

@@ -183,8 +183,10 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
             if (!m_copy.load(m_group, m_pool, m_progress, cancel))
                 return {};
             current = loaded = true;
-            // The copy serves the searches from now on.
+            // The copy serves the searches from now on: what the connections
+            // read for it is not needed again.
             m_group.setMapped(false);
+            m_group.releaseMemory();
         }
         if (current) {
             std::unique_ptr<FilterEval> eval;

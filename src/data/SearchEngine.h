@@ -84,6 +84,9 @@ public:
     CacheInfo cacheInfo() const { return m_copy.info(); }
     // Drops the copy; the next search that may load it makes it again.
     void dropCache();
+    // Whether the connections map the file into memory (between searches):
+    // only while the SQL scan serves the searches, not once the copy does.
+    bool fileMapped() const { return m_group.mapped(); }
 
     // Called with the fraction done (0..1) as chunks finish, possibly from
     // the worker threads and from several at once. It must not call back into

@@ -95,28 +95,26 @@ public:
         return rows;
     }
 
-    // The copy of Main as the engine makes it: read in two parts, counted, coded.
+    // The copy of Main as the engine makes it: the first part read as stored
+    // makes the code, the second is coded as it is read, the first recoded.
     std::unique_ptr<SearchCache> copy()
     {
         std::vector<SearchCache::Part> parts(2);
         sqlite3_stmt *stmt = prepare("SELECT rowid, P, Q, A FROM Main WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
-        const qint64 ranges[2][2] = {{0, 3}, {4, std::numeric_limits<qint64>::max()}};
-        for (int i = 0; i < 2; ++i) {
-            sqlite3_bind_int64(stmt, 1, ranges[i][0]);
-            sqlite3_bind_int64(stmt, 2, ranges[i][1]);
-            if (parts[size_t(i)].read(stmt, true) != SQLITE_DONE)
+        auto read = [&](SearchCache::Part &part, qint64 first, qint64 last, const CharCode *code) {
+            sqlite3_bind_int64(stmt, 1, first);
+            sqlite3_bind_int64(stmt, 2, last);
+            if (part.read(stmt, true, code) != SQLITE_DONE)
                 qFatal("read: %s", sqlite3_errmsg(m_db));
             sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
+        };
+        read(parts[0], 0, 3, nullptr);
         CharCode::Counts counts;
-        CharCode::Counts second;
         parts[0].countChars(counts);
-        parts[1].countChars(second);
-        counts.merge(second);
         auto code = std::make_shared<const CharCode>(counts);
-        for (SearchCache::Part &part : parts)
-            part.recode(*code);
+        read(parts[1], 4, std::numeric_limits<qint64>::max(), code.get());
+        parts[0].recode(*code);
+        sqlite3_finalize(stmt);
         return std::make_unique<SearchCache>(std::move(parts), code);
     }
 
@@ -224,15 +222,22 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         Db db(dir.filePath(QStringLiteral("code.db")));
         db.insert(fillerText());
+        // Once in the part the code is made from, once in a part coded as it is read.
+        db.insert(text);
+        db.insert("x");
+        db.insert("y");
         db.insert(text);
         const auto cache = db.copy();
         QVERIFY(!cache->text(SearchCache::Q, 0).coded); // it holds the twelve letters outside
-        QCOMPARE(bool(cache->text(SearchCache::Q, 1).coded), coded);
-        QCOMPARE(copyRows(*cache, pattern).contains(1), db.likeRows(pattern).contains(1));
-        QCOMPARE(copyRows(*cache, pattern, true).contains(1), db.likeRows(pattern, true).contains(1));
-        // The stored bytes come back as SQLite gave them.
-        std::string buffer;
-        QCOMPARE(QByteArray::fromStdString(std::string(cache->bytes(cache->text(SearchCache::Q, 1), buffer))), text);
+        for (int row : {1, 4}) {
+            QCOMPARE(bool(cache->text(SearchCache::Q, size_t(row)).coded), coded);
+            QCOMPARE(copyRows(*cache, pattern).contains(row), db.likeRows(pattern).contains(row));
+            QCOMPARE(copyRows(*cache, pattern, true).contains(row), db.likeRows(pattern, true).contains(row));
+            // The stored bytes come back as SQLite gave them.
+            std::string buffer;
+            QCOMPARE(QByteArray::fromStdString(std::string(cache->bytes(cache->text(SearchCache::Q, size_t(row)), buffer))),
+                     text);
+        }
     }
 
     // Random texts of coded letters, letters outside the table, four-byte
@@ -244,17 +249,19 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         Db db(dir.filePath(QStringLiteral("code.db")));
         QRandomGenerator rng(20261218);
-        const QList<QByteArray> letters{"a", "A", "b", " ", kBeh, kBeh, kMeem, kMeem, kReh, kKeheh, kYeh, kEmoji};
-        const QList<QByteArray> broken{"\x80", "\xD9", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE"};
+        const QList<QByteArray> inside{"a", "A", "b", " ", kBeh, kBeh, kMeem, kMeem, kReh};
+        QList<QByteArray> letters = inside;
+        letters << kKeheh << kYeh << kEmoji;
         QList<QByteArray> brokenPieces = letters;
-        brokenPieces << broken;
+        brokenPieces << "\x80" << "\xD9" << "\xC0\xAF" << "\xED\xA0\x80" << "\xEF\xBF\xBD" << "\xEF\xBF\xBE";
         db.exec("BEGIN");
         db.insert(fillerText());
         for (int i = 0; i < 1500; ++i) {
+            const QList<QByteArray> &pieces = i % 5 == 0 ? brokenPieces : i % 2 ? inside : letters;
             if (i % 97 == 0)
                 db.insert(QByteArray());
             else
-                db.insert(randomText(rng, i % 5 == 0 ? brokenPieces : letters, i % 3 == 0 ? 4 : 40));
+                db.insert(randomText(rng, pieces, i % 3 == 0 ? 4 : 40));
         }
         db.exec("COMMIT");
         const auto cache = db.copy();

@@ -509,6 +509,26 @@ private Q_SLOTS:
     // commit turns every row's question into the term or every row's away
     // from it, so a search whose workers read different snapshots would find
     // only some of the rows.
+    // The file is mapped for the SQL scan only: once a copy is made, and
+    // after an SQL scan beside it, the mapping is given up.
+    void fileIsMappedOnlyWithoutACopy()
+    {
+        SearchEngine engine(m_file, 2);
+        const SqlFilter memory = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        const SqlFilter sqlOnly = parseFilter(u("Q2 Like '%apple%'"), kMainColumns);
+        QCOMPARE(engine.run(memory, nullptr, CacheUse::Never), plainRows(m_file, memory));
+        QVERIFY(engine.fileMapped());
+        QCOMPARE(engine.run(memory), plainRows(m_file, memory));
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QVERIFY(!engine.fileMapped());
+        QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QVERIFY(!engine.fileMapped());
+        engine.dropCache();
+        QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
+        QVERIFY(engine.fileMapped());
+    }
+
     void workersShareOneSnapshotWhileAnotherConnectionWrites()
     {
         TestFolder f;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace qakb {
 
@@ -21,21 +22,34 @@ constexpr int kMinChunks = 16;
 const QString kMinRowid = QStringLiteral("SELECT min(rowid) FROM \"Main\"");
 const QString kMaxRowid = QStringLiteral("SELECT max(rowid) FROM \"Main\"");
 
-// Reads the rowid ranges of the job's chunks into parts of the copy.
-void loadChunks(SnapshotGroup::Connection &connection, int worker, SearchJob &job,
-                std::vector<SearchCache::Part> &parts, bool utf8, const SearchProgress &progress)
+// Every this many chunks one is read first, as it is stored: their texts
+// make the code the other chunks are put into as they are read.
+constexpr int kSampleEvery = 8;
+
+// The chunks `chunks` of the job, taken one by one by the workers, read into
+// their parts, coded with `code` when there is one.
+struct ChunkList
+{
+    std::vector<int> chunks;
+    std::atomic_int next{0};
+};
+
+void loadChunks(SnapshotGroup::Connection &connection, SearchJob &job, ChunkList &list,
+                std::vector<SearchCache::Part> &parts, bool utf8, const CharCode *code,
+                const SearchProgress &progress)
 {
     try {
         Statement &stmt = connection.loadStatement();
         for (;;) {
             if (job.stopping())
                 return;
-            const int chunk = job.take(worker);
-            if (chunk < 0)
+            const int at = list.next.fetch_add(1);
+            if (at >= int(list.chunks.size()))
                 return;
+            const int chunk = list.chunks[size_t(at)];
             stmt.bind(1, job.ranges[size_t(chunk)].first);
             stmt.bind(2, job.ranges[size_t(chunk)].second);
-            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8);
+            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8, code);
             stmt.reset();
             if (rc != SQLITE_DONE) {
                 if ((rc & 0xff) == SQLITE_NOMEM)
@@ -49,36 +63,19 @@ void loadChunks(SnapshotGroup::Connection &connection, int worker, SearchJob &jo
     }
 }
 
-// Puts the parts' texts into one code made from all of them: first every
-// worker counts the characters of its share of the parts, then every worker
-// codes its share.
-std::shared_ptr<const CharCode> recodeParts(SearchPool &pool, int active, SearchJob &job,
-                                            std::vector<SearchCache::Part> &parts)
+// Runs task(worker, chunk) for each of the given chunks on the workers.
+void forChunks(SearchPool &pool, int active, SearchJob &job, const std::vector<int> &chunks,
+               const std::function<void(int, int)> &task)
 {
-    std::vector<CharCode::Counts> counts(static_cast<size_t>(active));
+    std::atomic_int next{0};
     pool.run(active, [&](int worker) {
         try {
-            for (size_t i = size_t(worker); i < parts.size() && !job.stopping(); i += size_t(active))
-                parts[i].countChars(counts[size_t(worker)]);
+            for (int at; !job.stopping() && (at = next.fetch_add(1)) < int(chunks.size());)
+                task(worker, chunks[size_t(at)]);
         } catch (...) {
             job.keepError();
         }
     });
-    if (job.cancelled() || job.error)
-        return nullptr;
-    for (size_t w = 1; w < counts.size(); ++w)
-        counts.front().merge(counts[w]);
-    auto code = std::make_shared<const CharCode>(counts.front());
-    counts.clear();
-    pool.run(active, [&](int worker) {
-        try {
-            for (size_t i = size_t(worker); i < parts.size() && !job.stopping(); i += size_t(active))
-                parts[i].recode(*code);
-        } catch (...) {
-            job.keepError();
-        }
-    });
-    return code;
 }
 
 } // namespace
@@ -127,19 +124,45 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
     job.cut(low, high, std::max(kMinChunks, kChunksPerWorker * active));
     std::vector<SearchCache::Part> parts(job.ranges.size());
     active = std::max(1, std::min(active, job.chunks()));
-    job.deal(active);
+    ChunkList sample;
+    ChunkList rest;
+    for (int i = 0; i < job.chunks(); ++i)
+        (i % kSampleEvery == 0 ? sample : rest).chunks.push_back(i);
+    auto failed = [&] {
+        if (job.error && !job.cancelled())
+            std::rethrow_exception(job.error);
+        return job.cancelled();
+    };
     progress.report(0.0);
-    if (job.chunks() > 0)
-        pool.run(active, [&](int worker) { loadChunks(group.at(worker), worker, job, parts, group.utf8(), progress); });
-    if (job.cancelled())
+    const bool utf8 = group.utf8();
+    // The sample chunks as they are stored, and the code made from them.
+    if (!sample.chunks.empty()) {
+        pool.run(std::min(active, int(sample.chunks.size())), [&](int worker) {
+            loadChunks(group.at(worker), job, sample, parts, utf8, nullptr, progress);
+        });
+    }
+    if (failed())
         return false;
-    if (job.error)
-        std::rethrow_exception(job.error);
-    std::shared_ptr<const CharCode> code = recodeParts(pool, active, job, parts);
-    if (job.cancelled())
+    std::vector<CharCode::Counts> counts(static_cast<size_t>(active));
+    forChunks(pool, active, job, sample.chunks,
+              [&](int worker, int chunk) { parts[size_t(chunk)].countChars(counts[size_t(worker)]); });
+    if (failed())
         return false;
-    if (job.error)
-        std::rethrow_exception(job.error);
+    for (size_t w = 1; w < counts.size(); ++w)
+        counts.front().merge(counts[w]);
+    auto code = std::make_shared<const CharCode>(counts.front());
+    counts.clear();
+    // The other chunks coded as they are read, and the sample recoded.
+    if (!rest.chunks.empty()) {
+        pool.run(std::min(active, int(rest.chunks.size())), [&](int worker) {
+            loadChunks(group.at(worker), job, rest, parts, utf8, code.get(), progress);
+        });
+    }
+    if (failed())
+        return false;
+    forChunks(pool, active, job, sample.chunks, [&](int, int chunk) { parts[size_t(chunk)].recode(*code); });
+    if (failed())
+        return false;
 
     auto cache = std::make_unique<SearchCache>(std::move(parts), std::move(code));
     sqlite3 *first = group.first().handle();

@@ -53,7 +53,10 @@ SnapshotGroup::SnapshotGroup(const QString &file, int count)
         sqlite3_progress_handler(connection->db.handle(), kStepsPerCheck, &interrupt, connection.get());
         m_connections.push_back(std::move(connection));
     }
-    setMapped(true);
+    // Database maps the file on every connection it opens; the load reads
+    // without the mapping (see setMapped()).
+    m_mapped = true;
+    setMapped(false);
     sqlite3 *db = first().handle();
     m_likeLimit = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     Statement encoding = first().prepare(QStringLiteral("PRAGMA encoding"));
@@ -121,6 +124,12 @@ void SnapshotGroup::setMapped(bool mapped)
     for (const auto &connection : m_connections)
         connection->db.exec(pragma);
     m_mapped = mapped;
+}
+
+void SnapshotGroup::releaseMemory()
+{
+    for (const auto &connection : m_connections)
+        sqlite3_db_release_memory(connection->db.handle());
 }
 
 SnapshotGroup::Scope::Scope(SnapshotGroup &group, const SearchJob &job) : m_group(group)

@@ -61,6 +61,8 @@ public:
     // searches.
     void setMapped(bool mapped);
     bool mapped() const { return m_mapped; }
+    // Frees what the connections' page caches hold. Only between searches.
+    void releaseMemory();
 
     // PRAGMA data_version of the first connection: changes whenever another
     // connection commits.
