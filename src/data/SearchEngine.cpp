@@ -43,6 +43,15 @@ void SearchEngine::dropCache()
     m_copy.drop();
 }
 
+bool SearchEngine::dropCacheIfIdle(std::chrono::milliseconds idle)
+{
+    std::unique_lock<std::mutex> lock(m_runMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_copy.get() || std::chrono::steady_clock::now() - m_lastSearch < idle)
+        return false;
+    m_copy.drop();
+    return true;
+}
+
 // Takes the job's chunks one by one and reads each with the search statement.
 void SearchEngine::scanChunks(int worker, SearchJob &job, const QString &sql, const QVariantList &params,
                               std::vector<std::vector<qint64>> &rows)
@@ -171,6 +180,11 @@ bool SearchEngine::tryRun(const SqlFilter &filter, QVector<qint64> *rows, CacheU
 
 QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse)
 {
+    struct Stamp
+    {
+        std::chrono::steady_clock::time_point &at;
+        ~Stamp() { at = std::chrono::steady_clock::now(); }
+    } stamp{m_lastSearch};
     m_lastPath = Path::None;
     m_progress.setStep(0, 1);
     const int likeLimit = m_group.likePatternLimit();

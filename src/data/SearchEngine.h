@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QVector>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,9 @@ public:
     CacheInfo cacheInfo() const { return m_copy.info(); }
     // Drops the copy; the next search that may load it makes it again.
     void dropCache();
+    // Drops the copy when no search has run for `idle`, without waiting for
+    // one that runs now. True when a copy was dropped.
+    bool dropCacheIfIdle(std::chrono::milliseconds idle);
     // Whether the connections map the file into memory (between searches):
     // only while the SQL scan serves the searches, not once the copy does.
     bool fileMapped() const { return m_group.mapped(); }
@@ -107,6 +111,7 @@ private:
     PlanCache m_plans;
     SearchProgress m_progress;
     std::atomic<Path> m_lastPath{Path::None};
+    std::chrono::steady_clock::time_point m_lastSearch = std::chrono::steady_clock::now(); // under m_runMutex
 };
 
 } // namespace qakb
