@@ -10,8 +10,10 @@
 // median time and the ratio (marked "sql" when the engine did not use its
 // in-memory copy). Per engine it also prints what the first search costs (it
 // makes the in-memory copy), a reload of the copy, and the memory the copy
-// takes. Exits with 1 when the engine and the built-in statement ever return
-// different rows.
+// takes. First of all it prints the resident memory (VmRSS) of the process
+// before and after one engine's first search, and the peak (VmHWM), against
+// the size of the searched text. Exits with 1 when the engine and the
+// built-in statement ever return different rows.
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "data/Database.h"

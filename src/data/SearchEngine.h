@@ -16,7 +16,9 @@
 //
 // Faster still, the engine keeps a copy of rowid, P, Q and A of every row in
 // memory (SearchCache), made by the first search that may load it, and
-// evaluates a filter's tree over that copy on all workers (FilterEval). The
+// evaluates a filter's tree over that copy on all workers (FilterEval). Most
+// texts are kept there at one byte a character (CharCode), and while the copy
+// serves the searches the connections do not map the file. The
 // copy is checked before every search (PRAGMA data_version of the engine's
 // first connection, which changes whenever any other connection commits,
 // and the largest rowid) and made again after any change. A filter the

@@ -3,6 +3,11 @@
 // with what tells whether it still holds what the table holds: the first
 // connection's PRAGMA data_version when it was made (it changes whenever any
 // other connection commits) and the largest rowid.
+//
+// A load reads every eighth chunk of the table first, as stored, makes the
+// copy's one-byte code (CharCode) from the characters of those texts, then
+// reads the other chunks straight into the code and recodes the first ones:
+// the texts are never held twice.
 #include "SearchCache.h"
 
 #include <atomic>
