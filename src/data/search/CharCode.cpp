@@ -172,10 +172,11 @@ inline bool segmentAt(const Segment &s, const Byte *at)
 {
     const size_t n = s.bytes.size();
     const Byte *want = reinterpret_cast<const Byte *>(s.bytes.data());
-    if (!s.wild)
+    // Search terms are short: a loop beats a call to memcmp.
+    if (!s.wild && n > 16)
         return std::memcmp(at, want, n) == 0;
     for (size_t i = 0; i < n; ++i) {
-        if (want[i] != 0 && want[i] != at[i])
+        if (want[i] != at[i] && want[i] != 0)
             return false;
     }
     return true;
@@ -217,7 +218,7 @@ const Byte *findSegment(const Segment &s, const Byte *p, const Byte *end)
         const __m128i hitB = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + b)), wantB);
         for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); mask; mask &= mask - 1) {
             const Byte *at = p + i + unsigned(__builtin_ctz(mask));
-            if (segmentAt(s, at))
+            if (s.anchorsOnly || segmentAt(s, at))
                 return at;
         }
     }
@@ -270,6 +271,7 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
             s.first = literals[0];
         if (literals.size() > 1)
             s.second = literals[1];
+        s.anchorsOnly = literals.size() == 2;
     }
 }
 

@@ -87,6 +87,7 @@ public:
         bool wild = false;  // holds a '_'
         int first = -1;     // the literal bytes looked for first (-1: none)
         int second = -1;    // and with it, or -1
+        bool anchorsOnly = false; // no literal byte but those two: where both sit, the segment does
     };
 
 private:
