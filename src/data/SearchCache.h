@@ -3,12 +3,13 @@
 // of every row of Main, in rowid order.
 //
 // Texts are read as the bytes SQLite gives for a TEXT value (UTF-8, NULL kept
-// apart from the empty text) and then kept in the copy's one-byte code where
-// every character of a text has one (see CharCode), else as read. A column holding a value of another kind in
-// some row (a number in Q, a text in P) is marked as not usable: the copy
-// would compare it differently from SQLite, so a filter on it must be run as
-// SQL. The copy is filled in parts, one per rowid range, each by its own
-// connection, and the parts are then joined in range order.
+// apart from the empty text) and kept in the copy's one-byte code when every
+// character of the text has one (see CharCode), else as read. A column
+// holding a value of another kind in some row (a number in Q, a text in P) is
+// marked as not usable: the copy would compare it differently from SQLite,
+// so a filter on it must be run as SQL. The copy is filled in parts, one per
+// rowid range, each by its own connection, and the parts are then joined in
+// range order.
 #include "search/CharCode.h"
 #include "FastLike.h"
 

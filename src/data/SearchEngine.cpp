@@ -194,13 +194,17 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         bool loaded = false;
         if (!current && cacheUse == CacheUse::Load) {
             m_progress.setStep(0, kLoadShare);
-            if (!m_copy.load(m_group, m_pool, m_progress, cancel))
-                return {};
-            current = loaded = true;
-            // The copy serves the searches from now on: what the connections
-            // read for it is not needed again.
+            // Read through the mapping: a load takes about two thirds of the
+            // time it takes with read calls.
+            m_group.setMapped(true);
+            const bool done = m_copy.load(m_group, m_pool, m_progress, cancel);
+            // The copy serves the searches from now on (or a cancelled load
+            // leaves none): what the connections read for it is not needed again.
             m_group.setMapped(false);
             m_group.releaseMemory();
+            if (!done)
+                return {};
+            current = loaded = true;
         }
         if (current) {
             std::unique_ptr<FilterEval> eval;

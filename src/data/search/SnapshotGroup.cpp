@@ -53,10 +53,7 @@ SnapshotGroup::SnapshotGroup(const QString &file, int count)
         sqlite3_progress_handler(connection->db.handle(), kStepsPerCheck, &interrupt, connection.get());
         m_connections.push_back(std::move(connection));
     }
-    // Database maps the file on every connection it opens; the load reads
-    // without the mapping (see setMapped()).
-    m_mapped = true;
-    setMapped(false);
+    setMapped(true);
     sqlite3 *db = first().handle();
     m_likeLimit = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     Statement encoding = first().prepare(QStringLiteral("PRAGMA encoding"));

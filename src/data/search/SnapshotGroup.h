@@ -4,10 +4,10 @@
 //
 // Every connection is one of our Database objects opened read-only: it
 // compares text with the case-sensitive LIKE of registerFastLike() and, while
-// the SQL scan needs it, maps the file into memory, which makes a scan of a
-// large table cheap enough to need no extra index. Once the in-memory copy
-// serves the searches the mapping is given up: its pages would stay resident
-// in every connection that read them. Its progress handler stops a running statement as
+// the SQL scan or the load of the in-memory copy needs it, maps the file into
+// memory, which makes a scan of a large table cheap enough to need no extra
+// index. Once the copy serves the searches the mapping is given up: its pages
+// would stay resident in every connection that read them. Its progress handler stops a running statement as
 // soon as the search it serves is stopped.
 #include "Database.h"
 #include "SearchJob.h"
