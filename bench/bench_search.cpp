@@ -14,10 +14,17 @@
 // before and after one engine's first search, and the peak (VmHWM), against
 // the size of the searched text. Exits with 1 when the engine and the
 // built-in statement ever return different rows.
+//
+// Then the same table in folded mode (Fold(Q) Like ..., the spelling-
+// insensitive search): per search the built-in statement's time for the
+// exact search of the same text, the engine's exact and folded times, and
+// the ratios built-in exact / folded and folded / exact. The folded hits are
+// checked against the built-in LIKE over fold() on its own connection.
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "data/Database.h"
 #include "data/SearchEngine.h"
+#include "data/SqlFold.h"
 #include "seed/DataFolder.h"
 #include "seed/Synthetic.h"
 
@@ -345,6 +352,17 @@ int main(int argc, char **argv)
     bool same = true;
     std::vector<std::vector<double>> ratios(size_t(workerCounts.size()));
     std::vector<double> rareBothMs(size_t(workerCounts.size()));
+    // Per search of the table: the built-in time and, per engine, the exact time.
+    struct Search
+    {
+        int place;
+        bool withBranch;
+        const char *label;
+        QString text;
+        double builtinMs;
+        std::vector<double> exactMs;
+    };
+    std::vector<Search> searches;
     for (int withBranch = 0; withBranch < 2; ++withBranch) {
         for (int place = 0; place < 3; ++place) {
             for (const auto &t : texts) {
@@ -353,6 +371,7 @@ int main(int argc, char **argv)
                 const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
                 QVector<qint64> expected;
                 const double builtinMs = medianMs(builtinRuns, [&] { expected = builtinSearch(builtin, filter); });
+                searches.push_back({place, withBranch != 0, t.label, t.text, builtinMs, {}});
                 std::printf("%-5d %-6s %-12s %7lld %9.1f", place, withBranch ? "yes" : "no", t.label,
                             qlonglong(expected.size()), builtinMs);
                 for (int e = 0; e < int(engines.size()); ++e) {
@@ -360,6 +379,7 @@ int main(int argc, char **argv)
                     const double ms = medianMs(runs, [&] { rows = engines[size_t(e)]->run(filter); });
                     const bool equal = rows == expected;
                     same = same && equal;
+                    searches.back().exactMs.push_back(ms);
                     ratios[size_t(e)].push_back(builtinMs / ms);
                     if (place == 2 && !withBranch && t.text == rare)
                         rareBothMs[size_t(e)] = ms;
@@ -405,6 +425,74 @@ int main(int argc, char **argv)
                     int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
                     rareBothMs[size_t(e)], scanMs, hits, rareBothMs[size_t(e)] / scanMs);
     }
+    // ---- Folded mode ----
+    // The built-in connection gets fold() too, for the reference hits; its
+    // LIKE stays SQLite's own.
+    if (!qakb::registerFoldFunction(builtin))
+        die(QStringLiteral("cannot register fold() on the built-in connection"));
+    const qakb::SqlFilter foldWarming = qakb::parseFilter(
+        qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both, QString(),
+                                                       qakb::SearchSpelling::Folded)),
+        columns);
+    std::printf("\nfolded mode: the engine's copy is made again with folded texts (the exact copy is dropped)\n");
+    for (int e = 0; e < int(engines.size()); ++e) {
+        qakb::SearchEngine &engine = *engines[size_t(e)];
+        const qint64 exactBytes = engine.cacheInfo().bytes;
+        timer.restart();
+        engine.run(foldWarming);
+        const double firstMs = timer.nsecsElapsed() / 1e6;
+        for (int i = 0; i < 4; ++i)
+            engine.run(foldWarming);
+        const qakb::SearchEngine::CacheInfo info = engine.cacheInfo();
+        std::printf("workers %d: first folded search %.1f ms (of which %.1f ms making the folded copy); the folded "
+                    "copy holds %.0f MB (the exact one %.0f MB); RssAnon %.0f MB\n",
+                    workerCounts[e], firstMs, info.lastLoadMs, info.bytes / 1e6, exactBytes / 1e6,
+                    procKb("RssAnon:") / 1e3);
+    }
+    std::printf("\ntimes in ms; built-in = SQLite's LIKE running the exact search of the same text;\n"
+                "per engine: exact, folded, built-in / folded, folded / exact\n");
+    std::printf("%-5s %-6s %-12s %7s %9s", "place", "branch", "search", "hits", "built-in");
+    for (int w : workerCounts)
+        std::printf("  %6s%-2d %8s %6s %5s", "w=", w, "folded", "b/f", "f/e");
+    std::printf("\n");
+    std::vector<std::vector<double>> foldRatios(size_t(workerCounts.size()));
+    std::vector<std::vector<double>> foldCosts(size_t(workerCounts.size()));
+    for (const Search &search : searches) {
+        const QString text = qakb::searchFilterText(qakb::searchFilterLines(
+            search.text, qakb::SearchPlace(search.place), search.withBranch ? branch : QString(),
+            qakb::SearchSpelling::Folded));
+        const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
+        const QVector<qint64> expected = builtinSearch(builtin, filter);
+        std::printf("%-5d %-6s %-12s %7lld %9.1f", search.place, search.withBranch ? "yes" : "no", search.label,
+                    qlonglong(expected.size()), search.builtinMs);
+        for (int e = 0; e < int(engines.size()); ++e) {
+            QVector<qint64> rows;
+            const double ms = medianMs(runs, [&] { rows = engines[size_t(e)]->run(filter); });
+            const bool equal = rows == expected;
+            same = same && equal;
+            const double exactMs = search.exactMs[size_t(e)];
+            foldRatios[size_t(e)].push_back(search.builtinMs / ms);
+            foldCosts[size_t(e)].push_back(ms / exactMs);
+            std::printf("  %8.2f %8.2f %5.1fx %4.2fx%s%s", exactMs, ms, search.builtinMs / ms, ms / exactMs,
+                        engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
+                        equal ? "" : " DIFFERENT HITS");
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("\nfolded mode, worst and median over all searches (goal: built-in / folded >= 10x, "
+                "folded / exact <= 1.5x):\n");
+    for (int e = 0; e < int(engines.size()); ++e) {
+        const auto &r = foldRatios[size_t(e)];
+        const auto &c = foldCosts[size_t(e)];
+        std::printf("workers %d: built-in / folded worst %.1fx, median %.1fx, %d of %d at least 10x; "
+                    "folded / exact worst %.2fx, median %.2fx, %d of %d at most 1.5x\n",
+                    workerCounts[e], *std::min_element(r.begin(), r.end()), median(r),
+                    int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
+                    *std::max_element(c.begin(), c.end()), median(c),
+                    int(std::count_if(c.begin(), c.end(), [](double x) { return x <= 1.5; })), int(c.size()));
+    }
+
     std::printf("\npeak RSS (VmHWM) %s; now RssAnon %s, RssFile %s (mapped database pages, counted once per "
                 "connection that touched them)\n",
                 qPrintable(procStatus("VmHWM:")), qPrintable(procStatus("RssAnon:")),

@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 #include "core/FilterParser.h"
 #include "core/Text.h"
+#include "core/search/Fold.h"
 #include "core/search/SearchFilter.h"
 #include "core/search/SearchLimits.h"
 
@@ -16,17 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QStringList columns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
     if (size < 1)
         return 0;
-    // The first byte picks the place and whether a branch restricts the search.
+    // The first byte picks the place, whether a branch restricts the search
+    // and whether it is folded.
     const auto place = qakb::SearchPlace(data[0] % 3);
     const QString branch = (data[0] & 4) ? QStringLiteral("5,7,9") : QString();
+    const auto spelling = (data[0] & 8) ? qakb::SearchSpelling::Folded : qakb::SearchSpelling::Exact;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
-    const qakb::SearchTextCheck check = qakb::checkSearchText(text);
+    const qakb::SearchTextCheck check = qakb::checkSearchText(text, spelling);
     if (!check.ok()) {
         FUZZ_CHECK(!qakb::searchTextRefusal(check).isEmpty());
         return 0;
     }
-    const QStringList lines = qakb::searchFilterLines(text, place, branch);
+    const QStringList lines = qakb::searchFilterLines(text, place, branch, spelling);
     if (text.isEmpty()) {
         FUZZ_CHECK(lines.isEmpty());
         return 0;
@@ -42,11 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype branchValues = branch.isEmpty() ? 0 : 3;
         FUZZ_CHECK(f.params.size() == terms * fields + branchValues);
         // The first pattern is the first term, folded, between two '%'.
-        const QString folded = qakb::normalizeLetters(text);
+        const bool foldedSearch = spelling == qakb::SearchSpelling::Folded;
+        const QString folded = foldedSearch ? qakb::foldText(text) : qakb::normalizeLetters(text);
         qsizetype end = 0;
         while (end < folded.size() && !qakb::isSearchOperator(folded.at(end)))
             ++end;
         FUZZ_CHECK(f.params.first().toString() == QLatin1Char('%') + folded.left(end) + QLatin1Char('%'));
+        // A folded search tests the folded fields only, an exact one never.
+        FUZZ_CHECK(f.where.count(QStringLiteral("fold(")) == (foldedSearch ? terms * fields : 0));
     } catch (const qakb::FilterError &e) {
         std::fprintf(stderr, "refused: %s\n", qPrintable(e.message()));
         FUZZ_CHECK(!"the parser refused a built search filter");

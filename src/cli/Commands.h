@@ -1,14 +1,27 @@
 #pragma once
 #include <QStringList>
+#include <QVector>
 
 namespace qakb::cli {
 
-// True when the command line's command draws or decodes pictures (init and
-// generate draw the catalogue's pictures, look decodes one, pdf draws pages)
-// and so needs a GUI application; the others run on a core application.
+// A command that the caller of run() adds: the word that names it and what
+// runs it with the data folder and the arguments after the word.
+struct Command
+{
+    QLatin1String name;
+    int (*run)(const QString &folder, QStringList args);
+};
+
+// The commands that draw or decode pictures (init and generate draw the
+// catalogue's pictures, look decodes one, pdf draws pages). They need Qt Gui
+// and run in qakb-cli-draw (see DrawCommands.h); qakb-cli hands them over.
+const QStringList &drawingCommandNames();
+
+// True when the command line's command is one of drawingCommandNames().
 bool needsPictures(const QStringList &args);
 
 // Runs one command line (without the program name); returns the exit status.
-int run(QStringList args);
+// drawing holds the commands that draw, in the program that has them.
+int run(QStringList args, const QVector<Command> &drawing = {});
 
 } // namespace qakb::cli

@@ -1,4 +1,5 @@
 #include "OutputCommands.h"
+#include "OutputSupport.h"
 
 #include "AnswerDocument.h"
 #include "FontSettings.h"
@@ -6,33 +7,20 @@
 #include "SubjectExport.h"
 #include "rtf/RtfWriter.h"
 #include "uDM.h"
-#include "ui/output/PageLayout.h"
-#include "ui/widgets/RichTextRender.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextDocument>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace qakb::cli {
 
-namespace {
+namespace output {
 
-struct Usage
-{
-    QString message;
-};
-
-struct Refusal
-{
-    QString message;
-};
-
-const char *const kOutputUsage = "usage: qakb-cli [--data DIR] rtf --question ROWID OUT\n"
-                                 "       qakb-cli [--data DIR] pdf --question ROWID OUT\n"
-                                 "       qakb-cli [--data DIR] export --subject SUBID OUT\n";
+static const char *const kOutputUsage = "usage: qakb-cli [--data DIR] rtf --question ROWID OUT\n"
+                                        "       qakb-cli [--data DIR] pdf --question ROWID OUT\n"
+                                        "       qakb-cli [--data DIR] export --subject SUBID OUT\n";
 
 void printJson(const QJsonObject &object)
 {
@@ -84,12 +72,6 @@ std::unique_ptr<TDM> openReadOnly(const QString &folder)
     return dm;
 }
 
-struct AnswerOutput
-{
-    rich::Document document;
-    rich::StyleSheet styles;
-};
-
 // The answer document of a Main row as the main window's answer view holds
 // it: the subject path, the question and the answer, in the answer style
 // sheet with the reading fonts of Files/Font.ini.
@@ -132,7 +114,9 @@ void writeOrRefuse(const QString &path, bool written, const QString &reason)
         throw Refusal{QStringLiteral("Cannot write %1: %2").arg(path, reason)};
 }
 
-} // namespace
+} // namespace output
+
+using namespace output;
 
 int rtfCommand(const QString &folder, QStringList args)
 {
@@ -143,21 +127,6 @@ int rtfCommand(const QString &folder, QStringList args)
         const AnswerOutput a = answerOf(*dm, rowid);
         QString reason;
         writeOrRefuse(path, writeWholeFile(path, rtf::write(a.document, a.styles), &reason), reason);
-        printJson(QJsonObject{{QStringLiteral("file"), path}});
-    });
-}
-
-int pdfCommand(const QString &folder, QStringList args)
-{
-    return report([&] {
-        const auto [rowid, chosen] = parseArgs(args, QStringLiteral("--question"));
-        const QString path = outputPath(chosen, QStringLiteral(".pdf"));
-        auto dm = openReadOnly(folder);
-        const AnswerOutput a = answerOf(*dm, rowid);
-        QTextDocument document;
-        ui::renderRichText(a.document, a.styles, &document);
-        QString reason;
-        writeOrRefuse(path, ui::writePdf(&document, path, &reason), reason);
         printJson(QJsonObject{{QStringLiteral("file"), path}});
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// qakb-cli rtf, export and pdf: a question's answer document and a subject's
-// questions written to files as the main window writes them.
+// qakb-cli rtf and export: a question's answer document and a subject's
+// questions written to files as the main window writes them (pdf, which
+// draws, is in DrawCommands.h).
 #include <QStringList>
 
 namespace qakb::cli {
@@ -15,9 +16,5 @@ int rtfCommand(const QString &folder, QStringList args);
 
 // export --subject SUBID OUT: the subject's questions as the .doc text file.
 int exportCommand(const QString &folder, QStringList args);
-
-// pdf --question ROWID OUT: the printed pages of that question's answer
-// document as PDF; OUT gets the extension ".pdf". Needs a GUI application.
-int pdfCommand(const QString &folder, QStringList args);
 
 } // namespace qakb::cli

@@ -18,7 +18,9 @@ namespace qakb::cli {
 namespace {
 
 const char *const kSearchUsage =
-    "usage: qakb-cli [--data DIR] search [--place 0|1|2] [--branch SUBID] [--count] TEXT\n";
+    "usage: qakb-cli [--data DIR] search [--fold] [--place 0|1|2] [--branch SUBID] [--count] TEXT\n"
+    "  --fold  spelling-insensitive: diacritics, tatweel and the ways of writing\n"
+    "          the same letter or digit are ignored on both sides\n";
 
 struct Usage
 {
@@ -37,6 +39,7 @@ struct SearchArgs
     SearchPlace place = SearchPlace::Question;
     qint64 branch = 0; // 0: all subjects
     bool countOnly = false;
+    SearchSpelling spelling = SearchSpelling::Exact;
 };
 
 SearchArgs parseArgs(const QStringList &args)
@@ -57,6 +60,8 @@ SearchArgs parseArgs(const QStringList &args)
             (a == QLatin1String("--place") ? placeText : branchText) = args.at(++i);
         } else if (a == QLatin1String("--count")) {
             out.countOnly = true;
+        } else if (a == QLatin1String("--fold")) {
+            out.spelling = SearchSpelling::Folded;
         } else {
             positional << a;
         }
@@ -108,7 +113,7 @@ int searchCommand(const QString &folder, QStringList args)
     }
     // Refused before the database is opened: such a text would only cost
     // time and memory before the engine rejected it.
-    const SearchTextCheck check = checkSearchText(a.text);
+    const SearchTextCheck check = checkSearchText(a.text, a.spelling);
     if (!check.ok()) {
         fprintf(stderr, "qakb-cli: search: %s\n", qPrintable(searchTextRefusal(check)));
         return 2;
@@ -116,7 +121,7 @@ int searchCommand(const QString &folder, QStringList args)
     TDM dm(folder);
     dm.openDatabase(Access::ReadOnly);
     const QString ids = a.branch != 0 ? branchIds(dm, a.branch) : QString();
-    const QStringList lines = searchFilterLines(a.text, a.place, ids);
+    const QStringList lines = searchFilterLines(a.text, a.place, ids, a.spelling);
     const QString filterText = searchFilterText(lines);
     Dataset *hits = dm.tbQASearch;
     const SqlFilter filter = parseFilter(filterText, dm.database().columns(hits->tableName()));

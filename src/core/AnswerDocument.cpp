@@ -96,4 +96,12 @@ Document composeAnswerDocument(const QString &subjectPath, const QString &questi
     return doc;
 }
 
+AnswerFieldBlocks answerFieldBlocks(const QString &question)
+{
+    // The path, a rule and "پرسش:" come before the question; a rule and
+    // "پاسخ:" between its lines and the answer's.
+    const int questionBlock = 3;
+    return {questionBlock, questionBlock + int(splitLines(question).size()) + 2};
+}
+
 } // namespace qakb

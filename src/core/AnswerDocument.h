@@ -23,4 +23,14 @@ void applyReadingFonts(rich::StyleSheet &styles, const FontSettings &settings);
 // question, a rule, "پاسخ:" and one paragraph per line of the answer.
 rich::Document composeAnswerDocument(const QString &subjectPath, const QString &question, const QString &answer);
 
+// Where the question's and the answer's first lines stand among the blocks of
+// the document composeAnswerDocument() makes for that question; line n of a
+// field (as splitLines() cuts it) is the block n after its first.
+struct AnswerFieldBlocks
+{
+    int question = 0;
+    int answer = 0;
+};
+AnswerFieldBlocks answerFieldBlocks(const QString &question);
+
 } // namespace qakb

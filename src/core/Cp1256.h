@@ -10,6 +10,11 @@
 
 namespace qakb {
 
+// The character of a byte of the code page (every byte has one). Held in a
+// table of our own: opening the system's converter costs a command-line run
+// more than the rest of an export of a small subject.
+char16_t windows1256Char(unsigned char byte);
+
 // Appends the encoded text to out.
 void appendWindows1256(QStringView text, QByteArray &out);
 

@@ -250,10 +250,45 @@ private:
         advance();
     }
 
+    // True, past "Fold(", when the comparison starts with it. A name Fold
+    // not followed by '(' is left to be read as a field name.
+    bool foldCall()
+    {
+        if (!isKeyword("Fold"))
+            return false;
+        const int pos = m_pos;
+        const Token fold = m_tok;
+        advance();
+        if (m_tok.kind == Tok::LParen) {
+            advance();
+            return true;
+        }
+        m_pos = pos;
+        m_tok = fold;
+        return false;
+    }
+
     Part comparison()
     {
+        const bool fold = foldCall();
         const QString name = column();
-        const QString col = QLatin1Char('"') + name + QLatin1Char('"');
+        QString col = QLatin1Char('"') + name + QLatin1Char('"');
+        if (fold) {
+            if (m_tok.kind != Tok::RParen)
+                fail(QStringLiteral("expected ')' after Fold(%1").arg(name));
+            advance();
+            col = QLatin1String("fold(") + col + QLatin1Char(')');
+            const bool negated = isKeyword("Not");
+            const int pos = m_pos;
+            const Token at = m_tok;
+            if (negated)
+                advance();
+            const bool like = isKeyword("Like");
+            m_pos = pos;
+            m_tok = at;
+            if (!like)
+                fail(QStringLiteral("Fold(%1) can only be compared with Like").arg(name));
+        }
         const int firstParam = int(m_params.size());
         auto leaf = [&](FilterNode::Kind kind, const QString &sql) {
             NodePtr node = makeNode(kind);
@@ -290,8 +325,10 @@ private:
             if (m_tok.kind != Tok::String)
                 fail(QStringLiteral("Like needs a quoted pattern"));
             value();
-            return leaf(negate ? FilterNode::NotLike : FilterNode::Like,
-                        col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")));
+            Part part = leaf(negate ? FilterNode::NotLike : FilterNode::Like,
+                             col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")));
+            part.node->fold = fold;
+            return part;
         }
         if (isKeyword("In")) {
             advance();

@@ -10,10 +10,16 @@
 //   primary    := "(" expr ")" | comparison
 //   comparison := column op value
 //               | column ["Not"] "Like" string
+//               | "Fold" "(" column ")" ["Not"] "Like" string
 //               | column ["Not"] "In" "(" value { "," value } ")"
 //               | column "Is" ["Not"] "Null"
 //   op         := "=" | "<>" | "!=" | "<" | ">" | "<=" | ">="
 //   value      := 'text with '' doubled' | number
+//
+// Fold(column) is the column's text in its spelling-insensitive form
+// (core/search/Fold.h); in SQL it is the function fold() that every
+// connection of ours registers (data/SqlFold.h). The pattern is taken as it
+// stands: whoever writes the filter folds it.
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -45,6 +51,7 @@ struct FilterNode
     QString column;      // leaves: the column as the table spells it
     Op op = Eq;          // Compare: column op values[0]
     QVariantList values; // Like, NotLike: the pattern; Compare: the value; In, NotIn: the list
+    bool fold = false;   // Like, NotLike: the pattern is matched against the column's folded text
     std::vector<std::shared_ptr<const FilterNode>> children; // And, Or: two or more; Not: one
 };
 

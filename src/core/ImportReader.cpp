@@ -59,26 +59,55 @@ void findMarkerWords(const char *p, qsizetype n, bool &question, bool &answer)
     }
 }
 
-// Removes every occurrence of `needle` from `buf`, left to right, in place;
-// what the removal joins is not looked at again.
-void removeAll(QByteArray &buf, const QByteArray &needle)
+// Removes every occurrence of a marker and one space from `buf`, left to
+// right, in place; what the removal joins is not looked at again. The
+// marker's one colon is its last byte, so occurrences never overlap and each
+// is found from its colon.
+void removeAll(QByteArray &buf, const QByteArray &markerSpace)
 {
     char *b = buf.data();
     const char *src = b;
     const char *end = b + buf.size();
     char *dst = b;
-    const size_t m = size_t(needle.size());
-    while (const void *hit = memmem(src, size_t(end - src), needle.constData(), m)) {
-        const char *h = static_cast<const char *>(hit);
-        if (dst != src)
-            memmove(dst, src, size_t(h - src));
-        dst += h - src;
-        src = h + m;
+    const qsizetype colonAt = markerSpace.size() - 2;
+    const char *scan = src + colonAt;
+    while (scan < end) {
+        const char *colon = static_cast<const char *>(memchr(scan, ':', size_t(end - scan)));
+        if (!colon)
+            break;
+        const char *h = colon - colonAt;
+        if (colon + 1 < end && colon[1] == ' ' && memcmp(h, markerSpace.constData(), size_t(colonAt)) == 0) {
+            if (dst != src)
+                memmove(dst, src, size_t(h - src));
+            dst += h - src;
+            src = colon + 2;
+            scan = src + colonAt;
+        } else {
+            scan = colon + 1;
+        }
     }
     if (dst != src)
         memmove(dst, src, size_t(end - src));
     dst += end - src;
     buf.truncate(dst - b);
+}
+
+// The first CR or LF in [s, e), or e.
+const char *findLineBreak(const char *s, const char *e)
+{
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; e - s >= 16; s += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (m)
+            return s + __builtin_ctz(m);
+    }
+#endif
+    while (s < e && *s != '\r' && *s != '\n')
+        ++s;
+    return s;
 }
 
 // Where a chunk may be cut without splitting a UTF-8 sequence.
@@ -115,155 +144,174 @@ inline quint64 zeroBytes(quint64 v)
     return ~(((v & low7) + low7) | v | low7);
 }
 
-inline int firstByte(quint64 mask)
+// The number of bytes of a mask from zeroBytes (one bit per byte, at its top).
+inline int countBytes(quint64 mask)
 {
-    return __builtin_ctzll(mask) / 8; // little-endian byte order
+    return int(((mask >> 7) * kOnes) >> 56);
 }
 
-// The first "  " in [s, e), or null.
-const char *findDoubleSpace(const char *s, const char *e)
+// Writes a line's bytes to dst cleaned: "  " -> " " in one left-to-right pass,
+// and the letter folding U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) ->
+// U+0643 (D9 83). The text is valid UTF-8 that starts on a character. Both
+// steps are done in one pass: halving a run of spaces never joins or parts
+// the two bytes of a letter, so the folding may look at the bytes as they
+// come in. Writes up to n + 16 bytes at dst; returns the end of the text.
+char *cleanInto(char *dst, const char *s, qsizetype n)
 {
-    const uchar *p = reinterpret_cast<const uchar *>(s);
-    const uchar *end = reinterpret_cast<const uchar *>(e);
+    qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(' ');
-    for (; end - p >= 17; p += 16) {
-        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), space);
-        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), space);
-        const unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(a, b)));
-        if (m)
-            return reinterpret_cast<const char *>(p + __builtin_ctz(m));
+    const __m128i x89 = _mm_set1_epi8(char(0x89));
+    const __m128i xA9 = _mm_set1_epi8(char(0xA9));
+    const __m128i xD9 = _mm_set1_epi8(char(0xD9));
+    const __m128i xDA = _mm_set1_epi8(char(0xDA));
+    const __m128i x83 = _mm_set1_epi8(char(0x83));
+    const __m128i one = _mm_set1_epi8(1);
+    alignas(16) char tail[48];
+    while (i < n) {
+        // Sixteen bytes with the byte before them and the one after: read
+        // from the line while it lasts, from a zero-padded copy at its end.
+        __m128i prev, v, next;
+        qsizetype count = 16;
+        unsigned valid = 0xFFFF;
+        if (n - i >= 17) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+            prev = i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1)) : _mm_slli_si128(v, 1);
+        } else {
+            count = n - i;
+            memset(tail, 0, sizeof tail);
+            tail[0] = i > 0 ? s[i - 1] : 0;
+            memcpy(tail + 1, s + i, size_t(count));
+            prev = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 1));
+            next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 2));
+            valid = (1u << count) - 1;
+        }
+        const unsigned doubled =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(next, space)))) & valid;
+        const __m128i yeh = _mm_and_si128(_mm_cmpeq_epi8(v, x89), _mm_cmpeq_epi8(prev, xD9));
+        const __m128i kafSecond = _mm_and_si128(_mm_cmpeq_epi8(v, xA9), _mm_cmpeq_epi8(prev, xDA));
+        const __m128i kafFirst = _mm_and_si128(_mm_cmpeq_epi8(v, xDA), _mm_cmpeq_epi8(next, xA9));
+        v = _mm_sub_epi8(v, yeh); // 89 -> 8A (the mask is -1)
+        v = _mm_or_si128(_mm_andnot_si128(kafSecond, v), _mm_and_si128(kafSecond, x83));
+        v = _mm_sub_epi8(v, _mm_and_si128(kafFirst, one)); // DA -> D9
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), v);
+        if (doubled) {
+            const int k = __builtin_ctz(doubled);
+            dst += k + 1;
+            i += k + 2;
+        } else {
+            dst += count;
+            i += count;
+        }
     }
+#else
+    const uchar *b = reinterpret_cast<const uchar *>(s);
+    uchar *out = reinterpret_cast<uchar *>(dst);
+    while (i < n) {
+        const uchar c = b[i];
+        if (c == ' ' && i + 1 < n && b[i + 1] == ' ') {
+            *out++ = ' ';
+            i += 2;
+            continue;
+        }
+        uchar o = c;
+        if (i > 0 && c == 0x89 && b[i - 1] == 0xD9)
+            o = 0x8A;
+        else if (i > 0 && c == 0xA9 && b[i - 1] == 0xDA)
+            o = 0x83;
+        else if (c == 0xDA && i + 1 < n && b[i + 1] == 0xA9)
+            o = 0xD9;
+        *out++ = o;
+        ++i;
+    }
+    dst = reinterpret_cast<char *>(out);
 #endif
-    for (; end - p >= 9; p += 8) {
-        const quint64 m = zeroBytes(load8(p) ^ (0x20 * kOnes)) & zeroBytes(load8(p + 1) ^ (0x20 * kOnes));
-        if (m)
-            return reinterpret_cast<const char *>(p + firstByte(m));
-    }
-    for (; end - p >= 2; ++p) {
-        if (p[0] == ' ' && p[1] == ' ')
-            return reinterpret_cast<const char *>(p);
-    }
-    return nullptr;
+    return dst;
 }
 
-inline void foldAt(uchar *b, qsizetype k)
+// The longest start of [p, p + n) made of whole blocks of 64 bytes (eight
+// without SSE2) that hold
+// only ASCII and two-byte characters (a lead C2..DF and one continuation
+// byte; Arabic script is all of these), ending on a character boundary.
+// Per block: every byte above 0x7F is a continuation or such a lead, and the
+// continuations stand exactly one after each lead (a lead closing a block
+// expects its continuation first in the next one).
+qsizetype twoBytePrefix(const uchar *p, qsizetype n)
 {
-    if (b[k] == 0x89 && b[k - 1] == 0xD9) {
-        b[k] = 0x8A;
-    } else if (b[k] == 0xA9 && b[k - 1] == 0xDA) {
-        b[k - 1] = 0xD9;
-        b[k] = 0x83;
-    }
-}
-
-// U+0649 (D9 89) -> U+064A (D9 8A), U+06A9 (DA A9) -> U+0643 (D9 83), in
-// place over [from, to) of valid UTF-8 that starts on a character.
-void foldLetters(uchar *b, qsizetype from, qsizetype to)
-{
-    qsizetype i = from + 1;
+    qsizetype i = 0;
+    quint64 carry = 0;
 #ifdef __SSE2__
-    for (; to - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-        unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0x89))),
-                                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xA9))))));
-        while (m) {
-            foldAt(b, i + __builtin_ctz(m));
-            m &= m - 1;
+    const __m128i contEnd = _mm_set1_epi8(-64);   // 0x80..0xBF are below C0
+    const __m128i leadFrom = _mm_set1_epi8(-63);  // C2 and up
+    const __m128i leadEnd = _mm_set1_epi8(-32);   // up to DF
+    for (; n - i >= 64; i += 64) {
+        quint64 high = 0, cont = 0, lead = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+            high |= quint64(unsigned(_mm_movemask_epi8(v))) << (16 * k);
+            cont |= quint64(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) << (16 * k);
+            lead |= quint64(unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, leadFrom), _mm_cmplt_epi8(v, leadEnd)))))
+                << (16 * k);
         }
+        if ((cont | lead) != high || cont != ((lead << 1) | carry))
+            break;
+        carry = lead >> 63;
+    }
+#else
+    // Eight bytes at a time; the masks hold the top bit of each byte.
+    for (; n - i >= 8; i += 8) {
+        const quint64 w = load8(p + i);
+        const quint64 high = w & (0x80 * kOnes);
+        const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
+        const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes)) & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
+        if ((cont | lead) != high || cont != ((lead << 8) | (carry << 7)))
+            break;
+        carry = lead >> 63;
     }
 #endif
-    for (; to - i >= 8; i += 8) {
-        const quint64 w = load8(b + i);
-        quint64 m = zeroBytes(w ^ (0x89 * kOnes)) | zeroBytes(w ^ (0xA9 * kOnes));
-        while (m) {
-            foldAt(b, i + firstByte(m));
-            m &= m - 1;
-        }
-    }
-    for (; i < to; ++i)
-        foldAt(b, i);
+    return i - qsizetype(carry);
 }
 
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII are
-// checked eight bytes at a time.
+// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII and
+// two-byte characters are checked 64 bytes at a time; where a block holds
+// anything else, its bytes are checked one character at a time.
 bool isUtf8(const char *data, qsizetype n)
 {
     const uchar *p = reinterpret_cast<const uchar *>(data);
     qsizetype i = 0;
     while (i < n) {
-#ifdef __SSE2__
-        // Sixteen bytes at once, by the same rule as the eight below.
-        if (n - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            const unsigned high = unsigned(_mm_movemask_epi8(v));
-            if (high == 0) {
-                i += 16;
-                continue;
+        i += twoBytePrefix(p + i, n - i);
+        for (const qsizetype stop = qMin(n, i + 64); i < stop;) {
+            const uchar c = p[i];
+            if (c < 0x80) {
+                ++i;
+            } else if (c < 0xC2) {
+                return false;
+            } else if (c < 0xE0) {
+                if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
+                    return false;
+                i += 2;
+            } else if (c < 0xF0) {
+                if (i + 2 >= n)
+                    return false;
+                const uchar c1 = p[i + 1];
+                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
+                    return false;
+                i += 3;
+            } else if (c < 0xF5) {
+                if (i + 3 >= n)
+                    return false;
+                const uchar c1 = p[i + 1];
+                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
+                    || (c == 0xF4 && c1 >= 0x90))
+                    return false;
+                i += 4;
+            } else {
+                return false;
             }
-            const unsigned cont = unsigned(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
-            const unsigned lead = unsigned(_mm_movemask_epi8(
-                                      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0)))))
-                & ~unsigned(_mm_movemask_epi8(
-                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)))));
-            if ((cont | lead) == high) {
-                const unsigned last = lead & 0x8000u; // its second byte is in the next block
-                if (((lead & ~last) << 1) == cont) {
-                    i += last ? 15 : 16;
-                    continue;
-                }
-            }
-        }
-#endif
-        if (n - i >= 8) {
-            // Eight bytes of ASCII and two-byte characters (Arabic script)
-            // at once: every continuation byte right after a lead byte
-            // C2..DF, and nothing else above 0x7F.
-            const quint64 w = load8(p + i);
-            const quint64 high = w & (0x80 * kOnes);
-            if (high == 0) {
-                i += 8;
-                continue;
-            }
-            const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
-            const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes))
-                & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
-            if ((cont | lead) == high) {
-                const quint64 last = lead & 0x8000000000000000ULL; // its second byte is in the next block
-                if (((lead & ~last) << 8) == cont) {
-                    i += last ? 7 : 8;
-                    continue;
-                }
-            }
-        }
-        const uchar c = p[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xC2) {
-            return false;
-        } else if (c < 0xE0) {
-            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
-                return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 2 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
-                return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            if (i + 3 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
-                || (c == 0xF4 && c1 >= 0x90))
-                return false;
-            i += 4;
-        } else {
-            return false;
         }
     }
     return true;
@@ -297,8 +345,7 @@ qsizetype utf8PrefixLength(QByteArrayView text, int units)
         const quint64 w = load8(b + i);
         const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
         const quint64 four = zeroBytes((w & (0xF8 * kOnes)) ^ (0xF0 * kOnes));
-        const int starts = 8 - __builtin_popcountll(cont);
-        used += starts + __builtin_popcountll(four);
+        used += 8 - countBytes(cont) + countBytes(four);
         i += 8;
         // A character begun in this block may run on; step to the next start.
         while (i < n && (b[i] & 0xC0) == 0x80)
@@ -542,18 +589,8 @@ void ImportReader::feed(const char *data, qint64 size)
         if (data[0] == '\n')
             pos = 1;
     }
-    qint64 lf = -1;
-    qint64 cr = -1;
     while (pos < size) {
-        if (lf < pos) {
-            const void *h = memchr(data + pos, '\n', size_t(size - pos));
-            lf = h ? static_cast<const char *>(h) - data : size;
-        }
-        if (cr < pos) {
-            const void *h = memchr(data + pos, '\r', size_t(size - pos));
-            cr = h ? static_cast<const char *>(h) - data : size;
-        }
-        qint64 end = qMin(lf, cr);
+        qint64 end = findLineBreak(data + pos, data + size) - data;
         if (end == size) {
             m_carry.append(data + pos, size - pos);
             break;
@@ -640,19 +677,9 @@ void ImportReader::appendCleaned(const char *p, qint64 n)
     m_blockHasLines = true;
     const qsizetype start = m_block.size();
 
-    // "  " -> " " in one left-to-right pass, then the letter folding.
-    const char *s = line.data();
-    const char *e = s + line.size();
-    while (s < e) {
-        const char *dd = findDoubleSpace(s, e);
-        if (!dd) {
-            m_block.append(s, e - s);
-            break;
-        }
-        m_block.append(s, dd - s + 1);
-        s = dd + 2;
-    }
-    foldLetters(reinterpret_cast<uchar *>(m_block.data()), start, m_block.size());
+    m_block.resize(start + line.size() + 16);
+    char *end = cleanInto(m_block.data() + start, line.data(), line.size());
+    m_block.truncate(end - m_block.constData());
 }
 
 void ImportReader::store(int kind)

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "FastLike.h"
+#include "SqlFold.h"
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -210,6 +211,8 @@ void Database::open(const QString &file, Mode mode)
         // Our own LIKE, the same comparison made fast; it must come after the
         // pragma above, which puts back the built-in function.
         registerFastLike(m_db);
+        // fold(), for the filters of a spelling-insensitive search.
+        registerFoldFunction(m_db);
         if (mode == Mode::Create)
             useWriteAheadLog();
     } catch (...) {

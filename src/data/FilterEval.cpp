@@ -206,6 +206,8 @@ bool leafSupported(const FilterNode &node, int likePatternLimit)
     const std::optional<SearchCache::Column> column = columnOf(node.column);
     if (!column)
         return false;
+    if (node.fold && node.kind != FilterNode::Like && node.kind != FilterNode::NotLike)
+        return false;
     switch (node.kind) {
     case FilterNode::IsNull:
     case FilterNode::IsNotNull:
@@ -265,6 +267,11 @@ NodePtr build(const FilterNode &from, const SearchCache &cache)
     }
     const SearchCache::Column column = *columnOf(from.column);
     if (!cache.usable(column))
+        return nullptr;
+    // A comparison of texts needs the copy of its spelling.
+    const bool foldedCopy = cache.spelling() == SearchSpelling::Folded;
+    if (column != SearchCache::P && from.kind != FilterNode::IsNull && from.kind != FilterNode::IsNotNull
+        && from.fold != foldedCopy)
         return nullptr;
     // Texts compared as bytes need the BINARY collation, and a number
     // compared with a text column becomes text only under TEXT affinity.
@@ -373,6 +380,38 @@ bool FilterEval::supports(const FilterNode &tree, int likePatternLimit)
                });
     default:
         return leafSupported(tree, likePatternLimit);
+    }
+}
+
+FilterEval::TextsRead FilterEval::textsRead(const FilterNode &tree)
+{
+    switch (tree.kind) {
+    case FilterNode::And:
+    case FilterNode::Or:
+    case FilterNode::Not: {
+        bool exact = false;
+        bool folded = false;
+        for (const auto &child : tree.children) {
+            if (!child)
+                continue;
+            const TextsRead reads = textsRead(*child);
+            exact = exact || reads == TextsRead::Exact || reads == TextsRead::Both;
+            folded = folded || reads == TextsRead::Folded || reads == TextsRead::Both;
+        }
+        return exact && folded ? TextsRead::Both
+            : exact            ? TextsRead::Exact
+            : folded           ? TextsRead::Folded
+                               : TextsRead::None;
+    }
+    case FilterNode::IsNull:
+    case FilterNode::IsNotNull:
+        return TextsRead::None;
+    default: {
+        const std::optional<SearchCache::Column> column = columnOf(tree.column);
+        if (!column || *column == SearchCache::P)
+            return TextsRead::None;
+        return tree.fold ? TextsRead::Folded : TextsRead::Exact;
+    }
     }
 }
 

@@ -10,6 +10,10 @@
 // integer literals (compared as text, byte by byte). Anything else (other
 // columns, real-number literals, a text literal against P, a column holding
 // values of another kind) gives null, and the caller runs the filter as SQL.
+//
+// Fold(Q) Like and Fold(A) Like read the texts of a folded copy, every other
+// leaf on Q or A those of an exact copy (textsRead()); a tree evaluated over
+// a copy of the other spelling gives null too.
 #include "FilterParser.h"
 #include "SearchCache.h"
 
@@ -26,6 +30,12 @@ public:
     // True when the tree only uses what compile() may accept, whatever the
     // data: a cheap look before the copy is made.
     static bool supports(const FilterNode &tree, int likePatternLimit);
+
+    // Which texts of Q and A the tree compares: none (it reads only P and
+    // whether a text is NULL, which either copy answers), the texts as stored,
+    // their folded form, or both (no single copy serves it).
+    enum class TextsRead { None, Exact, Folded, Both };
+    static TextsRead textsRead(const FilterNode &tree);
     // Null when the tree cannot be evaluated exactly over this copy.
     static std::unique_ptr<FilterEval> compile(const FilterNode &tree, const SearchCache &cache, int likePatternLimit);
 

@@ -1,6 +1,7 @@
 #include "SearchCache.h"
 
 #include "FastLike.h"
+#include "core/search/Fold.h"
 
 #include <sqlite3.h>
 
@@ -42,10 +43,16 @@ char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
     return at;
 }
 
-CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size, const CharCode *code)
+CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size, bool fold, const CharCode *code)
 {
     CachedText text;
     m_readBytes += size;
+    if (fold && size > 0) {
+        // Folding never makes a text longer.
+        m_folded.resize(size);
+        size = foldUtf8(bytes, size, m_folded.data());
+        bytes = m_folded.data();
+    }
     if (code && size > 0) {
         m_scratch.resize(size);
         size_t coded = 0;
@@ -57,15 +64,16 @@ CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size
             return text;
         }
     }
-    text.data = size == 0 ? kEmpty : store(m_arenas[arena], bytes, size);
+    text.data = size == 0 ? kEmpty : store(m_arenas[arena], bytes, size); // also a text that folded to nothing
     text.size = quint32(size);
     text.likeSize = quint32(LikePattern::textLength(text.data, size));
     text.plain = LikePattern::isPlain(text.data, text.likeSize);
     return text;
 }
 
-int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, const CharCode *code)
+int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling, const CharCode *code)
 {
+    const bool fold = spelling == SearchSpelling::Folded;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         m_rowid.push_back(sqlite3_column_int64(stmt, 0));
@@ -89,10 +97,10 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, const CharCod
             const int type = sqlite3_column_type(stmt, c);
             if (type == SQLITE_TEXT) {
                 const void *bytes = utf8Database ? sqlite3_column_blob(stmt, c) : sqlite3_column_text(stmt, c);
-                const size_t size = size_t(sqlite3_column_bytes(stmt, c));
+                size_t size = size_t(sqlite3_column_bytes(stmt, c));
                 if (!bytes && size > 0)
                     return SQLITE_NOMEM;
-                text = keepText(c - 2, static_cast<const char *>(bytes), size, code);
+                text = keepText(c - 2, static_cast<const char *>(bytes), size, fold, code);
             } else if (type != SQLITE_NULL) {
                 m_usable[c == 2 ? Q : A] = false;
             }
@@ -139,7 +147,8 @@ void SearchCache::Part::recode(const CharCode &code)
     }
 }
 
-SearchCache::SearchCache(std::vector<Part> parts, std::shared_ptr<const CharCode> code) : m_code(std::move(code))
+SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling, std::shared_ptr<const CharCode> code)
+    : m_spelling(spelling), m_code(std::move(code))
 {
     size_t rows = 0;
     for (const Part &part : parts)

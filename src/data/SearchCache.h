@@ -10,8 +10,14 @@
 // so a filter on it must be run as SQL. The copy is filled in parts, one per
 // rowid range, each by its own connection, and the parts are then joined in
 // range order.
+//
+// A copy holds the texts either as they are stored (Exact) or in their
+// spelling-insensitive form (Folded, foldUtf8() applied as each text is
+// kept), for the Fold(Q) and Fold(A) of a folded search; a filter that reads
+// texts is evaluated only over a copy of the spelling it asks for.
 #include "search/CharCode.h"
 #include "FastLike.h"
+#include "core/search/SearchFilter.h"
 
 #include <QtGlobal>
 
@@ -46,11 +52,12 @@ public:
     {
     public:
         // Steps `stmt` (SELECT rowid, P, Q, A ... ORDER BY rowid) to its end,
-        // keeping every row. `utf8Database`: text bytes can be read as they
-        // are stored. `code`: the code to keep texts in (none: as read).
-        // Returns the last sqlite3_step() result.
-        int read(sqlite3_stmt *stmt, bool utf8Database, const CharCode *code = nullptr);
-        // Counts the characters of the texts read.
+        // keeping every row, its texts in the given spelling. `utf8Database`:
+        // text bytes can be read as they are stored. `code`: the code to keep
+        // texts in (none: as read). Returns the last sqlite3_step() result.
+        int read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling = SearchSpelling::Exact,
+                 const CharCode *code = nullptr);
+        // Counts the characters of the texts kept.
         void countChars(CharCode::Counts &counts) const;
         // Puts every text that the code can hold into it; the others are
         // kept as they are. Frees the blocks of the texts as read.
@@ -59,8 +66,8 @@ public:
     private:
         friend class SearchCache;
         // Where every text read is kept: the one place its bytes are appended,
-        // coded when `code` holds every character.
-        CachedText keepText(int arena, const char *bytes, size_t size, const CharCode *code);
+        // folded when `fold`, coded when `code` holds every character.
+        CachedText keepText(int arena, const char *bytes, size_t size, bool fold, const CharCode *code);
         // Each text column packs its texts into blocks of its own, so that a
         // scan of the questions reads them one after the other.
         struct Arena
@@ -82,11 +89,17 @@ public:
         size_t m_readBytes = 0; // text bytes as read
         size_t m_allocated = 0;
         std::string m_scratch; // a text being coded
+        std::string m_folded;  // a text being folded
     };
 
-    // Joins the parts, in order; their rowid ranges must ascend. `code`: the
-    // code the parts' texts were put into (none: all kept as read).
-    explicit SearchCache(std::vector<Part> parts, std::shared_ptr<const CharCode> code = {});
+    // Joins the parts, in order; their rowid ranges must ascend. Every part
+    // was read in `spelling`; `code`: the code the parts' texts were put into
+    // (none: all kept as read).
+    explicit SearchCache(std::vector<Part> parts, SearchSpelling spelling = SearchSpelling::Exact,
+                         std::shared_ptr<const CharCode> code = {});
+
+    // Exact: the texts as stored; Folded: their folded form.
+    SearchSpelling spelling() const { return m_spelling; }
 
     // `text LIKE pattern` for texts of this copy: the connections' like() for
     // texts kept as read, the coded matcher for coded ones.
@@ -152,6 +165,7 @@ public:
     void rowsWithP(qint64 value, std::vector<quint32> &out) const;
 
 private:
+    SearchSpelling m_spelling = SearchSpelling::Exact;
     std::vector<qint64> m_rowid;
     std::vector<qint64> m_p;
     std::vector<quint8> m_pNull;

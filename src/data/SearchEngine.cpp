@@ -189,15 +189,23 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
     m_progress.setStep(0, 1);
     const int likeLimit = m_group.likePatternLimit();
     const bool evaluable = filter.isEmpty() || (filter.tree && FilterEval::supports(*filter.tree, likeLimit));
-    if (cacheUse != CacheUse::Never && evaluable) {
-        bool current = m_copy.isCurrent(m_group);
+    using TextsRead = FilterEval::TextsRead;
+    const TextsRead reads = filter.tree ? FilterEval::textsRead(*filter.tree) : TextsRead::None;
+    if (cacheUse != CacheUse::Never && evaluable && reads != TextsRead::Both) {
+        // The copy of the spelling the filter compares; a filter that
+        // compares no text takes the copy there is.
+        const SearchCache *held = m_copy.get();
+        const SearchSpelling spelling = reads == TextsRead::Folded ? SearchSpelling::Folded
+            : reads == TextsRead::Exact || !held                   ? SearchSpelling::Exact
+                                                                   : held->spelling();
+        bool current = held && held->spelling() == spelling && m_copy.isCurrent(m_group);
         bool loaded = false;
         if (!current && cacheUse == CacheUse::Load) {
             m_progress.setStep(0, kLoadShare);
             // Read through the mapping: a load takes about two thirds of the
             // time it takes with read calls.
             m_group.setMapped(true);
-            const bool done = m_copy.load(m_group, m_pool, m_progress, cancel);
+            const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, spelling);
             // The copy serves the searches from now on (or a cancelled load
             // leaves none): what the connections read for it is not needed again.
             m_group.setMapped(false);

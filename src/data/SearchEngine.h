@@ -25,6 +25,12 @@
 // evaluator does not handle, or a copy that may not be loaded now, goes
 // through the SQL scan; both give the same rows.
 //
+// A folded search (Fold(Q) Like ..., see SearchFilter.h) is evaluated over a
+// copy whose texts are folded as they are loaded, and as SQL through the
+// connections' fold() function. Only one copy is kept: a search in the other
+// spelling makes its copy in place of the one held. A filter comparing both
+// the stored and the folded texts runs as SQL.
+//
 // The engine sees committed data only: a search made while the program's own
 // connection holds an open transaction does not see that transaction's
 // changes (the plain statement on that connection would).

@@ -15,6 +15,7 @@
 #include "output/AnswerViewMenu.h"
 #include "output/uFont.h"
 #include "search/uSearch.h"
+#include "widgets/AppStyle.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -23,54 +24,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QPainter>
-#include <QProxyStyle>
-#include <QStyleOption>
 #include <QToolTip>
 
 namespace qakb::ui {
-
-namespace {
-
-// Hints as balloons: centred text on a light panel with a rounded frame,
-// shown 200 ms after the pointer rests. Done in the style rather than with a
-// style sheet, which would override the colours the look gives to controls.
-class HintStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 200;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override
-    {
-        if (element != PE_PanelTipLabel) {
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-            return;
-        }
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(QColor(0xC0, 0xB6, 0x81), 1));
-        painter->setBrush(option->palette.color(QPalette::ToolTipBase));
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        painter->restore();
-    }
-
-    void polish(QWidget *widget) override
-    {
-        QProxyStyle::polish(widget);
-        if (widget->inherits("QTipLabel"))
-            static_cast<QLabel *>(widget)->setAlignment(Qt::AlignCenter);
-    }
-    using QProxyStyle::polish;
-};
-
-} // namespace
 
 void setupApplicationLook(QApplication &app)
 {
@@ -85,7 +41,7 @@ void setupApplicationLook(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("B Davat"), {QStringLiteral("Titr"), QStringLiteral("Nazli")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("Noto Sans Arabic"), QStringLiteral("DejaVu Sans"),
                                                           QStringLiteral("Nazli")});
-    app.setStyle(new HintStyle);
+    app.setStyle(new AppStyle);
     QPalette tip = QToolTip::palette();
     tip.setColor(QPalette::ToolTipBase, QColor(0xEE, 0xEB, 0xDD));
     tip.setColor(QPalette::ToolTipText, Qt::black);

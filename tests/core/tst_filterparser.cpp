@@ -43,6 +43,12 @@ private Q_SLOTS:
         QTest::newRow("is null") << "A Is Not Null" << "\"A\" IS NOT NULL" << QVariantList{};
         QTest::newRow("not equal") << "P <> 3" << "\"P\" <> ?" << QVariantList{3};
         QTest::newRow("empty text literal") << "Q = ''" << "\"Q\" = ?" << QVariantList{QStringLiteral("")};
+        QTest::newRow("folded search lines")
+            << "(\r\n(Fold(Q) Like '%a%')\r\nAnd Not\r\n(Fold(Q) Like '%b%'))\r\nOr(\r\n(Fold(A) Like '%a%'))\r\n"
+            << "((fold(\"Q\") LIKE ?) AND NOT ((fold(\"Q\") LIKE ?))) OR ((fold(\"A\") LIKE ?))"
+            << QVariantList{"%a%", "%b%", "%a%"};
+        QTest::newRow("Fold in any case, blanks inside, Not Like")
+            << "fold ( q ) not like 'x'" << "fold(\"Q\") NOT LIKE ?" << QVariantList{"x"};
     }
     void accepted()
     {
@@ -78,7 +84,52 @@ private Q_SLOTS:
         QTest::newRow("subquery") << "P in (Select SubID From Subject)";
         QTest::newRow("function call") << "P = abs(1)";
         QTest::newRow("deep nesting") << QString(100000, QLatin1Char('('));
+        QTest::newRow("Fold compared with =") << "Fold(Q) = 'x'";
+        QTest::newRow("Fold in a list") << "Fold(Q) In ('x')";
+        QTest::newRow("Fold Is Null") << "Fold(Q) Is Null";
+        QTest::newRow("Fold without its bracket") << "Fold(Q Like 'x'";
+        QTest::newRow("Fold of an unknown field") << "Fold(Title) Like 'x'";
+        QTest::newRow("Fold of a literal") << "Fold('x') Like 'x'";
+        QTest::newRow("Fold of two fields") << "Fold(Q, A) Like 'x'";
+        QTest::newRow("Fold nested") << "Fold(Fold(Q)) Like 'x'";
+        QTest::newRow("Fold alone") << "Fold(Q)";
+        QTest::newRow("Fold as a field name here") << "Fold Like 'x'";
     }
+    // The tree marks the leaves that compare a folded text, and only those.
+    void foldMarksItsLeaves()
+    {
+        const SqlFilter f = parseFilter(QStringLiteral("(Fold(Q) Like '%a%') And Not (Q Like '%b%') Or Fold(A) Not Like 'c'"),
+                                        mainCols);
+        QVERIFY(f.tree);
+        QCOMPARE(f.tree->kind, FilterNode::Or);
+        const FilterNode &both = *f.tree->children.at(0);
+        QCOMPARE(both.kind, FilterNode::And);
+        const FilterNode &folded = *both.children.at(0);
+        QCOMPARE(folded.kind, FilterNode::Like);
+        QCOMPARE(folded.column, QStringLiteral("Q"));
+        QVERIFY(folded.fold);
+        QCOMPARE(folded.values, QVariantList{QStringLiteral("%a%")});
+        const FilterNode &exact = *both.children.at(1)->children.at(0);
+        QCOMPARE(exact.kind, FilterNode::Like);
+        QVERIFY(!exact.fold);
+        const FilterNode &notLike = *f.tree->children.at(1);
+        QCOMPARE(notLike.kind, FilterNode::NotLike);
+        QCOMPARE(notLike.column, QStringLiteral("A"));
+        QVERIFY(notLike.fold);
+    }
+
+    // Fold is a function only before '(': a table may have a field named Fold.
+    void fieldNamedFold()
+    {
+        const QStringList cols{"Fold", "Q"};
+        const SqlFilter plain = parseFilter(QStringLiteral("Fold Like 'x' And fold = 2"), cols);
+        QCOMPARE(plain.where, QStringLiteral("\"Fold\" LIKE ? AND \"Fold\" = ?"));
+        QVERIFY(!plain.tree->children.at(0)->fold);
+        const SqlFilter called = parseFilter(QStringLiteral("Fold(Fold) Like 'x'"), cols);
+        QCOMPARE(called.where, QStringLiteral("fold(\"Fold\") LIKE ?"));
+        QVERIFY(called.tree->fold);
+    }
+
     void rejected()
     {
         QFETCH(QString, filter);

@@ -106,6 +106,9 @@ private Q_SLOTS:
             << QStringList{kQ + " a\nx" + kA + " b"} << QVector<ImportPair>{pair("a\r\nx" + kA + " b", std::nullopt)};
         QTest::newRow("marker after spaces; every marker plus one space removed, in words too")
             << QStringList{"   " + kQ + "  a x" + kQ + " b " + kQ + " c"} << QVector<ImportPair>{pair("a xb c", std::nullopt)};
+        QTest::newRow("marker glued to a marker: only the one before a space is removed")
+            << QStringList{kQ + " a " + kQ + kQ + " b: c :" + kQ + ": d"}
+            << QVector<ImportPair>{pair("a " + kQ + "b: c :" + kQ + ": d", std::nullopt)};
         QTest::newRow("removing the question markers joins an answer marker, removed in turn")
             << QStringList{kQ + QStringLiteral(" q \u067E\u0627\u0633") + kQ + QStringLiteral(" \u062E: y ") + kA + " z"}
             << QVector<ImportPair>{ImportPair{QString(""), QString(""), QStringLiteral("q y z")}};
@@ -190,12 +193,15 @@ private Q_SLOTS:
 
     // The cleaning of long lines against the same steps on a QString: runs of
     // spaces and the two folded letters at every offset of the blocks the
-    // scans read at once.
+    // scans read at once, and at the end of a line.
     void cleaningAtEveryOffset()
     {
         const QString piece = QStringLiteral("\u06A9  \u0649   \u06CC x\u0649\u06A9    a     ");
-        for (int pad = 0; pad < 40; ++pad) {
-            const QString line = QString(pad, QChar(0x0628)) + piece.repeated(6) + QString(pad, QLatin1Char('z'));
+        for (int pad = 0; pad < 80; ++pad) {
+            // Two-byte letters, then the same with one ASCII byte more: the
+            // folded letters and the spaces fall at even and odd offsets.
+            const QString lead = QString(pad / 2, QChar(0x0628)) + QString(pad % 2, QLatin1Char('y'));
+            const QString line = lead + piece.repeated(6) + QString(pad / 2, QLatin1Char('z'));
             QString expected = line;
             expected.replace(QStringLiteral("  "), QStringLiteral(" "));
             expected.replace(QChar(0x0649), QChar(0x064A)).replace(QChar(0x06A9), QChar(0x0643));
@@ -333,7 +339,7 @@ private Q_SLOTS:
     // The UTF-8 check decides the same wherever the chunks cut the file: a
     // character split by a boundary and broken (or completed) by the bytes
     // after it, at every offset of chunks of 4 to 9 bytes, and at every offset
-    // of the blocks the check reads at once in one large chunk.
+    // of the 64-byte blocks the check reads at once in one large chunk.
     void utf8CheckAcrossChunks_data()
     {
         QTest::addColumn<QByteArray>("tail");
@@ -348,21 +354,52 @@ private Q_SLOTS:
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80x") << int(ImportEncoding::Windows1256);
         QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80x") << int(ImportEncoding::Windows1256);
         QTest::newRow("lead byte that starts nothing") << QByteArray("\xF8\x88\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("two-byte lead followed by a lead") << QByteArray("\xD8\xD8\xA8x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("overlong two-byte form") << QByteArray("\xC1\xBFx") << int(ImportEncoding::Windows1256);
+        QTest::newRow("continuation byte after an ASCII byte") << QByteArray("x\xA8x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("two continuation bytes after a two-byte lead") << QByteArray("\xD8\xA8\xA8x") << int(ImportEncoding::Windows1256);
     }
     void utf8CheckAcrossChunks()
     {
         QFETCH(QByteArray, tail);
         QFETCH(int, encoding);
         const QByteArray arabic = QString(200, QChar(0x0628)).toUtf8();
-        for (int pad = 0; pad < 33; ++pad) {
-            const QByteArray bytes = QByteArray(pad, 'x') + arabic + tail + arabic;
-            for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
-                ImportEncoding got = ImportEncoding::Unknown;
-                readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
-                if (int(got) != encoding)
-                    qWarning("padding %d, chunks of %lld", pad, chunk);
-                QCOMPARE(int(got), encoding);
+        for (int pad = 0; pad < 65; ++pad) {
+            // The tail after Arabic letters, and straight after ASCII bytes.
+            for (const QByteArray &bytes : {QByteArray(pad, 'x') + arabic + tail + arabic, QByteArray(pad, 'x') + tail + arabic}) {
+                for (const qint64 chunk : {4, 5, 6, 7, 8, 9, 4 << 20}) {
+                    ImportEncoding got = ImportEncoding::Unknown;
+                    readAll({bytes}, Config{"", chunk, 64 << 20}, &got);
+                    if (int(got) != encoding)
+                        qWarning("padding %d, chunks of %lld", pad, chunk);
+                    QCOMPARE(int(got), encoding);
+                }
             }
+        }
+    }
+
+    // A file of marked UTF-8 pairs larger than one chunk, ending in a pair in
+    // Windows-1256: the whole file is read as Windows-1256, exactly as its
+    // text converted to UTF-8 reads, and none of the UTF-8 pairs is staged.
+    void windows1256ByteAfterTheFirstChunk()
+    {
+        QByteArray file;
+        for (int i = 0; file.size() < (4 << 20) + 100000; ++i)
+            file += (kQ + QStringLiteral(" question %1 \u0628\u06A9\n").arg(i) + kA + QStringLiteral(" answer %1\n").arg(i)).toUtf8();
+        QStringEncoder win("windows-1256");
+        QVERIFY2(win.isValid(), "no windows-1256 encoder on this system");
+        file += QByteArray(win.encode(kQ + QStringLiteral(" late \u0644\n") + kA + QStringLiteral(" answer")));
+        QStringDecoder fromWin("windows-1256");
+        const QByteArray converted = QString(fromWin.decode(file)).toUtf8();
+
+        const QVector<ImportPair> expected = readAll({converted}, kConfigs[0]);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected.last().Q->endsWith(QStringLiteral("late \u0644")));
+        for (const qint64 chunk : {qint64(4) << 20, qint64(65536)}) {
+            ImportEncoding got = ImportEncoding::Unknown;
+            const QVector<ImportPair> pairs = readAll({file}, Config{"", chunk, 64 << 20}, &got);
+            QCOMPARE(got, ImportEncoding::Windows1256);
+            QCOMPARE(describe(pairs), describe(expected));
         }
     }
 

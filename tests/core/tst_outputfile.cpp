@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void wholeFileReplacesOnlyWhenWritten();
     void windows1256_data();
     void windows1256();
+    void windows1256TableIsTheSystemCodePage();
 };
 
 void TestOutputFile::extensionRule_data()
@@ -108,6 +110,21 @@ void TestOutputFile::windows1256()
     QByteArray appended("pre");
     appendWindows1256(text, appended);
     QCOMPARE(appended, QByteArray("pre") + bytes);
+}
+
+// The code page's own table holds what the system's converter says of every
+// byte, and every character of the table encodes back to its byte.
+void TestOutputFile::windows1256TableIsTheSystemCodePage()
+{
+    QStringDecoder system("windows-1256", QStringConverter::Flag::Stateless);
+    if (!system.isValid())
+        QSKIP("this system has no windows-1256 converter");
+    for (int b = 0; b <= 0xFF; ++b) {
+        const QString expected = system.decode(QByteArray(1, char(b)));
+        QCOMPARE(QString(QChar(windows1256Char(static_cast<unsigned char>(b)))), expected);
+        if (b != 0)
+            QCOMPARE(toWindows1256(expected), QByteArray(1, char(b)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestOutputFile)

@@ -20,6 +20,10 @@ private Q_SLOTS:
     void limits_data();
     void limits();
     void refusalNamesTheLimit();
+    void foldedTermsThatVanish_data();
+    void foldedTermsThatVanish();
+    void foldedLines_data();
+    void foldedLines();
 };
 
 static const QStringList kColumns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
@@ -257,6 +261,102 @@ void TestSearchFilter::refusalNamesTheLimit()
     const QString term = searchTextRefusal(checkSearchText(QStringLiteral("x").repeated(12345)));
     QVERIFY2(term.contains(QStringLiteral("12345 characters")) && term.contains(QStringLiteral("at most 10000")),
              qPrintable(term));
+}
+
+
+void TestSearchFilter::foldedTermsThatVanish_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("term"); // the term named, or -1 when the text is accepted
+
+    QTest::newRow("letters") << QStringLiteral("كتاب") << qsizetype(-1);
+    QTest::newRow("a letter with its diacritics") << QStringLiteral("كُ") << qsizetype(-1);
+    QTest::newRow("only diacritics") << QStringLiteral("َِ") << qsizetype(0);
+    QTest::newRow("only a tatweel, second term") << QStringLiteral("a+ـ") << qsizetype(1);
+    QTest::newRow("joiners and marks, third term") << QStringLiteral("a×b-‍‏ۖ") << qsizetype(2);
+    QTest::newRow("a ZWNJ folds to a space, which is kept") << QStringLiteral("‌") << qsizetype(-1);
+    QTest::newRow("an empty term stays as the exact search has it") << QStringLiteral("a+") << qsizetype(-1);
+}
+
+void TestSearchFilter::foldedTermsThatVanish()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, term);
+    // The exact search takes every one of these texts.
+    QVERIFY(checkSearchText(text).ok());
+    const SearchTextCheck check = checkSearchText(text, SearchSpelling::Folded);
+    if (term < 0) {
+        QVERIFY(check.ok());
+        return;
+    }
+    QCOMPARE(int(check.problem), int(SearchTextCheck::Problem::TermFoldsToNothing));
+    QCOMPARE(check.found, term);
+    QVERIFY(searchTextRefusal(check).contains(QStringLiteral("term %1").arg(term + 1)));
+}
+
+// A folded search has the exact search's lines, with Fold(Q) and Fold(A) for
+// the fields and every term folded; the operators are never folded away.
+void TestSearchFilter::foldedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("place");
+    QTest::addColumn<QString>("branch");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("arabic kaf, yeh and alef maksura become persian letters")
+        << QStringLiteral("\u0643\u062A\u0627\u0628 \u064A\u0649") << 0 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(Q) Like '%\u06A9\u062A\u0627\u0628 \u06CC\u06CC%'))")};
+    QTest::newRow("keheh and farsi yeh typed stay as they are")
+        << QStringLiteral("\u06A9\u06CC") << 1 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(A) Like '%\u06A9\u06CC%'))")};
+    QTest::newRow("diacritics and tatweel leave the terms, every operator stays")
+        << QStringLiteral("\u0643\u064F\u062A\u064F\u0628+\u0640a\u00D7B-\u0670c") << 0 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(Q) Like '%\u06A9\u062A\u0628%')"), "And", "(Fold(Q) Like '%a%')",
+                       "Or", "(Fold(Q) Like '%b%')", "And Not", "(Fold(Q) Like '%c%'))"};
+    QTest::newRow("both places in a branch")
+        << QStringLiteral("\u06F1\u06F2+X") << 2 << "5,7"
+        << QStringList{"(", "(", "(Fold(Q) Like '%12%')", "And", "(Fold(Q) Like '%x%'))", "Or(",
+                       "(Fold(A) Like '%12%')", "And", "(Fold(A) Like '%x%'))", ")", "And (P in(5,7))"};
+    QTest::newRow("a ZWNJ becomes a space")
+        << QStringLiteral("\u0645\u06CC\u200C\u0634\u0648\u062F") << 0 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(Q) Like '%\u0645\u06CC \u0634\u0648\u062F%'))")};
+    QTest::newRow("quotes doubled, wildcards kept")
+        << QStringLiteral("A'%_\u0622") << 0 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(Q) Like '%a''%_\u0627%'))")};
+    QTest::newRow("a surrogate pair and mixed scripts")
+        << QStringLiteral("\U0001F600\u0622B") << 0 << QString()
+        << QStringList{"(", QStringLiteral("(Fold(Q) Like '%\U0001F600\u0627b%'))")};
+    QTest::newRow("empty terms as the exact search has them")
+        << QStringLiteral("+a\u00D7") << 1 << QString()
+        << QStringList{"(", "(Fold(A) Like '%%')", "And", "(Fold(A) Like '%a%')", "Or", "(Fold(A) Like '%%'))"};
+}
+
+void TestSearchFilter::foldedLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, place);
+    QFETCH(QString, branch);
+    QFETCH(QStringList, expected);
+
+    const QStringList lines = searchFilterLines(text, SearchPlace(place), branch, SearchSpelling::Folded);
+    QCOMPARE(lines, expected);
+    // Every Like of the parsed filter tests a folded field.
+    const SqlFilter parsed = parseFilter(searchFilterText(lines), kColumns);
+    QVERIFY(parsed.where.contains(QStringLiteral("fold(")));
+    QVERIFY(!parsed.where.contains(QStringLiteral("(\"Q\" LIKE")) && !parsed.where.contains(QStringLiteral("(\"A\" LIKE")));
+    std::vector<const FilterNode *> todo{parsed.tree.get()};
+    int likes = 0;
+    while (!todo.empty()) {
+        const FilterNode *node = todo.back();
+        todo.pop_back();
+        if (node->kind == FilterNode::Like) {
+            QVERIFY(node->fold);
+            ++likes;
+        }
+        for (const auto &child : node->children)
+            todo.push_back(child.get());
+    }
+    QCOMPARE(likes, int(lines.filter(QStringLiteral(" Like ")).size()));
 }
 
 QTEST_GUILESS_MAIN(TestSearchFilter)

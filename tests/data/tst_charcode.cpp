@@ -104,7 +104,7 @@ public:
         auto read = [&](SearchCache::Part &part, qint64 first, qint64 last, const CharCode *code) {
             sqlite3_bind_int64(stmt, 1, first);
             sqlite3_bind_int64(stmt, 2, last);
-            if (part.read(stmt, true, code) != SQLITE_DONE)
+            if (part.read(stmt, true, SearchSpelling::Exact, code) != SQLITE_DONE)
                 qFatal("read: %s", sqlite3_errmsg(m_db));
             sqlite3_reset(stmt);
         };
@@ -115,7 +115,7 @@ public:
         read(parts[1], 4, std::numeric_limits<qint64>::max(), code.get());
         parts[0].recode(*code);
         sqlite3_finalize(stmt);
-        return std::make_unique<SearchCache>(std::move(parts), code);
+        return std::make_unique<SearchCache>(std::move(parts), SearchSpelling::Exact, code);
     }
 
     // Q of every row as SQLite gives it.

@@ -1,7 +1,11 @@
 // qakb-cli search, run as a user would run it, on a small knowledge base
 // whose hits are known exactly.
+#include "FilterParser.h"
+#include "SearchEngine.h"
 #include "TestFolder.h"
+#include "core/search/SearchFilter.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,6 +65,31 @@ private Q_SLOTS:
         m_folder.addQuestion(m_b, QStringLiteral("روزه"), QStringLiteral("نماز و روزه"));        // 3
         m_folder.addQuestion(m_a2, QStringLiteral("\u0643\u062A\u0627\u0628 \u0646\u062C\u0648\u0645"), QStringLiteral("x")); // 4: Arabic kaf
         m_folder.addQuestion(QVariant(), QStringLiteral("نماز بی موضوع"), QString());           // 5
+        // 6, 7: one word in two spellings (damma, alef madda, Arabic kaf and
+        // yeh; plain) that only the folded search brings together.
+        m_folder.addQuestion(m_a1, QStringLiteral("\u0642\u064F\u0631\u0622\u0646 \u0643\u0631\u064A\u0645"),
+                             QStringLiteral("\u062A\u0644\u0627\u0648\u062A\u0650 \u0642\u0631\u0622\u0646"));
+        m_folder.addQuestion(m_other, QStringLiteral("قران"), QStringLiteral("x"));
+    }
+
+    // The bytes of the database files, to see that a command left them alone.
+    QByteArray databaseDigest()
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const char *suffix : {"", "-wal"}) {
+            QFile f(m_folder.path() + QStringLiteral("Database/Data.db") + QLatin1String(suffix));
+            if (f.open(QIODevice::ReadOnly))
+                hash.addData(f.readAll());
+        }
+        return hash.result();
+    }
+
+    static QList<int> rowidsOf(const QJsonObject &o)
+    {
+        QList<int> got;
+        for (const QJsonValue &h : o.value("hits").toArray())
+            got << h.toObject().value("rowid").toInt();
+        return got;
     }
 
     void hitsInRowOrderWithTheirFields()
@@ -96,7 +125,9 @@ private Q_SLOTS:
         QTest::newRow("keheh typed finds arabic kaf") << QStringList{QStringLiteral("\u06A9\u062A\u0627\u0628")} << QString()
                                                       << QList<int>{4};
         QTest::newRow("leading operator text after --") << QStringList{"--", QStringLiteral("-نماز")} << QString()
-                                                        << QList<int>{3, 4};
+                                                        << QList<int>{3, 4, 6, 7};
+        QTest::newRow("without --fold a spelling finds only itself")
+            << QStringList{QStringLiteral("\u0642\u0631\u0622\u0646")} << QString() << QList<int>{};
     }
     void placesAndBranches()
     {
@@ -116,6 +147,62 @@ private Q_SLOTS:
             got << h.toObject().value("rowid").toInt();
         QCOMPARE(got, rowids);
         QCOMPARE(o.value("count").toInt(), int(rowids.size()));
+    }
+
+    // --fold: the filter tests the folded fields with folded terms, and the
+    // hits are the ones the search window finds in this mode (the engine's
+    // folded copy in this process).
+    void folded_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("filter");
+        QTest::addColumn<QList<int>>("rowids");
+        const QString quran = QStringLiteral("\u0642\u0631\u0622\u0646");
+        const QString folded = QStringLiteral("\u0642\u0631\u0627\u0646");
+        QTest::newRow("both spellings of the question")
+            << QStringList{"--fold", quran} << QStringList{"(", "(Fold(Q) Like '%" + folded + "%'))"} << QList<int>{6, 7};
+        QTest::newRow("a diacritic typed is ignored")
+            << QStringList{"--fold", QStringLiteral("\u0642\u064E\u0631\u0627\u0646")}
+            << QStringList{"(", "(Fold(Q) Like '%" + folded + "%'))"} << QList<int>{6, 7};
+        QTest::newRow("answer, the option after the text")
+            << QStringList{"--place", "1", QStringLiteral("\u062A\u0644\u0627\u0648\u062A \u0642\u0631\u0627\u0646"), "--fold"}
+            << QStringList{"(", QStringLiteral("(Fold(A) Like '%\u062A\u0644\u0627\u0648\u062A \u0642\u0631\u0627\u0646%'))")}
+            << QList<int>{6};
+        QTest::newRow("both places in a branch")
+            << QStringList{"--fold", "--place", "2", "--branch", "1", quran}
+            << QStringList{"(", "(", "(Fold(Q) Like '%" + folded + "%'))", "Or(", "(Fold(A) Like '%" + folded + "%'))", ")",
+                           "And (P in(1,2,5,4,3))"}
+            << QList<int>{6};
+        QTest::newRow("yeh and kaf of either script, and-not")
+            << QStringList{"--fold", QStringLiteral("\u06A9\u0631\u06CC\u0645-\u0643\u0627\u0641")}
+            << QStringList{"(", QStringLiteral("(Fold(Q) Like '%\u06A9\u0631\u06CC\u0645%')"), "And Not",
+                           QStringLiteral("(Fold(Q) Like '%\u06A9\u0627\u0641%'))")}
+            << QList<int>{6};
+        QTest::newRow("leading operator after --")
+            << QStringList{"--fold", "--", "-" + quran}
+            << QStringList{"(", "(Fold(Q) Like '%%')", "And Not", "(Fold(Q) Like '%" + folded + "%'))"}
+            << QList<int>{1, 2, 3, 4, 5};
+    }
+    void folded()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, filter);
+        QFETCH(QList<int>, rowids);
+        const QByteArray before = databaseDigest();
+        const Result r = search(args);
+        QVERIFY2(r.status == 0, r.err.constData());
+        const QJsonObject o = r.json();
+        QCOMPARE(strings(o.value("filter")), filter);
+        QCOMPARE(rowidsOf(o), rowids);
+        QCOMPARE(o.value("count").toInt(), int(rowids.size()));
+        QCOMPARE(databaseDigest(), before);
+
+        // The search window's way: the engine over its folded copy.
+        qakb::SearchEngine engine(m_folder.path() + QStringLiteral("Database/Data.db"), 2);
+        const QVector<qint64> windowRows = engine.run(qakb::parseFilter(
+            qakb::searchFilterText(filter), QStringList{"P", "Q", "Q2", "A", "Lang", "Mazhab"}));
+        QCOMPARE(engine.lastPath(), qakb::SearchEngine::Path::Memory);
+        QCOMPARE(QList<int>(windowRows.begin(), windowRows.end()), rowids);
     }
 
     void countOnlyLeavesTheHitsOut()
@@ -152,6 +239,17 @@ private Q_SLOTS:
         QTest::newRow("a long term after a short one, in a branch")
             << QStringList{"--branch", "1", QStringLiteral("a+") + QStringLiteral("x").repeated(20000)} << 2
             << QByteArray("20000 characters");
+        // A folded term that folds to nothing would find every row.
+        QTest::newRow("--fold, a term of diacritics only")
+            << QStringList{"--fold", QStringLiteral("\u064E\u0650")} << 2
+            << QByteArray("term 1 of the search text holds only characters that spelling-insensitive search ignores");
+        QTest::newRow("--fold, a tatweel as the second term, both places")
+            << QStringList{"--place", "2", "--fold", QStringLiteral("\u0642\u0631\u0627\u0646+\u0640\u0640")} << 2
+            << QByteArray("term 2 of");
+        QTest::newRow("--fold, joiners and marks after an operator")
+            << QStringList{"--fold", "--", QStringLiteral("-\u200D\u06D6")} << 2 << QByteArray("term 2 of");
+        QTest::newRow("--fold, limits still apply") << QStringList{"--fold", "--", QStringLiteral("+").repeated(201)}
+                                                    << 2 << QByteArray("at most 200");
     }
     // Texts exactly at the limits search as usual.
     void atTheLimits_data()
@@ -185,10 +283,12 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QByteArray, message);
+        const QByteArray before = databaseDigest();
         const Result r = search(args);
         QCOMPARE(r.status, status);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(message), r.err.constData());
+        QCOMPARE(databaseDigest(), before);
     }
 };
 

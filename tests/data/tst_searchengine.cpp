@@ -10,6 +10,7 @@
 #include "TestFolder.h"
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
+#include "core/search/Fold.h"
 #include "core/search/SearchLimits.h"
 #include "uDM.h"
 
@@ -77,6 +78,105 @@ QString searchText(const QString &text, int place, const QString &branch = {})
 using Path = SearchEngine::Path;
 using CacheUse = SearchEngine::CacheUse;
 
+QString foldedSearch(const QString &text, int place, const QString &branch = {})
+{
+    return searchFilterText(searchFilterLines(text, SearchPlace(place), branch, SearchSpelling::Folded));
+}
+
+// ---- The fold worked out here, apart from the engine ----------------------
+//
+// The bytes of a stored text are split into well-formed UTF-8 characters and
+// bytes that belong to none; each character is folded with foldText(), each
+// stray byte kept. The engine folds bytes with foldUtf8() instead.
+
+// The length of the well-formed character at `i`, 0 when the byte there
+// starts none (Unicode's table of well-formed byte sequences).
+int wellFormedLength(const QByteArray &s, int i)
+{
+    auto byte = [&](int k) { return k < s.size() ? uchar(s.at(k)) : 0x100; };
+    auto in = [&](int k, int lo, int hi) { return byte(k) >= lo && byte(k) <= hi; };
+    const int b = byte(i);
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return in(i + 1, 0x80, 0xBF) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const int lo = b == 0xE0 ? 0xA0 : 0x80;
+        const int hi = b == 0xED ? 0x9F : 0xBF;
+        return in(i + 1, lo, hi) && in(i + 2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const int lo = b == 0xF0 ? 0x90 : 0x80;
+        const int hi = b == 0xF4 ? 0x8F : 0xBF;
+        return in(i + 1, lo, hi) && in(i + 2, 0x80, 0xBF) && in(i + 3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+QByteArray referenceFold(const QByteArray &text)
+{
+    QByteArray out;
+    for (int i = 0; i < text.size();) {
+        const int n = wellFormedLength(text, i);
+        if (n == 0) {
+            out += text.at(i++);
+            continue;
+        }
+        out += foldText(QString::fromUtf8(text.constData() + i, n)).toUtf8();
+        i += n;
+    }
+    return out;
+}
+
+// A database beside `file` whose Main holds the same rows with Q and A
+// folded by referenceFold(); the name of its file.
+QString foldedReference(const QString &file)
+{
+    const QString out = file + QStringLiteral(".folded");
+    QFile::remove(out);
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_open(out.toUtf8().constData(), &to) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(file));
+    sqlite3_exec(to, "CREATE TABLE Main (P INTEGER, Q TEXT, Q2 TEXT, A TEXT, Lang TEXT, Mazhab TEXT); BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *read = nullptr;
+    sqlite3_stmt *write = nullptr;
+    sqlite3_prepare_v2(from, "SELECT rowid, P, Q, A FROM Main", -1, &read, nullptr);
+    sqlite3_prepare_v2(to, "INSERT INTO Main (rowid, P, Q, A) VALUES (?, ?, ?, ?)", -1, &write, nullptr);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        sqlite3_bind_int64(write, 1, sqlite3_column_int64(read, 0));
+        sqlite3_bind_value(write, 2, sqlite3_column_value(read, 1));
+        for (int c = 2; c <= 3; ++c) {
+            if (sqlite3_column_type(read, c) == SQLITE_NULL) {
+                sqlite3_bind_null(write, c + 1);
+                continue;
+            }
+            const char *bytes = static_cast<const char *>(sqlite3_column_blob(read, c));
+            const QByteArray folded = referenceFold(QByteArray(bytes, sqlite3_column_bytes(read, c)));
+            sqlite3_bind_text(write, c + 1, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+        }
+        if (sqlite3_step(write) != SQLITE_DONE)
+            qFatal("%s", sqlite3_errmsg(to));
+        sqlite3_reset(write);
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(from);
+    sqlite3_close(to);
+    return out;
+}
+
+// The rows of a filter over folded texts: the plain statement with SQLite's
+// own LIKE over the folded reference, Fold(Q) read as the reference's Q.
+QVector<qint64> referenceFoldedRows(const QString &referenceFile, QString filterText)
+{
+    filterText.replace(QStringLiteral("Fold(Q)"), QStringLiteral("Q")).replace(QStringLiteral("Fold(A)"), QStringLiteral("A"));
+    return plainRows(referenceFile, parseFilter(filterText, kMainColumns));
+}
+
 } // namespace
 
 class TestSearchEngine : public QObject
@@ -88,8 +188,90 @@ class TestSearchEngine : public QObject
     QString m_file;
     QString m_branch;
     std::vector<std::unique_ptr<SearchEngine>> m_engines; // one per kWorkerCounts
+    // The fixture of the folded searches: texts written in the many ways
+    // folding brings together, and texts with broken bytes.
+    std::unique_ptr<TestFolder> m_foldFolder;
+    QString m_foldFile;
+    QString m_foldReference; // its rows with folded texts (foldedReference())
+    QString m_foldBranch;
+    std::vector<std::unique_ptr<SearchEngine>> m_foldEngines; // one per kWorkerCounts
 
     QString dbFile(TestFolder &f) { return f.path() + QStringLiteral("Database/Data.db"); }
+
+    // Every engine gives the folded reference's rows for a folded filter,
+    // through its folded copy and through the SQL scan with fold().
+    void compareFolded(const QString &file, const QString &reference,
+                       const std::vector<std::unique_ptr<SearchEngine>> &engines, const QString &filterText,
+                       Path path = Path::Memory)
+    {
+        const SqlFilter filter = parseFilter(filterText, kMainColumns);
+        const QVector<qint64> expected = referenceFoldedRows(reference, filterText);
+        for (const auto &engine : engines) {
+            const QVector<qint64> rows = engine->run(filter);
+            if (rows != expected || engine->lastPath() != path)
+                qWarning("workers %d, filter %s", engine->workers(), qPrintable(filterText));
+            QCOMPARE(rows, expected);
+            QCOMPARE(engine->lastPath(), path);
+            if (path == Path::Memory)
+                QCOMPARE(engine->cacheInfo().spelling, SearchSpelling::Folded);
+            QCOMPARE(engine->run(filter, nullptr, CacheUse::Never), expected);
+            QCOMPARE(engine->lastPath(), Path::Sql);
+        }
+    }
+
+    void buildFoldFixture()
+    {
+        m_foldFolder = std::make_unique<TestFolder>();
+        TestFolder &f = *m_foldFolder;
+        m_foldFile = dbFile(f);
+        const qint64 s1 = f.addSubject(0, 1, "root");
+        const qint64 s2 = f.addSubject(s1, 1, "a");
+        const qint64 s3 = f.addSubject(0, 2, "other");
+        m_foldBranch = QStringLiteral("%1,%2").arg(s1).arg(s2);
+        const QList<qint64> subjects{s1, s2, s3};
+        const QList<QPair<QVariant, QVariant>> texts{
+            {u("\u0643\u062A\u0627\u0628 \u062E\u0648\u0628"), u("\u064A\u0643 \u0643\u062A\u0627\u0628")}, // Arabic kaf, yeh
+            {u("کتاب"), u("یک کتاب")},
+            {u("\u0643\u0650\u062A\u064E\u0627\u0628\u064C"), u("\u06A9\u0640\u0640\u062A\u0627\u0628")}, // diacritics; tatweel
+            {u("KETAB Book"), u("ketab book")},
+            {u("می\u200Cشود"), u("میشود")}, // ZWNJ; joined
+            {u("می شود"), u("سال \u06F1\u06F4\u06F0\u06F2")},
+            {u("سال \u0661\u0664\u0660\u0662"), u("سال 1402")},
+            {u("\u0645\u0624\u0645\u0646"), u("\u0622\u0628")}, // waw hamza; alef madda
+            {u("مومن"), u("اب و \u0623\u0628 و \u0625\u0628")},
+            {u("خان\u06C0 ما"), u("مدرس\u0629")}, // heh with yeh; teh marbuta
+            {u("\U0001F600 شاد"), u("لبخند \U0001F600")},
+            {QVariant(), u("پاسخ بی پرسش")},
+            {u("پرسش بی پاسخ"), QVariant()},
+            {u(""), u("")},
+            {u("\u064B\u064C\u064D"), u("\u0640\u0640")}, // fold to nothing
+            {u("50% off"), u("a_b")},
+            {u("Mixed فارسی English"), u("\u0623\u064E\u0628 ABC")},
+            {u("a'b"), u("it's")},
+            {u("\u200D\u200Eنور\u200F"), u("ن\u0670ور")}, // joiners and marks; superscript alef
+        };
+        int n = 0;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const auto &t : texts)
+                f.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A, Lang, Mazhab) VALUES (?,?,?,?,'Fa','x')"),
+                       {subjects[n++ % subjects.size()], t.first, t.first, t.second});
+        }
+        // Stored texts that are not well-formed UTF-8, as SQLite keeps them:
+        // a stray byte between two words, a lone surrogate, a lead byte at the
+        // end, a NUL (LIKE reads up to it), a diacritic followed by a stray
+        // continuation byte, an overlong slash.
+        const QStringList hex{"D983D8AAD8A7D8A8 FF D983D8AAD8A7D8A8", "EDA080 D983D8AAD8A7D8A8", "D983 D9",
+                              "61 00 D983D8AAD8A7D8A8", "D98B80 D983D8AAD8A7D8A8", "C0AF 4B",
+                              "F09F9880 D983 D8AA"};
+        for (QString h : hex) {
+            h.remove(QLatin1Char(' '));
+            f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (?, CAST(x'%1' AS TEXT), CAST(x'%1' AS TEXT))").arg(h),
+                   {subjects[n++ % subjects.size()]});
+        }
+        m_foldReference = foldedReference(m_foldFile);
+        for (int w : kWorkerCounts)
+            m_foldEngines.push_back(std::make_unique<SearchEngine>(m_foldFile, w));
+    }
 
     // Every engine gives the plain statement's rows for the filter text,
     // first the way `path` says (the in-memory copy when the evaluator takes
@@ -169,12 +351,15 @@ private Q_SLOTS:
         // The rows spread over several chunks, and the searches find some.
         QVERIFY(f.scalar(QStringLiteral("SELECT count(*) FROM Main")) > 50);
         QCOMPARE(plainRows(m_file, parseFilter(searchText(u("apple"), 0), kMainColumns)).size(), 3);
+        buildFoldFixture();
     }
 
     void cleanupTestCase()
     {
         m_engines.clear();
         m_folder.reset();
+        m_foldEngines.clear();
+        m_foldFolder.reset();
     }
 
     void sameRowsAsPlainStatement_data()
@@ -269,8 +454,137 @@ private Q_SLOTS:
         QCOMPARE(!plainRows(m_file, parseFilter(filterText, kMainColumns)).isEmpty(), finds);
     }
 
-    // Other connections insert, update and delete rows between searches; each
-    // search sees the table as it is now.
+    // Folded searches against the independent fold: every term both ways of
+    // writing it, the operators, wildcards, empty terms, every place, with
+    // and without a branch.
+    void foldedRowsMatchAnIndependentFold_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        const QStringList terms{
+            u("\u0643\u062A\u0627\u0628"), u("کتاب"), u("\u06A9\u0650\u062A\u0627\u0628"), u("ketab"), u("KETAB"),
+            u("Book"), u("می\u200Cشود"), u("می شود"), u("میشود"), u("\u06F1\u06F4\u06F0\u06F2"), u("1402"),
+            u("\u0661\u0664\u0660\u0662"), u("مومن"), u("\u0645\u0624\u0645\u0646"), u("اب"), u("\u0622\u0628"),
+            u("خانه"), u("مدرسه"), u("\U0001F600"), u("\U0001F600 \u0634\u0627\u062F"), u("%"), u("_"), u("a_b"),
+            u("50%"), u("a'b"), u("\u0643\u062A\u0627\u0628+خوب"), u("کتاب-خوب"), u("کتاب\u00D7مومن"), u("+کتاب"),
+            u("-کتاب"), u("کتاب\u00D7"), u("\u00D7"), u("ک_اب"), u("\uFFFD"), u("فارسی english"), u("نور"),
+            u("no such"), u(" "), u("a"), u("/"),
+        };
+        for (const QString &term : terms) {
+            QVERIFY(checkSearchText(term, SearchSpelling::Folded).ok());
+            for (int place = 0; place < 3; ++place) {
+                for (int branch = 0; branch < 2; ++branch) {
+                    const QByteArray name = QStringLiteral("'%1' place %2%3")
+                                                .arg(term)
+                                                .arg(place)
+                                                .arg(branch ? QStringLiteral(" in branch") : QString())
+                                                .toUtf8();
+                    QTest::newRow(name.constData()) << foldedSearch(term, place, branch ? m_foldBranch : QString());
+                }
+            }
+        }
+        QTest::newRow("Not over folded Likes") << u("Not ((Fold(Q) Like '%کتاب%') Or (Fold(A) Like '%ab%'))");
+        QTest::newRow("folded Not Like keeps NULL out") << u("Fold(A) Not Like '%کتاب%'");
+        QTest::newRow("folded Like without wildcards") << u("Fold(Q) Like 'کتاب'");
+        QTest::newRow("folded Like with P") << u("Fold(Q) Like '%کتاب%' And P In (1, 3) Or Q Is Null");
+    }
+
+    void foldedRowsMatchAnIndependentFold()
+    {
+        QFETCH(QString, filterText);
+        compareFolded(m_foldFile, m_foldReference, m_foldEngines, filterText);
+    }
+
+    // Worked out by hand: the folded search finds the word in every spelling
+    // of the fixture, the exact search only where it is spelled as typed. A
+    // broken byte next to the word does not hide it; a NUL before it does,
+    // as it does for LIKE.
+    void foldedSearchFindsEverySpelling()
+    {
+        SearchEngine &engine = *m_foldEngines.back();
+        const QString word = u("\u0643\u062A\u0627\u0628");
+        const QVector<qint64> exact = engine.run(parseFilter(searchText(word, 0), kMainColumns));
+        QCOMPARE(exact, (QVector<qint64>{1, 20, 39, 40, 43}));
+        for (const QString &typed : {word, u("کتاب"), u("\u06A9\u0640\u062A\u0627\u0628\u064B")}) {
+            const QVector<qint64> folded = engine.run(parseFilter(foldedSearch(typed, 0), kMainColumns));
+            QCOMPARE(folded, (QVector<qint64>{1, 2, 3, 20, 21, 22, 39, 40, 43}));
+            QCOMPARE(engine.lastPath(), Path::Memory);
+        }
+    }
+
+    // One copy at a time, in the spelling of the last search that compares
+    // texts; a filter on P or on NULLs takes the copy there is; a filter that
+    // compares both spellings runs as SQL.
+    void copyFollowsTheSpellingInUse()
+    {
+        SearchEngine engine(m_foldFile, 2);
+        const SqlFilter exact = parseFilter(searchText(u("کتاب"), 2), kMainColumns);
+        const SqlFilter folded = parseFilter(foldedSearch(u("کتاب"), 2), kMainColumns);
+        const SqlFilter onP = parseFilter(QStringLiteral("P In (1, 2) And Q Is Not Null"), kMainColumns);
+        auto check = [&](const SqlFilter &filter, SearchSpelling spelling, int loads) {
+            engine.run(filter);
+            QCOMPARE(engine.lastPath(), Path::Memory);
+            const SearchEngine::CacheInfo info = engine.cacheInfo();
+            QCOMPARE(info.spelling, spelling);
+            QCOMPARE(info.loads, loads);
+        };
+        check(exact, SearchSpelling::Exact, 1);
+        const qint64 exactBytes = engine.cacheInfo().bytes;
+        check(onP, SearchSpelling::Exact, 1);
+        check(folded, SearchSpelling::Folded, 2);
+        // The folded copy replaced the exact one and is no larger.
+        QVERIFY(engine.cacheInfo().bytes <= exactBytes);
+        check(onP, SearchSpelling::Folded, 2);
+        check(folded, SearchSpelling::Folded, 2);
+        check(exact, SearchSpelling::Exact, 3);
+        // IfCurrent does not switch: the other spelling's search runs as SQL.
+        QCOMPARE(engine.run(folded, nullptr, CacheUse::IfCurrent), referenceFoldedRows(m_foldReference, foldedSearch(u("کتاب"), 2)));
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.cacheInfo().loads, 3);
+
+        // Both spellings in one filter: the rows of either part, found by SQL.
+        const SqlFilter mixed = parseFilter(u("Fold(Q) Like '%کتاب%' Or A Like '%ab%'"), kMainColumns);
+        QVector<qint64> expected = referenceFoldedRows(m_foldReference, u("Fold(Q) Like '%کتاب%'"))
+            + plainRows(m_foldFile, parseFilter(u("A Like '%ab%'"), kMainColumns));
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(engine.run(mixed), expected);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.cacheInfo().loads, 3);
+    }
+
+    // Another connection changes Main while the folded copy is held: the
+    // next folded search sees the change, through a new copy.
+    void foldedCopyFollowsChangesOfOtherConnections()
+    {
+        TestFolder f;
+        for (int i = 0; i < 30; ++i)
+            f.addQuestion(i % 3, QStringLiteral("q%1 \u0643\u062A\u0627\u0628").arg(i), QStringLiteral("a%1").arg(i));
+        std::vector<std::unique_ptr<SearchEngine>> engines;
+        for (int w : kWorkerCounts)
+            engines.push_back(std::make_unique<SearchEngine>(dbFile(f), w));
+        const QStringList filters{foldedSearch(u("کتاب"), 2), foldedSearch(u("کِتاب+Q1"), 0),
+                                  foldedSearch(u("a1"), 1, u("0,1"))};
+        int loads = 0;
+        auto check = [&](bool changed = true) {
+            loads += changed ? 1 : 0;
+            const QString reference = foldedReference(dbFile(f));
+            for (const QString &text : filters)
+                compareFolded(dbFile(f), reference, engines, text);
+            for (const auto &engine : engines)
+                QCOMPARE(engine->cacheInfo().loads, loads);
+        };
+        check();
+        check(false);
+        f.exec(QStringLiteral("UPDATE Main SET Q = 'q1 \u06A9\u062A\u0627\u0628\u064F' WHERE rowid = 2"));
+        check();
+        f.exec(QStringLiteral("UPDATE Main SET Q = 'nothing' WHERE rowid % 4 = 0"));
+        check();
+        f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, CAST(x'D983FFD8AAD8A7D8A8' AS TEXT), 'A1')"));
+        check();
+        f.exec(QStringLiteral("DELETE FROM Main WHERE rowid % 5 = 1"));
+        check();
+    }
     void followsChangesOfOtherConnections()
     {
         TestFolder f;
@@ -785,6 +1099,36 @@ private Q_SLOTS:
         }
         hits->refresh();
         QCOMPARE(hits->recordCount(), int(expected.size()));
+    }
+
+    // A folded filter on the hit cursor: read through the engine, and on the
+    // data module's own connection (its fold()) inside a transaction.
+    void dataModuleRunsFoldedFilters()
+    {
+        TestFolder f;
+        for (int i = 0; i < 12; ++i)
+            f.addQuestion(1, i % 2 ? QStringLiteral("\u0643\u062A\u0627\u0628 %1").arg(i) : QStringLiteral("x %1").arg(i),
+                          QStringLiteral("a"));
+        TDM dm(f.path());
+        dm.openDatabase();
+        Dataset *hits = dm.tbQASearch;
+        const QString text = foldedSearch(u("کتاب"), 0);
+        const QVector<qint64> expected = referenceFoldedRows(foldedReference(dbFile(f)), text);
+        QCOMPARE(expected.size(), 6);
+        hits->setFilter(text);
+        hits->open();
+        QCOMPARE(hits->recordCount(), 6);
+        QCOMPARE(dm.searchEngine().lastPath(), Path::Sql);
+        {
+            Database::Transaction tx(dm.database());
+            dm.database().exec(QStringLiteral("INSERT INTO Main (P, Q) VALUES (1, 'new \u06A9\u0650\u062A\u0627\u0628')"));
+            hits->refresh();
+            QCOMPARE(hits->recordCount(), 7);
+        }
+        hits->refresh();
+        QCOMPARE(hits->recordCount(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(hits->rowIdAt(i), expected.at(i));
     }
 
     // The dataset reads its view through the engine and shows the same rows.

@@ -15,6 +15,7 @@
 #include <QFontComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
 #include <memory>
@@ -210,6 +211,48 @@ private Q_SLOTS:
         dlg->reject();
         QCOMPARE(iniBytes(), kForeign);
         QCOMPARE(win->RVStyle1[NormalTextStyle].format.family, styles[NormalTextStyle].format.family);
+    }
+
+    // The colour boxes name their colours in Persian; the file keeps the
+    // colour text's own names.
+    void colourChoicesNamedInPersian_data()
+    {
+        QTest::addColumn<uint>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("black") << 0x000000u << QStringLiteral("سیاه") << "clBlack";
+        QTest::newRow("maroon") << 0x000080u << QStringLiteral("زرشکی") << "clMaroon";
+        QTest::newRow("navy") << 0x800000u << QStringLiteral("سرمه‌ای") << "clNavy";
+        QTest::newRow("red") << 0x0000FFu << QStringLiteral("قرمز") << "clRed";
+        QTest::newRow("blue") << 0xFF0000u << QStringLiteral("آبی") << "clBlue";
+        QTest::newRow("sky blue") << 0xF0CAA6u << QStringLiteral("آبی آسمانی") << "clSkyBlue";
+    }
+    void colourChoicesNamedInPersian()
+    {
+        QFETCH(uint, value);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        writeIni(kForeign);
+        create();
+        dlg->FormShow();
+        QComboBox *box = dlg->TreeColorCmb;
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(!box->itemText(i).contains(latin), qPrintable(box->itemText(i)));
+
+        const int item = box->findText(shown);
+        QVERIFY2(item >= 0, qPrintable(shown));
+        box->setCurrentIndex(item);
+        Q_EMIT box->activated(item);
+        QCOMPARE(TfFont::colorOf(box), quint32(value));
+        QTest::mouseClick(dlg->RzBitBtn1, Qt::LeftButton);
+        const QByteArray written = iniBytes();
+        const qsizetype section = written.indexOf("[Tree]");
+        QVERIFY(section >= 0);
+        const qsizetype key = written.indexOf("Color=", section);
+        QVERIFY(key > section);
+        const qsizetype end = written.indexOf('\r', key);
+        QCOMPARE(QString::fromLatin1(written.mid(key + 6, end - key - 6)), stored);
     }
 
     void fontButtonOpensTheDialog()

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -144,6 +145,92 @@ private Q_SLOTS:
         QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabView));
         QVERIFY(!win->QlistPageCtrl->isTabVisible(win->TabNull));
         QVERIFY(win->ImageNull->hasPicture());
+        // No tab shows, so no piece of one is drawn under the picture.
+        QVERIFY(!win->QlistPageCtrl->tabBar()->isVisible());
+        selectSubject(withQuestions);
+        QVERIFY(win->QlistPageCtrl->tabBar()->isVisible());
+    }
+
+    // The answer view's buttons stand beside the text and its scroll bar,
+    // never over them, however long the answer.
+    void answerViewButtonsLeaveTheTextFree_data()
+    {
+        QTest::addColumn<int>("answerLines");
+        QTest::newRow("short answer") << 1;
+        QTest::newRow("answer longer than the view") << 80;
+    }
+    void answerViewButtonsLeaveTheTextFree()
+    {
+        QFETCH(int, answerLines);
+        QStringList lines;
+        for (int i = 0; i < answerLines; ++i)
+            lines << QStringLiteral("سطر %1 از پاسخی که باید همه‌اش دیده شود و زیر هیچ دکمه‌ای نرود").arg(i + 1);
+        fx->exec("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (920, 0, 99, 'بلند')");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (920, 'پرسش', 'پرسش', ?)", {lines.join(QStringLiteral("\r\n"))});
+        create();
+        selectSubject(920);
+        win->QlistPageCtrl->setActivePage(win->TabView);
+        QTRY_VERIFY(win->RzPanel3->isVisible());
+        QScrollBar *bar = win->RichView1->verticalScrollBar();
+        QTRY_COMPARE(bar->isVisible(), answerLines > 1);
+
+        auto inView = [this](QWidget *w) { return QRect(w->mapTo(win->TabView, QPoint(0, 0)), w->size()); };
+        const QRect buttons = inView(win->RzPanel3);
+        QVERIFY2(!buttons.intersects(inView(win->RichView1->viewport())), "the buttons lie over the text");
+        if (bar->isVisible())
+            QVERIFY2(!buttons.intersects(inView(bar)), "the buttons lie over the scroll bar");
+        // Still at the lower left, inside the page.
+        QVERIFY(win->TabView->rect().contains(buttons));
+        QVERIFY(buttons.left() < win->TabView->width() / 2);
+        QVERIFY(buttons.bottom() > win->TabView->height() / 2);
+    }
+
+    // The picture buttons show a picture (the look's or their own) and a hint.
+    void pictureButtonsShowPictureAndHint_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("subject search") << "AdvGlowButton6" << QStringLiteral("جستجو در موضوعات");
+        QTest::newRow("search window") << "AdvGlowButton2" << QStringLiteral("جستجو");
+        QTest::newRow("about") << "AdvGlowButton1" << QStringLiteral("درباره نرم افزار");
+        QTest::newRow("font") << "AdvGlowButton3" << QStringLiteral("فونت");
+        QTest::newRow("exit") << "AdvGlowButton7" << QStringLiteral("خروج");
+    }
+    void pictureButtonsShowPictureAndHint()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, hint);
+        create();
+        auto *button = win->findChild<PictureButton *>(name);
+        QVERIFY(button);
+        QVERIFY2(!button->currentPicture().isNull(), "a bare placeholder letter");
+        QCOMPARE(button->toolTip(), hint);
+    }
+
+    // Under the administrator's tool bars the background picture does not
+    // show through (a background may draw a pattern along the window's foot).
+    void toolBarsCoverTheBackground_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("question tools") << "ToolsPanel";
+        QTest::newRow("tree tools") << "TreePanel";
+    }
+    void toolBarsCoverTheBackground()
+    {
+        QFETCH(QString, panel);
+        create(true);
+        QPixmap red(950, 742);
+        red.fill(Qt::red);
+        win->ImageMain->setPicture(red);
+        auto *bar = win->findChild<QWidget *>(panel);
+        QVERIFY(bar && bar->isVisible());
+        const QImage shown = win->RzPanel1->grab(bar->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        int showing = 0;
+        // Inside the panel's rounded frame.
+        for (int y = 3; y < shown.height() - 3; ++y)
+            for (int x = 3; x < shown.width() - 3; ++x)
+                showing += shown.pixel(x, y) == QColor(Qt::red).rgb();
+        QCOMPARE(showing, 0);
     }
 
     void answerDocument()

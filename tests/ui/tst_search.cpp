@@ -21,6 +21,8 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -333,6 +335,43 @@ private Q_SLOTS:
         QVERIFY(questionBlock.isValid());
         QCOMPARE(questionBlock.begin().fragment().charFormat().font().pointSize(), 21);
         QCOMPARE(questionBlock.textDirection(), Qt::RightToLeft);
+    }
+
+    // The navigation bar lies below the full view, never over it: scrolled to
+    // the end, the answer's last line shows whole.
+    void fullViewShowsTheLastLine_data()
+    {
+        QTest::addColumn<int>("answerLines");
+        QTest::newRow("short answer") << 2;
+        QTest::newRow("answer longer than the view") << 60;
+    }
+    void fullViewShowsTheLastLine()
+    {
+        QFETCH(int, answerLines);
+        QStringList lines;
+        for (int i = 0; i < answerLines; ++i)
+            lines << QStringLiteral("سطر %1 پاسخ بلند").arg(i + 1);
+        lines << QStringLiteral("سطر پایانی");
+        fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (5, 'پرسش بلند', 'پرسش بلند', ?)", {lines.join(QStringLiteral("\r\n"))});
+        search(QStringLiteral("پرسش بلند"), 0);
+        doubleClickRow(0);
+        QCOMPARE(win->RzPageControl1->activePage(), win->SearchViewTab);
+        QTRY_VERIFY(win->RzPanel2->isVisible());
+
+        QWidget *viewport = win->RichViewEdit1->viewport();
+        const QRect text(viewport->mapTo(win->SearchViewTab, QPoint(0, 0)), viewport->size());
+        const QRect bar(win->RzPanel2->mapTo(win->SearchViewTab, QPoint(0, 0)), win->RzPanel2->size());
+        QVERIFY2(!text.intersects(bar), "the navigation bar lies over the text");
+
+        QScrollBar *scroll = win->RichViewEdit1->verticalScrollBar();
+        QTRY_COMPARE(scroll->maximum() > 0, answerLines > 2);
+        scroll->setValue(scroll->maximum());
+        const QTextBlock last = win->RichViewEdit1->document()->lastBlock();
+        QVERIFY(last.text().endsWith(QStringLiteral("سطر پایانی")));
+        const QTextLayout *layout = last.layout();
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        const qreal bottom = layout->position().y() + line.y() + line.height() - scroll->value();
+        QVERIFY2(bottom <= viewport->height(), qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(viewport->height())));
     }
 
     // A double click below the last hit opens the current hit; with no hits

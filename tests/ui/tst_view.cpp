@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QtTest>
 
 class TestView : public QObject
@@ -64,6 +65,24 @@ private Q_SLOTS:
             if (!b.text().isEmpty())
                 QCOMPARE(b.textDirection(), Qt::RightToLeft);
         }
+
+        // Shown, no line of text touches the window's edges.
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        const int width = v.RichView1->viewport()->width();
+        QCOMPARE(doc->textWidth(), qreal(width));
+        int lines = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QTextLayout *layout = b.layout();
+            for (int i = 0; i < layout->lineCount(); ++i, ++lines) {
+                const QRectF r = layout->lineAt(i).naturalTextRect().translated(layout->position());
+                if (r.width() <= 0)
+                    continue;
+                QVERIFY2(r.left() >= 8 && r.right() <= width - 8,
+                         qPrintable(QStringLiteral("line %1: %2..%3 of %4").arg(lines).arg(r.left()).arg(r.right()).arg(width)));
+            }
+        }
+        QVERIFY(lines > 2);
     }
 
     void missingFileGivesEmptyViewer()

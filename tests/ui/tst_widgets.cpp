@@ -1,13 +1,18 @@
 #include "Database.h"
 #include "FilterParser.h"
 #include "LookMessages.h"
+#include "ui/widgets/AppStyle.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/LookPicture.h"
+#include "ui/widgets/PageControl.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/PictureButton.h"
 
 #include <QBuffer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -56,6 +61,35 @@ struct Host
     }
     QImage grabArea(const QRect &r) { return window.grab(r).toImage().convertToFormat(QImage::Format_RGB32); }
 };
+
+QWidget *namedTestPage(const char *name)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
+}
+
+// The columns of an image that hold ink: pixels far darker than a light
+// button face, away from the frame.
+struct InkSpan
+{
+    int first = -1, last = -1;
+};
+InkSpan inkColumns(const QImage &image, int frame)
+{
+    InkSpan span;
+    for (int x = frame; x < image.width() - frame; ++x) {
+        for (int y = frame; y < image.height() - frame; ++y) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                if (span.first < 0)
+                    span.first = x;
+                span.last = x;
+                break;
+            }
+        }
+    }
+    return span;
+}
 
 } // namespace
 
@@ -257,6 +291,125 @@ private Q_SLOTS:
         QCOMPARE(a->toolTip(), QStringLiteral("جستجو"));
         // Same placeholder, different letters.
         QVERIFY(host.grabArea(a->geometry()) != host.grabArea(b->geometry()));
+    }
+
+    void pictureButtonDisabledLooksDisabled_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("picture") << true;
+        QTest::newRow("placeholder") << false;
+    }
+    void pictureButtonDisabledLooksDisabled()
+    {
+        QFETCH(bool, withPicture);
+        Host host;
+        auto *button = new PictureButton(&host.window);
+        button->setGeometry(20, 20, 40, 40);
+        button->setToolTip(QStringLiteral("جستجو"));
+        if (withPicture)
+            button->setPicture(solid(QSize(30, 30), Qt::blue));
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        const QImage enabled = host.grabArea(button->geometry());
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+
+        button->setEnabled(false);
+        const QImage disabled = host.grabArea(button->geometry());
+        QVERIFY2(disabled != enabled, "a disabled button must not look like a working one");
+        QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+        if (withPicture) {
+            // Faded: the picture's colour is no longer drawn as it is.
+            const QColor centre = disabled.pixelColor(20, 20);
+            QVERIFY2(centre != QColor(Qt::blue), qPrintable(centre.name()));
+            QVERIFY(centre.blue() < 200);
+        }
+
+        button->setEnabled(true);
+        QCOMPARE(host.grabArea(button->geometry()), enabled);
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // --- PageControl ------------------------------------------------------
+
+    void pageControlHidesItsBarWithNoTabShown()
+    {
+        QWidget host;
+        host.resize(300, 200);
+        auto *pages = new PageControl(PageControl::TabPosition::Bottom, &host);
+        pages->setGeometry(0, 0, 300, 200);
+        QWidget *list = namedTestPage("list"), *view = namedTestPage("view"), *empty = namedTestPage("empty");
+        pages->addPage(list, QStringLiteral("لیست"));
+        pages->addPage(view, QStringLiteral("نمایش"));
+        pages->addPage(empty, QString());
+        pages->setTabVisible(empty, false);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(pages->tabBar()->isVisible());
+        const QRect pageArea = pages->findChild<QStackedWidget *>()->geometry();
+
+        // The empty page alone: no tab shows, so the bar goes (it would paint a
+        // clipped piece of its current tab), and the page keeps its size.
+        pages->setTabVisible(list, false);
+        pages->setTabVisible(view, false);
+        pages->setActivePage(empty);
+        QTRY_VERIFY(!pages->tabBar()->isVisible());
+        QCOMPARE(pages->findChild<QStackedWidget *>()->geometry(), pageArea);
+
+        pages->setTabVisible(list, true);
+        QVERIFY(pages->tabBar()->isVisible());
+        pages->setTabVisible(view, true);
+        pages->setActivePage(list);
+        QCOMPARE(pages->tabBar()->currentIndex(), 0);
+    }
+
+    // --- Application style ------------------------------------------------
+
+    // Under the application style a push button's picture and caption stand
+    // together in the middle, with room on both sides, in either direction.
+    void appStyleCentresButtonCaption_data()
+    {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("withPicture");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("right to left, picture and Persian caption")
+            << int(Qt::RightToLeft) << true << QStringLiteral("تأیید");
+        QTest::newRow("right to left, picture and longer caption")
+            << int(Qt::RightToLeft) << true << QStringLiteral("جستجو");
+        QTest::newRow("right to left, caption only") << int(Qt::RightToLeft) << false << QStringLiteral("تأیید");
+        QTest::newRow("left to right, picture and caption") << int(Qt::LeftToRight) << true << QStringLiteral("OK");
+    }
+    void appStyleCentresButtonCaption()
+    {
+        QFETCH(int, direction);
+        QFETCH(bool, withPicture);
+        QFETCH(QString, caption);
+        // The whole program runs in the button's direction, as it does for real.
+        QGuiApplication::setLayoutDirection(Qt::LayoutDirection(direction));
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        AppStyle style;
+        QPushButton button(caption);
+        button.setStyle(&style);
+        button.setLayoutDirection(Qt::LayoutDirection(direction));
+        if (withPicture)
+            button.setIcon(QIcon(solid(QSize(16, 16), QColor(0, 0, 160))));
+        button.resize(120, 32);
+        const QImage shown = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const InkSpan ink = inkColumns(shown, 3);
+        QVERIFY2(ink.first >= 0, "the caption is drawn");
+        const int leftRoom = ink.first, rightRoom = shown.width() - 1 - ink.last;
+        QVERIFY2(qMin(leftRoom, rightRoom) >= 12,
+                 qPrintable(QStringLiteral("room left %1, right %2").arg(leftRoom).arg(rightRoom)));
+        QVERIFY2(qAbs(leftRoom - rightRoom) <= 4,
+                 qPrintable(QStringLiteral("room left %1, right %2").arg(leftRoom).arg(rightRoom)));
+        if (withPicture) {
+            // The picture leads: on the right in a right-to-left button.
+            const int edge = direction == Qt::RightToLeft ? ink.last : ink.first;
+            bool pictureAtEdge = false;
+            for (int y = 0; y < shown.height(); ++y)
+                pictureAtEdge = pictureAtEdge || shown.pixelColor(edge, y) == QColor(0, 0, 160);
+            QVERIFY(pictureAtEdge);
+        }
     }
 
     // --- Stored pictures (applyLookPicture) -------------------------------

@@ -1,9 +1,9 @@
 #include "rtf/RtfWriter.h"
 
 #include "ColorText.h"
+#include "Cp1256.h"
 
 #include <QHash>
-#include <QStringDecoder>
 #include <algorithm>
 
 // The output is plain ASCII: every other character is written as \uN with a
@@ -93,12 +93,8 @@ int Writer::encodeByte(QChar c)
 {
     static const QHash<ushort, int> bytes = [] {
         QHash<ushort, int> map;
-        QStringDecoder decoder("windows-1256", QStringConverter::Flag::Stateless);
-        for (int b = 0x80; b <= 0xFF; ++b) {
-            const QString s = decoder.decode(QByteArray(1, char(b)));
-            if (s.size() == 1 && s.at(0) != QChar::ReplacementCharacter)
-                map.insert(s.at(0).unicode(), b);
-        }
+        for (int b = 0x80; b <= 0xFF; ++b)
+            map.insert(windows1256Char(static_cast<unsigned char>(b)), b);
         return map;
     }();
     return bytes.value(c.unicode(), -1);

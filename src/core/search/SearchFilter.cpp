@@ -1,5 +1,6 @@
 #include "SearchFilter.h"
 
+#include "Fold.h"
 #include "core/Text.h"
 
 namespace qakb {
@@ -25,10 +26,13 @@ QString likeLine(const QString &head, const QString &term, const char *close)
 }
 
 // The lines testing one field against every term of the text. The last line
-// carries one more ')' that closes the bracket opened before the group.
-void addFieldGroup(QStringList &lines, const QString &field, const QString &text)
+// carries one more ')' that closes the bracket opened before the group. A
+// folded search compares the field's folded text: Fold(Q).
+void addFieldGroup(QStringList &lines, const QString &field, const QString &text, SearchSpelling spelling)
 {
-    const QString head = QLatin1Char('(') + field + QLatin1String(" Like ");
+    const QString tested =
+        spelling == SearchSpelling::Folded ? QLatin1String("Fold(") + field + QLatin1Char(')') : field;
+    const QString head = QLatin1Char('(') + tested + QLatin1String(" Like ");
     QString term;
     for (const QChar c : text) {
         if (const char *keyword = operatorKeyword(c)) {
@@ -48,23 +52,25 @@ bool isSearchOperator(QChar c)
     return operatorKeyword(c) != nullptr;
 }
 
-QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds)
+QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds,
+                              SearchSpelling spelling)
 {
     if (text.isEmpty())
         return {};
-    const QString normalized = normalizeLetters(text);
+    // Folding brings together every pair of letters normalizeLetters() does.
+    const QString normalized = spelling == SearchSpelling::Folded ? foldText(text) : normalizeLetters(text);
     QStringList lines{QStringLiteral("(")};
     switch (place) {
     case SearchPlace::Question:
-        addFieldGroup(lines, QStringLiteral("Q"), normalized);
+        addFieldGroup(lines, QStringLiteral("Q"), normalized, spelling);
         break;
     case SearchPlace::Answer:
-        addFieldGroup(lines, QStringLiteral("A"), normalized);
+        addFieldGroup(lines, QStringLiteral("A"), normalized, spelling);
         break;
     case SearchPlace::Both:
-        addFieldGroup(lines, QStringLiteral("Q"), normalized);
+        addFieldGroup(lines, QStringLiteral("Q"), normalized, spelling);
         lines << QStringLiteral("Or(");
-        addFieldGroup(lines, QStringLiteral("A"), normalized);
+        addFieldGroup(lines, QStringLiteral("A"), normalized, spelling);
         break;
     default:
         return {};

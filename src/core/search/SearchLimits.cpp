@@ -1,10 +1,11 @@
 #include "SearchLimits.h"
 
+#include "Fold.h"
 #include "SearchFilter.h"
 
 namespace qakb {
 
-SearchTextCheck checkSearchText(const QString &text)
+SearchTextCheck checkSearchText(const QString &text, SearchSpelling spelling)
 {
     qsizetype operators = 0;
     qsizetype term = 0;     // characters of the current term
@@ -38,6 +39,21 @@ SearchTextCheck checkSearchText(const QString &text)
         out.problem = SearchTextCheck::Problem::TermTooLong;
         out.found = longTerm;
         out.limit = kMaxSearchTermLength;
+    } else if (spelling == SearchSpelling::Folded) {
+        qsizetype index = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= n; ++i) {
+            if (i < n && !isSearchOperator(text.at(i)))
+                continue;
+            const QString termText = text.mid(start, i - start);
+            if (!termText.isEmpty() && foldText(termText).isEmpty()) {
+                out.problem = SearchTextCheck::Problem::TermFoldsToNothing;
+                out.found = index;
+                break;
+            }
+            ++index;
+            start = i + 1;
+        }
     }
     return out;
 }
@@ -56,6 +72,10 @@ QString searchTextRefusal(const SearchTextCheck &check)
                               "between two operators")
             .arg(check.found)
             .arg(check.limit);
+    case SearchTextCheck::Problem::TermFoldsToNothing:
+        return QStringLiteral("term %1 of the search text holds only characters that spelling-insensitive search "
+                              "ignores (diacritics, tatweel, joiners); type a letter or a digit")
+            .arg(check.found + 1);
     }
     return {};
 }

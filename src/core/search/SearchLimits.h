@@ -9,6 +9,8 @@
 // operators), and a term becomes a Like pattern of its UTF-8 bytes plus two
 // (SQLite refuses patterns over 50,000 bytes; 10,000 characters are at most
 // 40,002 bytes).
+#include "SearchFilter.h"
+
 #include <QString>
 
 namespace qakb {
@@ -20,10 +22,11 @@ constexpr int kMaxSearchTermLength = 10000;
 
 struct SearchTextCheck
 {
-    enum class Problem { None, TooManyOperators, TermTooLong };
+    enum class Problem { None, TooManyOperators, TermTooLong, TermFoldsToNothing };
     Problem problem = Problem::None;
-    // The number of operators in the text, or the length of the first term
-    // that is too long.
+    // The number of operators in the text, the length of the first term
+    // that is too long, or the index of the first term (from 0) that folds to
+    // nothing.
     qsizetype found = 0;
     // The limit that was passed.
     int limit = 0;
@@ -31,8 +34,10 @@ struct SearchTextCheck
     bool ok() const { return problem == Problem::None; }
 };
 
-// Checks the text as typed (letter folding does not change its size).
-SearchTextCheck checkSearchText(const QString &text);
+// Checks the text as typed (folding never makes it longer). A folded search
+// also refuses a term that is not empty but folds to nothing (only
+// diacritics or tatweels, say): it would find every row.
+SearchTextCheck checkSearchText(const QString &text, SearchSpelling spelling = SearchSpelling::Exact);
 
 // The refusal in English, for the command line; empty when the check passed.
 QString searchTextRefusal(const SearchTextCheck &check);

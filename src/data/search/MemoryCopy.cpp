@@ -27,7 +27,7 @@ const QString kMaxRowid = QStringLiteral("SELECT max(rowid) FROM \"Main\"");
 constexpr int kSampleEvery = 8;
 
 // The chunks `chunks` of the job, taken one by one by the workers, read into
-// their parts, coded with `code` when there is one.
+// their parts in `spelling`, coded with `code` when there is one.
 struct ChunkList
 {
     std::vector<int> chunks;
@@ -35,7 +35,7 @@ struct ChunkList
 };
 
 void loadChunks(SnapshotGroup::Connection &connection, SearchJob &job, ChunkList &list,
-                std::vector<SearchCache::Part> &parts, bool utf8, const CharCode *code,
+                std::vector<SearchCache::Part> &parts, bool utf8, SearchSpelling spelling, const CharCode *code,
                 const SearchProgress &progress)
 {
     try {
@@ -49,7 +49,7 @@ void loadChunks(SnapshotGroup::Connection &connection, SearchJob &job, ChunkList
             const int chunk = list.chunks[size_t(at)];
             stmt.bind(1, job.ranges[size_t(chunk)].first);
             stmt.bind(2, job.ranges[size_t(chunk)].second);
-            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8, code);
+            const int rc = parts[size_t(chunk)].read(stmt.handle(), utf8, spelling, code);
             stmt.reset();
             if (rc != SQLITE_DONE) {
                 if ((rc & 0xff) == SQLITE_NOMEM)
@@ -102,12 +102,13 @@ MemoryCopy::Info MemoryCopy::info() const
     info.texts = m_cache ? qint64(m_cache->texts()) : 0;
     info.codedTexts = m_cache ? qint64(m_cache->codedTexts()) : 0;
     info.loads = m_loads;
+    info.spelling = m_cache ? m_cache->spelling() : SearchSpelling::Exact;
     info.lastLoadMs = m_loadMs;
     return info;
 }
 
 bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress,
-                      const std::atomic_bool *cancel)
+                      const std::atomic_bool *cancel, SearchSpelling spelling)
 {
     const auto started = std::chrono::steady_clock::now();
     drop(); // never two copies at once
@@ -138,7 +139,7 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
     // The sample chunks as they are stored, and the code made from them.
     if (!sample.chunks.empty()) {
         pool.run(std::min(active, int(sample.chunks.size())), [&](int worker) {
-            loadChunks(group.at(worker), job, sample, parts, utf8, nullptr, progress);
+            loadChunks(group.at(worker), job, sample, parts, utf8, spelling, nullptr, progress);
         });
     }
     if (failed())
@@ -155,7 +156,7 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
     // The other chunks coded as they are read, and the sample recoded.
     if (!rest.chunks.empty()) {
         pool.run(std::min(active, int(rest.chunks.size())), [&](int worker) {
-            loadChunks(group.at(worker), job, rest, parts, utf8, code.get(), progress);
+            loadChunks(group.at(worker), job, rest, parts, utf8, spelling, code.get(), progress);
         });
     }
     if (failed())
@@ -164,7 +165,7 @@ bool MemoryCopy::load(SnapshotGroup &group, SearchPool &pool, SearchProgress &pr
     if (failed())
         return false;
 
-    auto cache = std::make_unique<SearchCache>(std::move(parts), std::move(code));
+    auto cache = std::make_unique<SearchCache>(std::move(parts), spelling, std::move(code));
     sqlite3 *first = group.first().handle();
     for (const SearchCache::Column column : {SearchCache::Q, SearchCache::A}) {
         const char *type = nullptr;

@@ -8,6 +8,9 @@
 // copy's one-byte code (CharCode) from the characters of those texts, then
 // reads the other chunks straight into the code and recodes the first ones:
 // the texts are never held twice.
+//
+// The copy holds its texts in one spelling (SearchCache::spelling()): only the
+// copy a search needs is kept, so a search in the other spelling makes it anew.
 #include "SearchCache.h"
 
 #include <atomic>
@@ -32,6 +35,7 @@ public:
         qint64 texts = 0;    // non-empty texts
         qint64 codedTexts = 0; // of which kept in the one-byte code
         int loads = 0;       // copies made so far
+        SearchSpelling spelling = SearchSpelling::Exact; // of the copy held
         double lastLoadMs = 0;
     };
 
@@ -39,8 +43,10 @@ public:
     const SearchCache *get() const { return m_cache.get(); }
     // True when the copy holds what the table holds now (our connections only read).
     bool isCurrent(SnapshotGroup &group) const;
-    // Makes the copy from one snapshot on all workers. False when cancelled.
-    bool load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress, const std::atomic_bool *cancel);
+    // Makes the copy from one snapshot on all workers, its texts in
+    // `spelling`; the copy held before is dropped first. False when cancelled.
+    bool load(SnapshotGroup &group, SearchPool &pool, SearchProgress &progress, const std::atomic_bool *cancel,
+              SearchSpelling spelling = SearchSpelling::Exact);
     void drop();
     // May be called from any thread.
     Info info() const;

@@ -161,6 +161,8 @@ void TfMain::buildControls()
     SearchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: #F4F4F4; }"));
     SearchEdit->setGeometry(32, 6, 160, 22);
     AdvGlowButton6 = pictureButton(TreeSearchPanel, "AdvGlowButton6", QStringLiteral("جستجو در موضوعات"), {4, 4, 24, 24});
+    AdvGlowButton6->setAccessibleName(AdvGlowButton6->toolTip());
+    AdvGlowButton6->setBuiltInPicture(magnifierPicture(24), magnifierPicture(24, true));
     RzToolbarButton1 = toolButton(TreeSearchPanel, QStringLiteral("RzToolbarButton1"), QString(), QStyle::SP_ArrowDown);
     RzToolbarButton2 = toolButton(TreeSearchPanel, QStringLiteral("RzToolbarButton2"), QString(), QStyle::SP_ArrowUp);
     RzToolbarButton1->setAccessibleName(QStringLiteral("بعدی"));
@@ -211,9 +213,12 @@ void TfMain::buildControls()
     RzSaveDialog1 = new SaveDialog(this);
     PopupMenu2 = new AnswerViewMenu(RichView1, [this]() -> const rich::Document & { return m_answer; },
                                     [this]() -> const rich::StyleSheet & { return RVStyle1; }, RzSaveDialog1, this);
-    auto *viewLayout = new QVBoxLayout(TabView);
+    // The view's buttons stand in their own column at the lower left, beside
+    // the text and its scroll bar, never over them.
+    auto *viewLayout = new QHBoxLayout(TabView);
     viewLayout->setContentsMargins(0, 0, 0, 0);
-    viewLayout->addWidget(RichView1);
+    viewLayout->setSpacing(0);
+    viewLayout->addWidget(RichView1, 1);
     RzPanel3 = new QWidget(TabView);
     RzPanel3->setObjectName(QStringLiteral("RzPanel3"));
     RzPanel3->setStyleSheet(QStringLiteral("#RzPanel3 { background: #DABB7A; border-radius: 6px; }"));
@@ -227,9 +232,11 @@ void TfMain::buildControls()
     RzToolbarButton16 = toolButton(RzPanel3, QStringLiteral("RzToolbarButton16"), QStringLiteral("ليست سوالات"), QStyle::SP_FileDialogListView);
     for (QToolButton *b : {RzToolbarButton13, RzToolbarButton14, RzToolbarButton15, RzToolbarButton16})
         buttons->addWidget(b);
-    RzPanel3->adjustSize();
-    RzPanel3->raise();
-    TabView->installEventFilter(this);
+    auto *buttonColumn = new QVBoxLayout;
+    buttonColumn->setContentsMargins(4, 4, 4, 8);
+    buttonColumn->addStretch(1);
+    buttonColumn->addWidget(RzPanel3);
+    viewLayout->addLayout(buttonColumn);
     connect(RzToolbarButton13, &QToolButton::clicked, this, &TfMain::RzToolbarButton13Click);
     connect(RzToolbarButton14, &QToolButton::clicked, this, &TfMain::RzToolbarButton14Click);
     connect(RzToolbarButton15, &QToolButton::clicked, this, &TfMain::RzToolbarButton15Click);
@@ -279,6 +286,12 @@ void TfMain::buildControls()
         {"RzToolbarButton9", QStringLiteral("ویرایش"), QStyle::SP_FileDialogContentsView},
         {"RzMenuToolbarButton1", QStringLiteral("درج شاخه"), QStyle::SP_FileDialogNewFolder}};
     auto fill = [this](QWidget *panel, const QList<Item> &items) {
+        // A plain panel under the buttons: whatever the background picture
+        // draws along the window's foot does not show through them.
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setStyleSheet(QStringLiteral("#%1 { background: palette(window); border: 1px solid palette(mid); "
+                                            "border-radius: 4px; }")
+                                 .arg(panel->objectName()));
         auto *row = new QHBoxLayout(panel);
         row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(1);
@@ -509,16 +522,6 @@ void TfMain::openInfoPage(const QString &file, const QString &caption)
 {
     if (m_windows.view)
         m_windows.view->showPage(m_dm->filePath(file), caption);
-}
-
-bool TfMain::eventFilter(QObject *watched, QEvent *event)
-{
-    // The answer view's buttons stay at the view's lower left corner.
-    if (watched == TabView && event->type() == QEvent::Resize) {
-        RzPanel3->adjustSize();
-        RzPanel3->move(8, TabView->height() - RzPanel3->height() - 8);
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfMain::keyPressEvent(QKeyEvent *event)

@@ -32,6 +32,7 @@ TfView::TfView(QWidget *parent) : QDialog(parent)
 
     QTextDocument *doc = RichView1->document();
     doc->setDefaultFont(QFont(QStringLiteral("Arial"), 10));
+    doc->setDocumentMargin(kPageMargin);
     QTextOption option = doc->defaultTextOption();
     option.setTextDirection(Qt::RightToLeft);
     doc->setDefaultTextOption(option);

@@ -12,6 +12,8 @@ public:
     explicit TfView(QWidget *parent = nullptr);
 
     QTextBrowser *RichView1;
+    // The room between the page's text and the window's edges.
+    static constexpr int kPageMargin = 16;
 
     // Replaces the shown document with the RTF file, scrolls to its top and
     // sets the caption. A missing or unreadable file leaves the view empty.

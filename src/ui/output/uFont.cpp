@@ -27,10 +27,21 @@ TfFont *fFont = nullptr;
 
 namespace {
 
-// The colours the boxes list by name (the plain named colours).
-const quint32 kListed[] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
-                           0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF,
-                           0xFFFF00, 0xFFFFFF, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0};
+// The colours the boxes list, with the names the reader sees (the window is
+// Persian; the colour text's own names stay in the file).
+struct ListedColour
+{
+    quint32 value;
+    const char16_t *name;
+};
+const ListedColour kListed[] = {
+    {0x000000, u"سیاه"},          {0x000080, u"زرشکی"},        {0x008000, u"سبز"},
+    {0x008080, u"زیتونی"},        {0x800000, u"سرمه‌ای"},       {0x800080, u"بنفش"},
+    {0x808000, u"سبز کبریتی"},    {0x808080, u"خاکستری"},       {0xC0C0C0, u"نقره‌ای"},
+    {0x0000FF, u"قرمز"},          {0x00FF00, u"سبز روشن"},      {0x00FFFF, u"زرد"},
+    {0xFF0000, u"آبی"},           {0xFF00FF, u"سرخابی"},        {0xFFFF00, u"فیروزه‌ای"},
+    {0xFFFFFF, u"سفید"},          {0xC0DCC0, u"سبز کم‌رنگ"},     {0xF0CAA6, u"آبی آسمانی"},
+    {0xF0FBFF, u"کرم"},           {0xA4A0A0, u"خاکستری میانه"}};
 constexpr int kOtherColour = -1; // data of the "other colour" item
 
 QIcon swatch(quint32 value)
@@ -75,8 +86,8 @@ QComboBox *TfFont::colorBox(const char *name)
 {
     auto *box = new QComboBox(this);
     box->setObjectName(QString::fromLatin1(name));
-    for (quint32 v : kListed)
-        box->addItem(swatch(v), colorToText(v).mid(2), qint64(v));
+    for (const ListedColour &c : kListed)
+        box->addItem(swatch(c.value), QString::fromUtf16(c.name), qint64(c.value));
     box->addItem(QStringLiteral("سایر رنگها ..."), qint64(kOtherColour));
     box->setProperty("colour", qint64(0));
     connect(box, &QComboBox::activated, this, [this, box](int index) {

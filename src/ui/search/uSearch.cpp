@@ -13,6 +13,7 @@
 #include "ui/widgets/RichTextRender.h"
 #include "widgets/WidgetHelpers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,6 +51,10 @@ const QString kSearchFailed = QStringLiteral(
 // Why a search text is refused, for the reader.
 QString refusalText(const SearchTextCheck &check)
 {
+    if (check.problem == SearchTextCheck::Problem::TermFoldsToNothing)
+        return QStringLiteral("واژهٔ %1 عبارت جستجو فقط اعراب، کشیده یا نویسه‌های نامرئی دارد و با یکسان‌سازی حروف "
+                              "چیزی از آن نمی‌ماند؛ واژه‌ای با حرف یا رقم بنویسید.")
+            .arg(check.found + 1);
     if (check.problem == SearchTextCheck::Problem::TooManyOperators)
         return QStringLiteral("عبارت جستجو %1 عملگر (+ ، - و ×) دارد؛ حداکثر %2 عملگر مجاز است.")
             .arg(check.found)
@@ -129,7 +134,8 @@ TfSearch::TfSearch(TDM *dm, TMoveForm *picker, const qakb::rich::StyleSheet *sty
     setTabOrder(RzBitBtn4, RzBitBtn6);
     setTabOrder(RzBitBtn6, RzBitBtn7);
     setTabOrder(RzBitBtn7, ComboBox1);
-    setTabOrder(ComboBox1, RzRadioButton1);
+    setTabOrder(ComboBox1, FoldLettersBox);
+    setTabOrder(FoldLettersBox, RzRadioButton1);
     setTabOrder(RzRadioButton1, RzRadioButton2);
     setTabOrder(RzRadioButton2, RzBitBtn5);
     setTabOrder(RzBitBtn5, RzPageControl1->tabBar());
@@ -137,7 +143,9 @@ TfSearch::TfSearch(TDM *dm, TMoveForm *picker, const qakb::rich::StyleSheet *sty
     setTabOrder(DBGrid1, RichViewEdit1);
     setTabOrder(RichViewEdit1, RzToolbarButton4);
     setTabOrder(RzToolbarButton4, RzToolbarButton3);
-    setTabOrder(RzToolbarButton3, RzToolbarButton2);
+    setTabOrder(RzToolbarButton3, PrevMarkButton);
+    setTabOrder(PrevMarkButton, NextMarkButton);
+    setTabOrder(NextMarkButton, RzToolbarButton2);
     setTabOrder(RzToolbarButton2, RzToolbarButton1);
     SearchEdit->setFocus();
 }
@@ -235,8 +243,10 @@ void TfSearch::buildTopPanel()
     firstRow->addWidget(RzBitBtn4);
     firstRow->addWidget(RzBitBtn6);
     firstRow->addWidget(RzBitBtn7);
+    buildSpellingBox();
     auto *secondRow = new QHBoxLayout;
     secondRow->addWidget(RzGroupBox2);
+    secondRow->addWidget(FoldLettersBox, 0, Qt::AlignBottom);
     secondRow->addWidget(RzGroupBox1, 1);
     auto *inputs = new QVBoxLayout;
     inputs->setSpacing(3);
@@ -308,6 +318,10 @@ void TfSearch::buildPages()
     bar->addWidget(RzToolbarButton4);
     bar->addWidget(RzToolbarButton3);
     bar->addStretch(1);
+    buildMarkButtons();
+    bar->addWidget(PrevMarkButton);
+    bar->addWidget(NextMarkButton);
+    bar->addStretch(1);
     bar->addWidget(RzToolbarButton2);
     bar->addWidget(RzToolbarButton1);
     connect(RzToolbarButton1, &QToolButton::clicked, this, &TfSearch::RzToolbarButton1Click);
@@ -329,6 +343,7 @@ void TfSearch::buildPages()
 void TfSearch::FormCreate()
 {
     DBGrid1->bind(m_dm->tbQASearch);
+    readSpelling();
 }
 
 void TfSearch::openFromMain()
@@ -463,7 +478,8 @@ void TfSearch::RzBitBtn5Click()
     const QString text = SearchEdit->text();
     if (text.isEmpty() || m_searching)
         return;
-    const SearchTextCheck check = checkSearchText(text);
+    const SearchSpelling spelling = this->spelling();
+    const SearchTextCheck check = checkSearchText(text, spelling);
     if (!check.ok()) {
         Dialogs::information(this, refusalText(check));
         return;
@@ -488,8 +504,8 @@ void TfSearch::RzBitBtn5Click()
             TreeChild(root);
             branch = Par;
         }
-        const QStringList lines =
-            searchFilterLines(text, static_cast<SearchPlace>(ComboBox1->currentIndex()), branch);
+        const auto place = static_cast<SearchPlace>(ComboBox1->currentIndex());
+        const QStringList lines = searchFilterLines(text, place, branch, spelling);
         bool cancelled = false;
         try {
             runSearch(m_dm, searchFilterText(lines), this, &cancelled);
@@ -501,6 +517,8 @@ void TfSearch::RzBitBtn5Click()
         }
         if (cancelled)
             return;
+        // The hits are this search's now: its words are the ones to mark.
+        m_marks = SearchMarks(text, place, spelling);
         RzPageControl1->setActivePage(SearchListTab);
         const QString count = kCountText + QString::number(m_dm->tbQASearch->recordCount());
         Dialogs::information(this, count);
@@ -522,6 +540,7 @@ void TfSearch::AddRV()
         m_document = composeAnswerDocument(m_dm->ShowTreePath(p), q, a);
         renderRichText(m_document, m_styles ? *m_styles : answerStyleSheet(), RichViewEdit1->document());
         RichViewEdit1->moveCursor(QTextCursor::Start);
+        markFields(q, a);
         RichViewEdit1->verticalScrollBar()->setValue(0);
     });
 }

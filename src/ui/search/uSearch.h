@@ -2,9 +2,13 @@
 // The search window: the search text with its operator buttons, the place and
 // the scope of the search, the list of hits and the full view of one hit.
 #include "rich/RichText.h"
+#include "search/SearchMarks.h"
 
 #include <QDialog>
+#include <QTextCursor>
+#include <QVector>
 
+class QCheckBox;
 class QComboBox;
 class QKeyEvent;
 class QGroupBox;
@@ -12,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class QTextBrowser;
 class QToolButton;
 class TDM;
@@ -70,6 +75,19 @@ public:
     // The answer document last composed into the full view.
     const qakb::rich::Document &fullDocument() const { return m_document; }
 
+    // Spelling and marks: the spelling check box is kept in Files/Search.ini;
+    // the words of the last search are marked in the full view, over the
+    // document (copy, RTF and print never see the marks).
+    qakb::SearchSpelling spelling() const;
+    // The marks now drawn in the full view, in document order.
+    int markCount() const { return int(m_markCursors.size()); }
+    // The mark last moved to, from 0; -1 before the first move.
+    int currentMark() const { return m_currentMark; }
+    // Moves to the next or the previous mark (F3, Shift+F3) and scrolls it
+    // into view; at either end the mark stays where it is.
+    void nextMark();
+    void previousMark();
+
     // Comma-separated subject ids of the branch of the last branch search.
     QString Par;
 
@@ -93,6 +111,9 @@ public:
     QToolButton *RzToolbarButton4, *RzToolbarButton3, *RzToolbarButton2, *RzToolbarButton1;
     qakb::ui::AnswerViewMenu *PopupMenu2;
     qakb::ui::SaveDialog *RzSaveDialog1;
+    QCheckBox *FoldLettersBox;
+    QToolButton *PrevMarkButton, *NextMarkButton;
+    QShortcut *NextMarkKey, *PrevMarkKey;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,6 +129,15 @@ private:
     qint64 branchRoot();
     enum class Move { First, Prior, Next, Last };
     void moveHit(Move move);
+    // Spelling and marks (uSearchMarks.cpp).
+    void buildSpellingBox();
+    void buildMarkButtons();
+    QString spellingIniPath() const;
+    void readSpelling();
+    void saveSpelling(bool folded);
+    void markFields(const QString &question, const QString &answer);
+    void showMarks();
+    void goToMark(int index);
 
     TDM *m_dm;
     TMoveForm *m_picker;
@@ -118,6 +148,9 @@ private:
     bool m_branchConfirmed = false; // the picker confirmed a subject while it was open
     bool m_branchJustChecked = false;
     bool m_searching = false;   // a search is under way
+    qakb::SearchMarks m_marks;  // the words of the search that found the hits
+    QVector<QTextCursor> m_markCursors;
+    int m_currentMark = -1;
 };
 
 extern TfSearch *fSearch;

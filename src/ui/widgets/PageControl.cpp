@@ -12,6 +12,11 @@ PageControl::PageControl(TabPosition position, QWidget *parent) : QWidget(parent
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
     m_tabs->setFocusPolicy(Qt::TabFocus);
+    // With every tab hidden the bar goes, but its room stays: the pages keep
+    // their size whichever tabs show.
+    QSizePolicy barPolicy = m_tabs->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    m_tabs->setSizePolicy(barPolicy);
     m_stack = new QStackedWidget(this);
     m_stack->setFrameShape(QFrame::StyledPanel);
 
@@ -85,6 +90,12 @@ void PageControl::setTabVisible(QWidget *page, bool visible)
     if (cur >= 0 && m_tabs->isTabVisible(cur))
         m_tabs->setCurrentIndex(cur);
     m_syncing = false;
+    // A bar whose tabs are all hidden would still paint a clipped piece of
+    // its current tab.
+    bool anyVisible = false;
+    for (int t = 0; t < m_tabs->count() && !anyVisible; ++t)
+        anyVisible = m_tabs->isTabVisible(t);
+    m_tabs->setHidden(!anyVisible);
 }
 
 bool PageControl::isTabVisible(QWidget *page) const

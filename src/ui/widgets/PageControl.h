@@ -1,6 +1,7 @@
 #pragma once
 // A page control whose tabs can be hidden one by one while their pages stay
-// usable: a page without a visible tab can still be the shown page.
+// usable: a page without a visible tab can still be the shown page. With no
+// tab visible the tab bar hides and its room stays empty.
 #include <QWidget>
 
 class QTabBar;

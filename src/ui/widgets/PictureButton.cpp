@@ -1,6 +1,7 @@
 #include "ui/widgets/PictureButton.h"
 
 #include <QEnterEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,7 +81,7 @@ void PictureButton::paintEvent(QPaintEvent *)
             at += QPoint(1, 1);
             p.setOpacity(0.8);
         }
-        p.drawPixmap(at, pic);
+        p.drawPixmap(at, isEnabled() ? pic : disabledPicture(pic));
         p.setOpacity(1.0);
     }
 
@@ -98,10 +99,13 @@ void PictureButton::paintPlaceholder(QPainter &p, const QRect &r)
     if (r.width() <= 0 || r.height() <= 0)
         return;
     const qreal radius = qMin(r.width(), r.height()) / 5.0;
-    QColor face = palette().color(QPalette::Button);
-    if (m_hovered)
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    QColor face = palette().color(group, QPalette::Button);
+    if (m_hovered && isEnabled())
         face = face.lighter(108);
-    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    if (!isEnabled())
+        p.setOpacity(0.55);
+    p.setPen(QPen(palette().color(group, QPalette::Mid), 1));
     p.setBrush(face);
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 
@@ -112,9 +116,26 @@ void PictureButton::paintPlaceholder(QPainter &p, const QRect &r)
     f.setBold(true);
     f.setPixelSize(qMax(6, qMin(r.width(), r.height()) / 2));
     p.setFont(f);
-    p.setPen(palette().color(QPalette::ButtonText));
+    p.setPen(palette().color(group, QPalette::ButtonText));
     const int len = tip.at(0).isHighSurrogate() && tip.size() > 1 ? 2 : 1;
     p.drawText(r, Qt::AlignCenter, tip.left(len));
+}
+
+QPixmap PictureButton::disabledPicture(const QPixmap &picture)
+{
+    // Grey and faded, so it reads as out of use on any background.
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            const int grey = (qGray(c) + 2 * 0xC0) / 3;
+            line[x] = qRgba(grey, grey, grey, qAlpha(c) / 2);
+        }
+    }
+    QPixmap out = QPixmap::fromImage(image);
+    out.setDevicePixelRatio(picture.devicePixelRatio());
+    return out;
 }
 
 void PictureButton::enterEvent(QEnterEvent *event)
@@ -163,6 +184,14 @@ bool PictureButton::event(QEvent *event)
     // A hidden button gets no leave event; it is not under the mouse when shown again.
     if (event->type() == QEvent::Hide)
         m_hovered = false;
+    // A disabled button does not offer the hand.
+    if (event->type() == QEvent::EnabledChange) {
+        if (isEnabled())
+            setCursor(Qt::PointingHandCursor);
+        else
+            setCursor(Qt::ArrowCursor);
+        update();
+    }
     return QAbstractButton::event(event);
 }
 

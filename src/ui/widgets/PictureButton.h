@@ -3,6 +3,7 @@
 // transparent background, a slight sink while pressed, a hand cursor, keyboard
 // focus with a focus frame and Space / Enter activation. Before a picture is
 // set it shows a neutral rounded placeholder with the tooltip's first letter.
+// A disabled button draws its picture grey and faded and shows no hand.
 #include <QAbstractButton>
 #include <QPixmap>
 
@@ -35,6 +36,9 @@ public:
     QPixmap currentPicture() const;
 
     QSize sizeHint() const override;
+
+    // The picture as a disabled button draws it.
+    static QPixmap disabledPicture(const QPixmap &picture);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

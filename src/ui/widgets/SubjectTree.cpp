@@ -42,17 +42,11 @@ QPixmap drawFolder(bool open)
     p.setBrush(QColor(0xE8, 0xC0, 0x4A));
     p.drawPath(back);
     if (open) {
-        // A page standing in the folder and the front flap tilted open.
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(3.5, 2.5, 9, 8));
-        p.setPen(QPen(QColor(0x60, 0x80, 0xB0), 1));
-        p.drawLine(QPointF(5, 5), QPointF(11, 5));
-        p.drawLine(QPointF(5, 7), QPointF(11, 7));
-        p.setPen(QPen(edge, 1));
+        // The front flap tilted open: its upper edge leans out past the back.
         QPainterPath front;
-        front.moveTo(0.5, 8.0);
-        front.lineTo(12.5, 8.0);
-        front.lineTo(14.5, 13.5);
+        front.moveTo(4.5, 7.5);
+        front.lineTo(15.5, 7.5);
+        front.lineTo(13.0, 13.5);
         front.lineTo(1.5, 13.5);
         front.closeSubpath();
         p.setBrush(QColor(0xF8, 0xDC, 0x78));

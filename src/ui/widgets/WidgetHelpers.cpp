@@ -45,6 +45,22 @@ QPixmap paperTile(const QColor &base, const QColor &line)
     return tile;
 }
 
+QPixmap magnifierPicture(int size, bool hover)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    const QColor ink = hover ? QColor(0x1E, 0x6A, 0x7A) : QColor(0x2E, 0x4E, 0x58);
+    p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
+    p.setPen(QPen(ink, 2));
+    p.setBrush(QColor(0xE4, 0xF0, 0xF4, hover ? 0xFF : 0xC0));
+    p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+    return pm;
+}
+
 BusyCursor::BusyCursor()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);

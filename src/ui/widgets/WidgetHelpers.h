@@ -18,6 +18,10 @@ void setTreeRightToLeft(QWidget *tree);
 // line colour. The document views lie on it (warm off-white by default).
 QPixmap paperTile(const QColor &base = QColor(0xFB, 0xF9, 0xF3), const QColor &line = QColor(0xF1, 0xEC, 0xE0));
 
+// A magnifying glass, size x size, for a search button; the hover picture
+// is a shade brighter.
+QPixmap magnifierPicture(int size, bool hover = false);
+
 // The busy mouse cursor for as long as it lives.
 class BusyCursor
 {
