@@ -10,8 +10,10 @@
 // median time and the ratio (marked "sql" when the engine did not use its
 // in-memory copy). Per engine it also prints what the first search costs (it
 // makes the in-memory copy), a reload of the copy, and the memory the copy
-// takes. Exits with 1 when the engine and the built-in statement ever return
-// different rows.
+// takes. First of all it prints the resident memory (VmRSS) of the process
+// before and after one engine's first search, and the peak (VmHWM), against
+// the size of the searched text. Exits with 1 when the engine and the
+// built-in statement ever return different rows.
 //
 // Then the same table in folded mode (Fold(Q) Like ..., the spelling-
 // insensitive search): per search the built-in statement's time for the
@@ -246,6 +248,31 @@ int main(int argc, char **argv)
         std::printf("copied %s in %.1f s\n", qPrintable(dataDir), timer.elapsed() / 1000.0);
     }
     const QString dbFile = folder + QStringLiteral("/Database/Data.db");
+    const QStringList columns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
+
+    // Memory, first, while nothing else in this process has read the texts:
+    // one engine as the program keeps it, after a search of both fields.
+    {
+        const qint64 rssBefore = procKb("VmRSS:");
+        auto engine = std::make_unique<qakb::SearchEngine>(dbFile, QThread::idealThreadCount());
+        engine->run(qakb::parseFilter(
+            qakb::searchFilterText(qakb::searchFilterLines(QString::fromUtf8("م_ر"), qakb::SearchPlace::Both)),
+            columns));
+        const qint64 rssAfter = procKb("VmRSS:");
+        const qint64 peak = procKb("VmHWM:");
+        const qakb::SearchEngine::CacheInfo info = engine->cacheInfo();
+        engine.reset();
+        const qint64 rssClosed = procKb("VmRSS:");
+        const double text = double(info.textBytes);
+        std::printf("memory, one engine of %d workers: %.0f MB of question and answer text, %lld of %lld texts in the "
+                    "one-byte code; the copy holds %.0f MB\n"
+                    "  VmRSS %.0f MB before, %.0f MB after a search = %.2f x the text (the engine's part %.2f x); "
+                    "peak VmHWM %.0f MB = %.2f x; %.0f MB after the engine closed\n\n",
+                    QThread::idealThreadCount(), text / 1e6, qlonglong(info.codedTexts), qlonglong(info.texts),
+                    info.bytes / 1e6, rssBefore / 1e3, rssAfter / 1e3, rssAfter * 1e3 / text,
+                    (rssAfter - rssBefore) * 1e3 / text, peak / 1e3, peak * 1e3 / text, rssClosed / 1e3);
+        std::fflush(stdout);
+    }
 
     sqlite3 *builtin = nullptr;
     if (sqlite3_open_v2(dbFile.toUtf8().constData(), &builtin, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -253,7 +280,6 @@ int main(int argc, char **argv)
     exec(builtin, "PRAGMA case_sensitive_like = ON");
     exec(builtin, "PRAGMA mmap_size = 2147418112"); // same reading as the engine: only LIKE and threads differ
 
-    const QStringList columns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
     const QString branch = branchOf(builtin);
     const QString rare = qakb::seed::syntheticWord(20000);
     const struct

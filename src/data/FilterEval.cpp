@@ -101,7 +101,7 @@ struct FilterEval::Node
     int cost = 1;        // rough work per row, to try cheap operands first
     std::vector<std::unique_ptr<Node>> children;
 
-    std::optional<LikePattern> like;
+    std::optional<SearchCache::Like> like;
     FilterNode::Op op = FilterNode::Eq;
     qint64 number = 0;
     std::string text;
@@ -156,7 +156,7 @@ struct FilterEval::Node
             const CachedText &value = cache.text(column, row);
             if (value.isNull())
                 return Null;
-            return like->matchesWhole(value.data, value.likeSize, value.plain) != negate ? True : False;
+            return like->matches(value) != negate ? True : False;
         }
         case IntIn:
         case IntCompare: {
@@ -171,9 +171,10 @@ struct FilterEval::Node
             const CachedText &value = cache.text(column, row);
             if (value.isNull())
                 return Null;
-            const bool hit = kind == TextIn
-                ? textSet.count(std::string_view(value.data, value.size)) != 0
-                : holds(op, compareBytes(value.data, value.size, text.data(), text.size()));
+            thread_local std::string decoded;
+            const std::string_view bytes = cache.bytes(value, decoded);
+            const bool hit = kind == TextIn ? textSet.count(bytes) != 0
+                                            : holds(op, compareBytes(bytes.data(), bytes.size(), text.data(), text.size()));
             return inResult(hit);
         }
         case IsNull: {
@@ -301,7 +302,7 @@ NodePtr build(const FilterNode &from, const SearchCache &cache)
         node->kind = N::Like;
         node->negate = from.kind == FilterNode::NotLike;
         const QByteArray pattern = from.values.front().toString().toUtf8();
-        node->like.emplace(pattern.constData(), size_t(pattern.size()));
+        node->like.emplace(cache, pattern.constData(), size_t(pattern.size()));
         return node;
     }
     case FilterNode::Compare: {

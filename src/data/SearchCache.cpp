@@ -20,11 +20,10 @@ const char kEmpty[1] = {0};
 
 } // namespace
 
-char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t &size, bool fold)
+char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t size)
 {
     char *at;
-    const bool own = size > kBlockSize / 4;
-    if (own) {
+    if (size > kBlockSize / 4) {
         m_blocks.emplace_back(new char[size]);
         m_allocated += size;
         at = m_blocks.back().get();
@@ -36,22 +35,43 @@ char *SearchCache::Part::store(Arena &arena, const void *bytes, size_t &size, bo
             arena.left = kBlockSize;
         }
         at = arena.next;
-    }
-    // The one place a text's bytes enter the copy. Folding never makes a
-    // text longer, so it writes straight into the room for the text.
-    if (fold)
-        size = foldUtf8(static_cast<const char *>(bytes), size, at);
-    else
-        std::memcpy(at, bytes, size);
-    if (!own) {
         arena.next += size;
         arena.left -= size;
     }
+    std::memcpy(at, bytes, size);
     m_bytes += size;
     return at;
 }
 
-int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling)
+CachedText SearchCache::Part::keepText(int arena, const char *bytes, size_t size, bool fold, const CharCode *code)
+{
+    CachedText text;
+    m_readBytes += size;
+    if (fold && size > 0) {
+        // Folding never makes a text longer.
+        m_folded.resize(size);
+        size = foldUtf8(bytes, size, m_folded.data());
+        bytes = m_folded.data();
+    }
+    if (code && size > 0) {
+        m_scratch.resize(size);
+        size_t coded = 0;
+        if (code->encode(bytes, size, m_scratch.data(), coded)) {
+            text.data = store(m_arenas[arena], m_scratch.data(), coded);
+            text.size = quint32(coded);
+            text.likeSize = quint32(coded);
+            text.coded = 1;
+            return text;
+        }
+    }
+    text.data = size == 0 ? kEmpty : store(m_arenas[arena], bytes, size); // also a text that folded to nothing
+    text.size = quint32(size);
+    text.likeSize = quint32(LikePattern::textLength(text.data, size));
+    text.plain = LikePattern::isPlain(text.data, text.likeSize);
+    return text;
+}
+
+int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpelling spelling, const CharCode *code)
 {
     const bool fold = spelling == SearchSpelling::Folded;
     int rc;
@@ -80,11 +100,7 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpellin
                 size_t size = size_t(sqlite3_column_bytes(stmt, c));
                 if (!bytes && size > 0)
                     return SQLITE_NOMEM;
-                const char *kept = size == 0 ? kEmpty : store(m_arenas[c - 2], bytes, size, fold);
-                text.data = size == 0 ? kEmpty : kept; // also a text that folded to nothing
-                text.size = quint32(size);
-                text.likeSize = quint32(LikePattern::textLength(text.data, size));
-                text.plain = LikePattern::isPlain(text.data, text.likeSize);
+                text = keepText(c - 2, static_cast<const char *>(bytes), size, fold, code);
             } else if (type != SQLITE_NULL) {
                 m_usable[c == 2 ? Q : A] = false;
             }
@@ -94,7 +110,45 @@ int SearchCache::Part::read(sqlite3_stmt *stmt, bool utf8Database, SearchSpellin
     return rc;
 }
 
-SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling) : m_spelling(spelling)
+void SearchCache::Part::countChars(CharCode::Counts &counts) const
+{
+    for (const std::vector<CachedText> *texts : {&m_q, &m_a}) {
+        for (const CachedText &text : *texts) {
+            // Texts the code cannot hold whatever the table add nothing.
+            if (text.size > 0 && text.plain && text.likeSize == text.size)
+                counts.add(text.data, text.size);
+        }
+    }
+}
+
+void SearchCache::Part::recode(const CharCode &code)
+{
+    std::vector<std::unique_ptr<char[]>> read = std::move(m_blocks);
+    m_blocks.clear();
+    m_arenas[0] = m_arenas[1] = Arena();
+    m_bytes = 0;
+    m_allocated = 0;
+    std::string coded;
+    for (int c = 0; c < 2; ++c) {
+        for (CachedText &text : c == 0 ? m_q : m_a) {
+            if (text.size == 0)
+                continue; // NULL or the shared empty text
+            size_t size = 0;
+            coded.resize(text.size);
+            if (code.encode(text.data, text.size, coded.data(), size)) {
+                text.data = store(m_arenas[c], coded.data(), size);
+                text.size = quint32(size);
+                text.likeSize = quint32(size);
+                text.coded = 1;
+            } else {
+                text.data = store(m_arenas[c], text.data, text.size);
+            }
+        }
+    }
+}
+
+SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling, std::shared_ptr<const CharCode> code)
+    : m_spelling(spelling), m_code(std::move(code))
 {
     size_t rows = 0;
     for (const Part &part : parts)
@@ -117,10 +171,16 @@ SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling) : m_s
         for (auto &block : part.m_blocks)
             m_blocks.push_back(std::move(block));
         m_memory += part.m_allocated;
+        m_textBytes += part.m_readBytes;
     }
     // A row costs a little even without text.
-    for (size_t i = 0; i < rows; ++i)
+    for (size_t i = 0; i < rows; ++i) {
         m_work.push_back(m_work.back() + 64 + m_q[i].size + m_a[i].size);
+        for (const CachedText *text : {&m_q[i], &m_a[i]}) {
+            m_texts += text->size > 0;
+            m_codedTexts += text->coded;
+        }
+    }
     m_memory += rows * (2 * sizeof(qint64) + sizeof(quint8) + 2 * sizeof(CachedText) + sizeof(quint64));
 
     if (m_usable[P]) {
@@ -142,6 +202,12 @@ SearchCache::SearchCache(std::vector<Part> parts, SearchSpelling spelling) : m_s
         m_pStarts.push_back(quint32(byP.size()));
         m_memory += m_pRows.size() * sizeof(quint32) + m_pValues.size() * (sizeof(qint64) + sizeof(quint32));
     }
+}
+
+SearchCache::Like::Like(const SearchCache &cache, const char *pattern, size_t size)
+    : m_utf8(pattern, size),
+      m_coded(pattern, LikePattern::textLength(pattern, size), cache.m_code ? *cache.m_code : CharCode())
+{
 }
 
 void SearchCache::rowsWithP(qint64 value, std::vector<quint32> &out) const

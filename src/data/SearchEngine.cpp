@@ -43,6 +43,15 @@ void SearchEngine::dropCache()
     m_copy.drop();
 }
 
+bool SearchEngine::dropCacheIfIdle(std::chrono::milliseconds idle)
+{
+    std::unique_lock<std::mutex> lock(m_runMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_copy.get() || std::chrono::steady_clock::now() - m_lastSearch < idle)
+        return false;
+    m_copy.drop();
+    return true;
+}
+
 // Takes the job's chunks one by one and reads each with the search statement.
 void SearchEngine::scanChunks(int worker, SearchJob &job, const QString &sql, const QVariantList &params,
                               std::vector<std::vector<qint64>> &rows)
@@ -171,6 +180,11 @@ bool SearchEngine::tryRun(const SqlFilter &filter, QVector<qint64> *rows, CacheU
 
 QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse)
 {
+    struct Stamp
+    {
+        std::chrono::steady_clock::time_point &at;
+        ~Stamp() { at = std::chrono::steady_clock::now(); }
+    } stamp{m_lastSearch};
     m_lastPath = Path::None;
     m_progress.setStep(0, 1);
     const int likeLimit = m_group.likePatternLimit();
@@ -188,7 +202,15 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         bool loaded = false;
         if (!current && cacheUse == CacheUse::Load) {
             m_progress.setStep(0, kLoadShare);
-            if (!m_copy.load(m_group, m_pool, m_progress, cancel, spelling))
+            // Read through the mapping: a load takes about two thirds of the
+            // time it takes with read calls.
+            m_group.setMapped(true);
+            const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, spelling);
+            // The copy serves the searches from now on (or a cancelled load
+            // leaves none): what the connections read for it is not needed again.
+            m_group.setMapped(false);
+            m_group.releaseMemory();
+            if (!done)
                 return {};
             current = loaded = true;
         }
@@ -207,7 +229,11 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         }
     }
     m_progress.setStep(0, 1);
+    m_group.setMapped(true);
     QVector<qint64> rows = runSql(filter, cancel);
+    // Beside a copy, the mapped pages would only double the memory.
+    if (m_copy.get())
+        m_group.setMapped(false);
     if (!(cancel && cancel->load()))
         m_lastPath = Path::Sql;
     return rows;

@@ -16,7 +16,9 @@
 //
 // Faster still, the engine keeps a copy of rowid, P, Q and A of every row in
 // memory (SearchCache), made by the first search that may load it, and
-// evaluates a filter's tree over that copy on all workers (FilterEval). The
+// evaluates a filter's tree over that copy on all workers (FilterEval). Most
+// texts are kept there at one byte a character (CharCode), and while the copy
+// serves the searches the connections do not map the file. The
 // copy is checked before every search (PRAGMA data_version of the engine's
 // first connection, which changes whenever any other connection commits,
 // and the largest rowid) and made again after any change. A filter the
@@ -42,6 +44,7 @@
 #include <QThread>
 #include <QVector>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +93,12 @@ public:
     CacheInfo cacheInfo() const { return m_copy.info(); }
     // Drops the copy; the next search that may load it makes it again.
     void dropCache();
+    // Drops the copy when no search has run for `idle`, without waiting for
+    // one that runs now. True when a copy was dropped.
+    bool dropCacheIfIdle(std::chrono::milliseconds idle);
+    // Whether the connections map the file into memory (between searches):
+    // only while the SQL scan serves the searches, not once the copy does.
+    bool fileMapped() const { return m_group.mapped(); }
 
     // Called with the fraction done (0..1) as chunks finish, possibly from
     // the worker threads and from several at once. It must not call back into
@@ -110,6 +119,7 @@ private:
     PlanCache m_plans;
     SearchProgress m_progress;
     std::atomic<Path> m_lastPath{Path::None};
+    std::chrono::steady_clock::time_point m_lastSearch = std::chrono::steady_clock::now(); // under m_runMutex
 };
 
 } // namespace qakb

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -91,9 +92,21 @@ void TDM::openDatabase(Access access)
 
 SearchEngine &TDM::searchEngine()
 {
-    if (!m_searchEngine)
+    if (!m_searchEngine) {
         m_searchEngine = std::make_unique<SearchEngine>(
             databaseFile(), m_searchWorkers > 0 ? m_searchWorkers : QThread::idealThreadCount());
+        // The engine's copy of the texts is about the size of the texts: it
+        // goes when nobody has searched for a while, and the next search
+        // makes it again.
+        if (!m_idleTimer) {
+            m_idleTimer = new QTimer(this);
+            connect(m_idleTimer, &QTimer::timeout, this, [this] {
+                if (m_searchEngine)
+                    m_searchEngine->dropCacheIfIdle(kSearchCopyIdle);
+            });
+        }
+        m_idleTimer->start(kSearchCopyIdleCheck);
+    }
     return *m_searchEngine;
 }
 

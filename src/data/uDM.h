@@ -9,6 +9,7 @@
 #include "Query.h"
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 namespace qakb {
 class SearchEngine;
 }
+class QTimer;
 
 class TDM : public QObject
 {
@@ -38,9 +40,12 @@ public:
 
     // The search engine over the open database, made on first use with one
     // worker per processor (or the number set below) and kept until the
-    // module goes. tbQASearch reads its views through it. Throws DataError
+    // module goes. tbQASearch reads its views through it. Its in-memory copy
+    // is dropped after kSearchCopyIdle without a search. Throws DataError
     // when the file cannot be opened.
     qakb::SearchEngine &searchEngine();
+    static constexpr std::chrono::minutes kSearchCopyIdle{10};
+    static constexpr std::chrono::minutes kSearchCopyIdleCheck{1};
     // The workers of an engine not yet made; 0 for one per processor.
     void setSearchWorkers(int workers) { m_searchWorkers = workers; }
 
@@ -102,6 +107,7 @@ private:
     QString m_folder;
     qakb::Database m_db;
     std::unique_ptr<qakb::SearchEngine> m_searchEngine;
+    QTimer *m_idleTimer = nullptr;
     int m_searchWorkers = 0;
     qakb::SubjectHierarchy m_hierarchy;
     quint64 m_hierarchyStamp = 0;

@@ -823,6 +823,26 @@ private Q_SLOTS:
     // commit turns every row's question into the term or every row's away
     // from it, so a search whose workers read different snapshots would find
     // only some of the rows.
+    // The file is mapped for the SQL scan only: once a copy is made, and
+    // after an SQL scan beside it, the mapping is given up.
+    void fileIsMappedOnlyWithoutACopy()
+    {
+        SearchEngine engine(m_file, 2);
+        const SqlFilter memory = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        const SqlFilter sqlOnly = parseFilter(u("Q2 Like '%apple%'"), kMainColumns);
+        QCOMPARE(engine.run(memory, nullptr, CacheUse::Never), plainRows(m_file, memory));
+        QVERIFY(engine.fileMapped());
+        QCOMPARE(engine.run(memory), plainRows(m_file, memory));
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QVERIFY(!engine.fileMapped());
+        QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QVERIFY(!engine.fileMapped());
+        engine.dropCache();
+        QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
+        QVERIFY(engine.fileMapped());
+    }
+
     void workersShareOneSnapshotWhileAnotherConnectionWrites()
     {
         TestFolder f;
@@ -1003,6 +1023,46 @@ private Q_SLOTS:
         QVERIFY(engine.tryRun(filter, &rows));
         QCOMPARE(rows, plainRows(m_file, filter));
         QCOMPARE(engine.lastPath(), Path::Memory);
+    }
+
+    // The copy goes after a time without searches, never under a search
+    // that runs, and the next search makes it again.
+    void idleCopyIsDropped()
+    {
+        using namespace std::chrono_literals;
+        SearchEngine engine(m_file, 2);
+        const SqlFilter filter = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        const QVector<qint64> expected = plainRows(m_file, filter);
+        QCOMPARE(engine.run(filter), expected);
+        QVERIFY(!engine.dropCacheIfIdle(1h));
+        QVERIFY(engine.cacheInfo().loaded);
+
+        // While a search runs the engine is busy: nothing is dropped.
+        std::promise<void> inside;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag once;
+        engine.setProgress([&](double) {
+            std::call_once(once, [&] {
+                inside.set_value();
+                released.wait();
+            });
+        });
+        std::thread search([&] { engine.run(filter); });
+        inside.get_future().wait();
+        const bool droppedWhileBusy = engine.dropCacheIfIdle(0ms);
+        release.set_value();
+        search.join();
+        engine.setProgress({});
+        QVERIFY(!droppedWhileBusy);
+        QVERIFY(engine.cacheInfo().loaded);
+
+        QVERIFY(engine.dropCacheIfIdle(0ms));
+        QVERIFY(!engine.cacheInfo().loaded);
+        QVERIFY(!engine.dropCacheIfIdle(0ms)); // nothing left to drop
+        QCOMPARE(engine.run(filter), expected);
+        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.cacheInfo().loads, 2);
     }
 
     // The data module keeps one engine; the hit cursor reads its views

@@ -4,6 +4,11 @@
 // connection's PRAGMA data_version when it was made (it changes whenever any
 // other connection commits) and the largest rowid.
 //
+// A load reads every eighth chunk of the table first, as stored, makes the
+// copy's one-byte code (CharCode) from the characters of those texts, then
+// reads the other chunks straight into the code and recodes the first ones:
+// the texts are never held twice.
+//
 // The copy holds its texts in one spelling (SearchCache::spelling()): only the
 // copy a search needs is kept, so a search in the other spelling makes it anew.
 #include "SearchCache.h"
@@ -26,6 +31,9 @@ public:
         bool loaded = false;
         qint64 rows = 0;
         qint64 bytes = 0;    // memory held by the copy
+        qint64 textBytes = 0; // bytes of the texts as read
+        qint64 texts = 0;    // non-empty texts
+        qint64 codedTexts = 0; // of which kept in the one-byte code
         int loads = 0;       // copies made so far
         SearchSpelling spelling = SearchSpelling::Exact; // of the copy held
         double lastLoadMs = 0;

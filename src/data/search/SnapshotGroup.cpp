@@ -47,15 +47,13 @@ SnapshotGroup::SnapshotGroup(const QString &file, int count)
         auto connection = std::make_unique<Connection>();
         try {
             connection->db.open(file, Database::Mode::ReadOnly);
-            // Pages are read straight from the mapped file, not copied into a
-            // cache of each connection. SQLite caps the size at what it was built with.
-            connection->db.exec(QStringLiteral("PRAGMA mmap_size = 2147418112"));
         } catch (const DataError &e) {
             throw DataError(QStringLiteral("Cannot open %1 for searching: %2").arg(file, e.message()), e.code());
         }
         sqlite3_progress_handler(connection->db.handle(), kStepsPerCheck, &interrupt, connection.get());
         m_connections.push_back(std::move(connection));
     }
+    setMapped(true);
     sqlite3 *db = first().handle();
     m_likeLimit = sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     Statement encoding = first().prepare(QStringLiteral("PRAGMA encoding"));
@@ -110,6 +108,25 @@ void SnapshotGroup::end()
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
+}
+
+void SnapshotGroup::setMapped(bool mapped)
+{
+    if (mapped == m_mapped)
+        return;
+    // Mapped, pages are read straight from the file, not copied into a cache
+    // of each connection; SQLite caps the size at what it was built with.
+    // Unmapped, SQLite unmaps the file at once.
+    const QString pragma = mapped ? QStringLiteral("PRAGMA mmap_size = 2147418112") : QStringLiteral("PRAGMA mmap_size = 0");
+    for (const auto &connection : m_connections)
+        connection->db.exec(pragma);
+    m_mapped = mapped;
+}
+
+void SnapshotGroup::releaseMemory()
+{
+    for (const auto &connection : m_connections)
+        sqlite3_db_release_memory(connection->db.handle());
 }
 
 SnapshotGroup::Scope::Scope(SnapshotGroup &group, const SearchJob &job) : m_group(group)

@@ -3,9 +3,11 @@
 // the shared snapshot a search reads through all of them.
 //
 // Every connection is one of our Database objects opened read-only: it
-// compares text with the case-sensitive LIKE of registerFastLike() and maps
-// the file into memory, which makes a scan of a large table cheap enough to
-// need no extra index. Its progress handler stops a running statement as
+// compares text with the case-sensitive LIKE of registerFastLike() and, while
+// the SQL scan or the load of the in-memory copy needs it, maps the file into
+// memory, which makes a scan of a large table cheap enough to need no extra
+// index. Once the copy serves the searches the mapping is given up: its pages
+// would stay resident in every connection that read them. Its progress handler stops a running statement as
 // soon as the search it serves is stopped.
 #include "Database.h"
 #include "SearchJob.h"
@@ -54,6 +56,14 @@ public:
     // Ends the read transactions.
     void end();
 
+    // Maps the file into memory on every connection, or drops the mapping
+    // (then a connection reads pages into its own small cache). Only between
+    // searches.
+    void setMapped(bool mapped);
+    bool mapped() const { return m_mapped; }
+    // Frees what the connections' page caches hold. Only between searches.
+    void releaseMemory();
+
     // PRAGMA data_version of the first connection: changes whenever another
     // connection commits.
     qint64 dataVersion();
@@ -77,6 +87,7 @@ public:
 private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     bool m_utf8 = true;
+    bool m_mapped = false;
     int m_likeLimit = 0;
 };
 

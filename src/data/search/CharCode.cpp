@@ -1,0 +1,307 @@
+#include "CharCode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace qakb {
+
+namespace {
+
+using Byte = unsigned char;
+
+inline bool isContinuation(Byte b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// The character at p if it is one of U+0001 .. U+FFFF spelled as
+// well-formed UTF-8 spells it (no overlong form, no surrogate, not U+FFFE or
+// U+FFFF, which SQLite reads as U+FFFD): its code point, with p moved past
+// it. 0 otherwise (p then undefined).
+inline uint32_t wellFormedChar(const Byte *&p, const Byte *end)
+{
+    const Byte b = *p++;
+    if (b < 0x80)
+        return b;
+    if (b >= 0xC2 && b < 0xE0) {
+        if (p == end || !isContinuation(*p))
+            return 0;
+        return (uint32_t(b & 0x1F) << 6) | (*p++ & 0x3F);
+    }
+    if (b >= 0xE0 && b < 0xF0) {
+        if (end - p < 2 || !isContinuation(p[0]) || !isContinuation(p[1]))
+            return 0;
+        const uint32_t c = (uint32_t(b & 0x0F) << 12) | (uint32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+        p += 2;
+        if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || c >= 0xFFFE)
+            return 0;
+        return c;
+    }
+    return 0;
+}
+
+// The code point SQLite reads at p in any text (as FastLike reads it).
+uint32_t sqliteChar(const Byte *&p, const Byte *end)
+{
+    uint32_t c = *p++;
+    if (c >= 0xC0) {
+        c = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c < 0xF8 ? c & 0x07 : c < 0xFC ? c & 0x03 : c < 0xFE ? c & 0x01 : 0;
+        while (p < end && isContinuation(*p))
+            c = (c << 6) + (0x3F & *p++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+void appendUtf8(uint32_t c, std::string &out)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+// ---- The table ------------------------------------------------------------
+
+void CharCode::Counts::add(const char *text, size_t size)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *end = p + size;
+    while (p < end) {
+        // ASCII runs are the common case between letters.
+        if (*p < 0x80) {
+            ++m_counts[*p++];
+            continue;
+        }
+        const Byte *start = p;
+        const uint32_t c = wellFormedChar(p, end);
+        if (c != 0)
+            ++m_counts[c];
+        else
+            p = start + 1;
+    }
+}
+
+void CharCode::Counts::merge(const Counts &other)
+{
+    for (size_t i = 0; i < m_counts.size(); ++i)
+        m_counts[i] += other.m_counts[i];
+}
+
+CharCode::CharCode() : m_code(0x10000, 0) {}
+
+CharCode::CharCode(const Counts &counts) : CharCode()
+{
+    for (uint32_t c = 1; c < 0x80; ++c)
+        m_frequency[c] = counts.m_counts[c];
+    std::vector<uint32_t> points;
+    for (uint32_t c = 0x80; c < 0x10000; ++c) {
+        if (counts.m_counts[c] > 0)
+            points.push_back(c);
+    }
+    if (points.size() > size_t(kCodes)) {
+        std::nth_element(points.begin(), points.begin() + kCodes, points.end(), [&](uint32_t a, uint32_t b) {
+            return counts.m_counts[a] != counts.m_counts[b] ? counts.m_counts[a] > counts.m_counts[b] : a < b;
+        });
+        points.resize(size_t(kCodes));
+    }
+    std::sort(points.begin(), points.end());
+    m_size = int(points.size());
+    for (int i = 0; i < m_size; ++i) {
+        m_point[i] = points[size_t(i)];
+        m_code[points[size_t(i)]] = quint8(0x80 + i);
+        m_frequency[0x80 + i] = counts.m_counts[points[size_t(i)]];
+    }
+}
+
+bool CharCode::encode(const char *text, size_t size, char *out, size_t &outSize) const
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *end = p + size;
+    Byte *o = reinterpret_cast<Byte *>(out);
+    while (p < end) {
+        const Byte b = *p;
+        if (b < 0x80 && b != 0) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
+        const uint32_t c = wellFormedChar(p, end);
+        const quint8 code = c >= 0x80 ? m_code[c] : 0;
+        if (code == 0)
+            return false;
+        *o++ = code;
+    }
+    outSize = size_t(o - reinterpret_cast<Byte *>(out));
+    return true;
+}
+
+void CharCode::decode(const char *coded, size_t size, std::string &out) const
+{
+    for (size_t i = 0; i < size; ++i) {
+        const Byte b = Byte(coded[i]);
+        appendUtf8(b < 0x80 ? b : m_point[b - 0x80], out);
+    }
+}
+
+// ---- LIKE over coded texts -----------------------------------------------------
+//
+// As in the UTF-8 matcher: the first segment must match at the start, the
+// last at the end, and each one between at its earliest place after the one
+// before, which leaves the most room for the rest.
+
+namespace {
+
+using Segment = CodedPattern::Segment;
+
+inline bool segmentAt(const Segment &s, const Byte *at)
+{
+    const size_t n = s.bytes.size();
+    const Byte *want = reinterpret_cast<const Byte *>(s.bytes.data());
+    // Search terms are short: a loop beats a call to memcmp.
+    if (!s.wild && n > 16)
+        return std::memcmp(at, want, n) == 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (want[i] != at[i] && want[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+// The earliest place in [p, end) where the whole segment lies; null when none.
+const Byte *findSegment(const Segment &s, const Byte *p, const Byte *end)
+{
+    const size_t n = s.bytes.size();
+    if (size_t(end - p) < n)
+        return nullptr;
+    if (s.first < 0)
+        return p;
+    const size_t places = size_t(end - p) - n + 1;
+    const Byte *want = reinterpret_cast<const Byte *>(s.bytes.data());
+    const size_t a = size_t(s.first);
+    if (s.second < 0) {
+        const Byte *from = p;
+        const Byte *last = p + places - 1;
+        while (from <= last) {
+            const void *hit = std::memchr(from + a, want[a], size_t(last - from) + 1);
+            if (!hit)
+                return nullptr;
+            const Byte *at = static_cast<const Byte *>(hit) - a;
+            if (segmentAt(s, at))
+                return at;
+            from = at + 1;
+        }
+        return nullptr;
+    }
+    const size_t b = size_t(s.second);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time: both chosen bytes in place.
+    const __m128i wantA = _mm_set1_epi8(char(want[a]));
+    const __m128i wantB = _mm_set1_epi8(char(want[b]));
+    for (; i + 16 <= places; i += 16) {
+        const __m128i hitA = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + a)), wantA);
+        const __m128i hitB = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + b)), wantB);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); mask; mask &= mask - 1) {
+            const Byte *at = p + i + unsigned(__builtin_ctz(mask));
+            if (s.anchorsOnly || segmentAt(s, at))
+                return at;
+        }
+    }
+#endif
+    for (; i < places; ++i) {
+        if (p[i + a] == want[a] && p[i + b] == want[b] && segmentAt(s, p + i))
+            return p + i;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &code)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(pattern);
+    const Byte *end = p + size;
+    m_segments.emplace_back();
+    while (p < end) {
+        const uint32_t c = sqliteChar(p, end);
+        if (c == '%') {
+            m_hasPercent = true;
+            m_segments.emplace_back();
+            continue;
+        }
+        Segment &s = m_segments.back();
+        if (c == '_') {
+            s.bytes.push_back(0);
+            s.wild = true;
+            continue;
+        }
+        const quint8 b = code.codeOf(c);
+        if (b == 0)
+            m_never = true; // no coded text holds this character
+        s.bytes.push_back(char(b));
+    }
+    m_all = m_hasPercent
+        && std::all_of(m_segments.begin(), m_segments.end(), [](const Segment &s) { return s.bytes.empty(); });
+    // In each segment, the two rarest characters are the ones looked for.
+    for (Segment &s : m_segments) {
+        std::vector<int> literals;
+        for (int i = 0; i < int(s.bytes.size()); ++i) {
+            if (s.bytes[size_t(i)] != 0)
+                literals.push_back(i);
+        }
+        std::stable_sort(literals.begin(), literals.end(), [&](int x, int y) {
+            return code.frequency(quint8(s.bytes[size_t(x)])) < code.frequency(quint8(s.bytes[size_t(y)]));
+        });
+        if (!literals.empty())
+            s.first = literals[0];
+        if (literals.size() > 1)
+            s.second = literals[1];
+        s.anchorsOnly = literals.size() == 2;
+    }
+}
+
+bool CodedPattern::matches(const char *coded, size_t size) const
+{
+    if (m_all)
+        return true;
+    if (m_never)
+        return false;
+    const Byte *begin = reinterpret_cast<const Byte *>(coded);
+    const Byte *end = begin + size;
+    const Segment &head = m_segments.front();
+    if (!m_hasPercent)
+        return size == head.bytes.size() && segmentAt(head, begin);
+    const Segment &tail = m_segments.back();
+    if (size < head.bytes.size() + tail.bytes.size() || !segmentAt(head, begin))
+        return false;
+    // The tail's place is fixed: the segments between must end before it.
+    const Byte *tailAt = end - tail.bytes.size();
+    const Byte *p = begin + head.bytes.size();
+    for (size_t i = 1; i + 1 < m_segments.size(); ++i) {
+        const Segment &s = m_segments[i];
+        if (s.bytes.empty())
+            continue;
+        const Byte *at = findSegment(s, p, tailAt);
+        if (!at)
+            return false;
+        p = at + s.bytes.size();
+    }
+    return segmentAt(tail, tailAt);
+}
+
+} // namespace qakb

@@ -1,0 +1,100 @@
+#pragma once
+// A one-byte code for the texts of the in-memory copy, and LIKE over it.
+//
+// Persian text in UTF-8 takes two bytes a letter. The copy keeps a text whose
+// characters all have a code as one byte a character: ASCII (but NUL) as
+// itself, and the at most 128 other characters that occur most often in the
+// copy as 0x80 + their place in the table. The table is in code point order,
+// so coded texts compare byte by byte as their UTF-8 does. Every other text
+// (a character outside the table or beyond U+FFFF, a NUL, any spelling of a
+// character but the one well-formed UTF-8 has) stays in UTF-8.
+//
+// In a coded text every character is one byte, so LIKE becomes a byte
+// matcher where '_' is any one byte: CodedPattern.
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qakb {
+
+class CharCode
+{
+public:
+    static constexpr int kCodes = 128;
+
+    // How often each character of U+0001 .. U+FFFF occurs in a set of texts.
+    class Counts
+    {
+    public:
+        Counts() : m_counts(0x10000, 0) {}
+        // Counts the characters of a text; those not spelled as well-formed
+        // UTF-8 spells them are left out.
+        void add(const char *text, size_t size);
+        void merge(const Counts &other);
+
+    private:
+        friend class CharCode;
+        std::vector<quint64> m_counts;
+    };
+
+    // A table with no characters but ASCII: only ASCII texts are coded.
+    CharCode();
+    // The most frequent characters above ASCII get codes.
+    explicit CharCode(const Counts &counts);
+
+    // The code of the text into out (room for `size` bytes: a code is never
+    // longer than the UTF-8 it stands for). False, with out undefined, when
+    // some character of the text has no code or is not spelled as
+    // well-formed UTF-8 spells it, or the text holds a NUL.
+    bool encode(const char *text, size_t size, char *out, size_t &outSize) const;
+    // Appends the UTF-8 of a coded text.
+    void decode(const char *coded, size_t size, std::string &out) const;
+
+    // The byte that stands for a code point, 0 when it has none.
+    quint8 codeOf(uint32_t codePoint) const
+    {
+        if (codePoint == 0 || codePoint >= 0x10000)
+            return 0;
+        return codePoint < 0x80 ? quint8(codePoint) : m_code[codePoint];
+    }
+    // How often the character behind a code occurred when the table was
+    // made: rare ones are looked for first.
+    quint64 frequency(quint8 code) const { return m_frequency[code]; }
+    int size() const { return m_size; }
+
+private:
+    std::vector<quint8> m_code;   // code point -> code, 0 for none (0x10000 entries)
+    uint32_t m_point[kCodes] = {}; // code - 0x80 -> code point
+    quint64 m_frequency[256] = {};
+    int m_size = 0;
+};
+
+// `value LIKE pattern`, as the connections' like() answers it, for a coded
+// value (see CharCode). Compiled once; may then match from several threads.
+class CodedPattern
+{
+public:
+    // The pattern's bytes as LIKE takes them (see LikePattern).
+    CodedPattern(const char *pattern, size_t size, const CharCode &code);
+
+    bool matches(const char *coded, size_t size) const;
+
+    struct Segment
+    {
+        std::string bytes;  // one byte a character, 0 for '_'
+        bool wild = false;  // holds a '_'
+        int first = -1;     // the literal bytes looked for first (-1: none)
+        int second = -1;    // and with it, or -1
+        bool anchorsOnly = false; // no literal byte but those two: where both sit, the segment does
+    };
+
+private:
+    bool m_never = false;   // a literal character has no code: no coded text matches
+    bool m_all = false;     // nothing but '%'
+    bool m_hasPercent = false;
+    std::vector<Segment> m_segments; // cut at every '%'
+};
+
+} // namespace qakb
