@@ -105,6 +105,47 @@ QString branchIds(TDM &dm, qint64 root)
     return texts.join(QLatin1Char(','));
 }
 
+struct HitFields
+{
+    QVariant p;
+    QVariant q2;
+};
+
+// P and Q2 of the hits (ascending rowids). Many hits close together are
+// read in one walk over their rowid range, which reads each page once; a
+// few far apart are looked up one by one.
+std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
+{
+    std::vector<HitFields> out(size_t(rows.size()));
+    if (rows.isEmpty())
+        return out;
+    const qint64 first = rows.first();
+    const qint64 last = rows.last();
+    if (quint64(rows.size()) * 16 >= quint64(last - first) + 1) {
+        Statement st = db.prepare(QStringLiteral("SELECT rowid, P, Q2 FROM \"Main\" WHERE rowid BETWEEN ? AND ? "
+                                                 "ORDER BY rowid"));
+        st.bind(1, first);
+        st.bind(2, last);
+        qsizetype at = 0;
+        while (at < rows.size() && st.step()) {
+            const qint64 rowid = st.int64(0);
+            while (at < rows.size() && rows.at(at) < rowid)
+                ++at; // gone since the search
+            if (at < rows.size() && rows.at(at) == rowid)
+                out[size_t(at++)] = {st.value(1), st.value(2)};
+        }
+        return out;
+    }
+    Statement st = db.prepare(QStringLiteral("SELECT P, Q2 FROM \"Main\" WHERE rowid = ?"));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        st.reset();
+        st.bind(1, rows.at(i));
+        if (st.step())
+            out[size_t(i)] = {st.value(0), st.value(1)};
+    }
+    return out;
+}
+
 } // namespace
 
 int searchCommand(const QString &folder, QStringList args)
@@ -142,11 +183,12 @@ int searchCommand(const QString &folder, QStringList args)
     QJsonObject out{{QStringLiteral("filter"), QJsonArray::fromStringList(lines)},
                     {QStringLiteral("count"), hits->recordCount()}};
     if (!a.countOnly) {
+        const std::vector<HitFields> fields = readHitFields(dm.database(), rows);
         QJsonArray list;
-        for (int i = 0; i < hits->recordCount(); ++i) {
-            list.append(QJsonObject{{QStringLiteral("rowid"), hits->rowIdAt(i)},
-                                    {QStringLiteral("P"), QJsonValue::fromVariant(hits->valueAt(i, QStringLiteral("P")))},
-                                    {QStringLiteral("Q2"), QJsonValue::fromVariant(hits->valueAt(i, QStringLiteral("Q2")))}});
+        for (int i = 0; i < rows.size(); ++i) {
+            list.append(QJsonObject{{QStringLiteral("rowid"), rows.at(i)},
+                                    {QStringLiteral("P"), QJsonValue::fromVariant(fields[size_t(i)].p)},
+                                    {QStringLiteral("Q2"), QJsonValue::fromVariant(fields[size_t(i)].q2)}});
         }
         out.insert(QStringLiteral("hits"), list);
     }
