@@ -146,6 +146,81 @@ std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
     return out;
 }
 
+// A text in JSON as QJsonDocument writes it: UTF-8, with ", \ and the
+// control characters escaped, a lone surrogate as \u with lower-case digits.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                out += char(u);
+                continue;
+            }
+            out += '\\';
+            switch (u) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case 0x8: out += 'b'; break;
+            case 0xc: out += 'f'; break;
+            case 0xa: out += 'n'; break;
+            case 0xd: out += 'r'; break;
+            case 0x9: out += 't'; break;
+            default:
+                out += "u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *p++);
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            out += "\\u";
+            out += hex[(u >> 12) & 0xf];
+            out += hex[(u >> 8) & 0xf];
+            out += hex[(u >> 4) & 0xf];
+            out += hex[u & 0xf];
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
+    out += '"';
+}
+
+// A value as QJsonValue::fromVariant() and the indented writer give it.
+void appendJsonValue(QByteArray &out, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        out += "null";
+        return;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        out += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::QString:
+        appendJsonString(out, value.toString());
+        return;
+    default: {
+        // Anything else, seldom: as Qt writes it.
+        const QByteArray one = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+        out += one.mid(1, one.size() - 2);
+    }
+    }
+}
+
 } // namespace
 
 int searchCommand(const QString &folder, QStringList args)
@@ -180,19 +255,28 @@ int searchCommand(const QString &folder, QStringList args)
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
     hits->setFilterWithView(filterText, rows);
 
-    QJsonObject out{{QStringLiteral("filter"), QJsonArray::fromStringList(lines)},
-                    {QStringLiteral("count"), hits->recordCount()}};
+    // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
+    // without building the document first: tens of thousands of hits cost
+    // more to build than to find.
+    QByteArray json = "{\n    \"count\": " + QByteArray::number(hits->recordCount()) + ",\n    \"filter\": [";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        json += i == 0 ? "\n        " : ",\n        ";
+        appendJsonString(json, lines.at(i));
+    }
+    json += "\n    ]";
     if (!a.countOnly) {
         const std::vector<HitFields> fields = readHitFields(dm.database(), rows);
-        QJsonArray list;
-        for (int i = 0; i < rows.size(); ++i) {
-            list.append(QJsonObject{{QStringLiteral("rowid"), rows.at(i)},
-                                    {QStringLiteral("P"), QJsonValue::fromVariant(fields[size_t(i)].p)},
-                                    {QStringLiteral("Q2"), QJsonValue::fromVariant(fields[size_t(i)].q2)}});
+        json += ",\n    \"hits\": [";
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            json += i == 0 ? "\n        {\n            \"P\": " : ",\n        {\n            \"P\": ";
+            appendJsonValue(json, fields[size_t(i)].p);
+            json += ",\n            \"Q2\": ";
+            appendJsonValue(json, fields[size_t(i)].q2);
+            json += ",\n            \"rowid\": " + QByteArray::number(rows.at(i)) + "\n        }";
         }
-        out.insert(QStringLiteral("hits"), list);
+        json += "\n    ]";
     }
-    const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
+    json += "\n}\n";
     fwrite(json.constData(), 1, size_t(json.size()), stdout);
     fflush(stdout);
     return 0;

@@ -290,6 +290,30 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(message), r.err.constData());
         QCOMPARE(databaseDigest(), before);
     }
+
+    // Declared last: it adds questions to the fixture.
+    // The output is what QJsonDocument writes for the same content, byte for
+    // byte, for texts that need escaping, NULL fields and no hits at all.
+    void outputIsWhatQtWrites()
+    {
+        const QString tricky = QStringLiteral("zzjson \"quoted\" back\\slash\ttab\nline\r\x01\x1f\x7f \u2028 \U0001F600 آخر");
+        const qint64 a = m_folder.addQuestion(m_b, QStringLiteral("zzjson one"), QStringLiteral("x"));
+        m_folder.exec(QStringLiteral("UPDATE Main SET Q2 = ? WHERE rowid = ?"), {tricky, a});
+        const qint64 b = m_folder.addQuestion(QVariant(), QStringLiteral("zzjson two"), QStringLiteral("x"));
+        m_folder.exec(QStringLiteral("UPDATE Main SET Q2 = NULL WHERE rowid = ?"), {b});
+        for (const QStringList &args :
+             {QStringList{"zzjson"}, QStringList{"--count", "zzjson"}, QStringList{"zznothing"}}) {
+            const Result r = search(args);
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.out, QJsonDocument::fromJson(r.out).toJson(QJsonDocument::Indented));
+        }
+        const QJsonArray hits = search({"zzjson"}).json().value("hits").toArray();
+        QCOMPARE(hits.size(), 2);
+        QCOMPARE(hits.at(0).toObject().value("Q2").toString(), tricky);
+        QCOMPARE(hits.at(0).toObject().value("P").toInteger(), m_b);
+        QVERIFY(hits.at(1).toObject().value("Q2").isNull());
+        QVERIFY(hits.at(1).toObject().value("P").isNull());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliSearch)
