@@ -252,6 +252,7 @@ int searchCommand(const QString &folder, QStringList args)
     constexpr qint64 kBytesPerWorker = qint64(16) << 20;
     const qint64 size = QFileInfo(dm.databaseFile()).size();
     dm.setSearchWorkers(int(std::clamp<qint64>(size / kBytesPerWorker + 1, 1, QThread::idealThreadCount())));
+    dm.searchEngine().setMapScans(false);
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
     hits->setFilterWithView(filterText, rows);
 

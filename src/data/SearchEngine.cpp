@@ -229,7 +229,7 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         }
     }
     m_progress.setStep(0, 1);
-    m_group.setMapped(true);
+    m_group.setMapped(m_mapScans);
     QVector<qint64> rows = runSql(filter, cancel);
     // Beside a copy, the mapped pages would only double the memory.
     if (m_copy.get())

@@ -99,6 +99,10 @@ public:
     // Whether the connections map the file into memory (between searches):
     // only while the SQL scan serves the searches, not once the copy does.
     bool fileMapped() const { return m_group.mapped(); }
+    // Whether the SQL scan reads the file through a mapping (the default:
+    // pages read once stay at hand for the next scans) or with read calls,
+    // which cost less for a process that scans once and ends.
+    void setMapScans(bool mapped) { m_mapScans = mapped; }
 
     // Called with the fraction done (0..1) as chunks finish, possibly from
     // the worker threads and from several at once. It must not call back into
@@ -114,6 +118,7 @@ private:
 
     std::mutex m_runMutex; // one search at a time
     SnapshotGroup m_group;
+    bool m_mapScans = true;
     SearchPool m_pool;
     MemoryCopy m_copy;
     PlanCache m_plans;
