@@ -243,8 +243,7 @@ int searchCommand(const QString &folder, QStringList args)
     const QString ids = a.branch != 0 ? branchIds(dm, a.branch) : QString();
     const QStringList lines = searchFilterLines(a.text, a.place, ids, a.spelling);
     const QString filterText = searchFilterText(lines);
-    Dataset *hits = dm.tbQASearch;
-    const SqlFilter filter = parseFilter(filterText, dm.database().columns(hits->tableName()));
+    const SqlFilter filter = parseFilter(filterText, dm.database().columns(dm.tbQASearch->tableName()));
     // One search per process: making the in-memory copy would cost more
     // than the scan it saves, so the engine scans with SQL, on as many
     // connections as the file's size repays (opening one costs about a
@@ -254,12 +253,11 @@ int searchCommand(const QString &folder, QStringList args)
     dm.setSearchWorkers(int(std::clamp<qint64>(size / kBytesPerWorker + 1, 1, QThread::idealThreadCount())));
     dm.searchEngine().setMapScans(false);
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
-    hits->setFilterWithView(filterText, rows);
 
     // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
     // without building the document first: tens of thousands of hits cost
     // more to build than to find.
-    QByteArray json = "{\n    \"count\": " + QByteArray::number(hits->recordCount()) + ",\n    \"filter\": [";
+    QByteArray json = "{\n    \"count\": " + QByteArray::number(rows.size()) + ",\n    \"filter\": [";
     for (qsizetype i = 0; i < lines.size(); ++i) {
         json += i == 0 ? "\n        " : ",\n        ";
         appendJsonString(json, lines.at(i));

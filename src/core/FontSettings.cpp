@@ -2,9 +2,7 @@
 
 #include "ColorText.h"
 #include "IniText.h"
-#include "OutputFile.h"
 
-#include <QFile>
 
 #include <QFileInfo>
 #include <QSettings>
@@ -70,29 +68,19 @@ FontSettings readFontSettings(const QString &iniPath, QStringList *problems)
 
 bool writeFontSettings(const QString &iniPath, const FontSettings &settings, QString *error)
 {
-    QString text;
-    QFile file(iniPath);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = file.errorString();
-            return false;
-        }
-        text = QString::fromUtf8(file.readAll());
-        file.close();
-    }
     const QPair<QString, const FontSetting *> sections[] = {
         {QStringLiteral("NormalText"), &settings.normalText},
         {QStringLiteral("Titr"), &settings.titr},
         {QStringLiteral("List"), &settings.list},
         {QStringLiteral("Tree"), &settings.tree},
     };
+    QList<IniValue> values;
     for (const auto &[section, value] : sections) {
-        text = setIniValue(text, section, QStringLiteral("Font"), value->font);
-        text = setIniValue(text, section, QStringLiteral("Color"), colorToText(value->color));
-        text = setIniValue(text, section, QStringLiteral("Size"), QString::number(value->size));
+        values.append({section, QStringLiteral("Font"), value->font});
+        values.append({section, QStringLiteral("Color"), colorToText(value->color)});
+        values.append({section, QStringLiteral("Size"), QString::number(value->size)});
     }
-    return writeWholeFile(iniPath, text.toUtf8(), error);
+    return setIniFileValues(iniPath, values, error);
 }
 
 } // namespace qakb

@@ -1,5 +1,8 @@
 #include "IniText.h"
 
+#include "OutputFile.h"
+
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <optional>
@@ -80,6 +83,24 @@ QString setIniValue(const QString &text, const QString &section, const QString &
         }
     }
     return lines.join(eol) + eol;
+}
+
+bool setIniFileValues(const QString &path, const QList<IniValue> &values, QString *error)
+{
+    QString text;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        text = QString::fromUtf8(file.readAll());
+        file.close();
+    }
+    for (const IniValue &v : values)
+        text = setIniValue(text, v.section, v.key, v.value);
+    return writeWholeFile(path, text.toUtf8(), error);
 }
 
 } // namespace qakb

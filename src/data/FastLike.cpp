@@ -1,5 +1,7 @@
 #include "FastLike.h"
 
+#include "SqliteChars.h"
+
 #include <sqlite3.h>
 
 #if defined(__SSE2__)
@@ -17,18 +19,11 @@
 namespace qakb {
 namespace {
 
-using Byte = unsigned char;
+using sqlitechars::Byte;
+using sqlitechars::isContinuation;
+using sqlitechars::readChar;
 
-// ---- Characters as SQLite splits them --------------------------------------
-//
-// A byte below 0xC0 is a character by itself (a stray continuation byte too);
-// a byte from 0xC0 up starts a character that takes every continuation byte
-// after it, up to the end of the text.
-
-inline bool isContinuation(Byte b)
-{
-    return (b & 0xC0) == 0x80;
-}
+// ---- Characters as SQLite splits them (SqliteChars.h) ----------------------
 
 inline const Byte *nextChar(const Byte *p, const Byte *end)
 {
@@ -52,21 +47,6 @@ inline const Byte *previousChar(const Byte *begin, const Byte *p)
     // A run of continuation bytes belongs to a lead byte in front of it;
     // without one, each of them is a character of its own.
     return *lead >= 0xC0 ? lead : last;
-}
-
-// The code point SQLite reads at `p`; overlong forms of ASCII, surrogates and
-// U+FFFE/U+FFFF read as U+FFFD, other malformed runs as their raw bit value.
-uint32_t readChar(const Byte *&p, const Byte *end)
-{
-    uint32_t c = *p++;
-    if (c >= 0xC0) {
-        c = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c < 0xF8 ? c & 0x07 : c < 0xFC ? c & 0x03 : c < 0xFE ? c & 0x01 : 0;
-        while (p < end && isContinuation(*p))
-            c = (c << 6) + (0x3F & *p++);
-        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
-            c = 0xFFFD;
-    }
-    return c;
 }
 
 // Sixteen bytes at a time; GCC and Clang compile these to SIMD instructions.

@@ -1,5 +1,7 @@
 #include "CharCode.h"
 
+#include "SqliteChars.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,12 +14,8 @@ namespace qakb {
 
 namespace {
 
-using Byte = unsigned char;
-
-inline bool isContinuation(Byte b)
-{
-    return (b & 0xC0) == 0x80;
-}
+using sqlitechars::Byte;
+using sqlitechars::isContinuation;
 
 // The character at p if it is one of U+0001 .. U+FFFF spelled as
 // well-formed UTF-8 spells it (no overlong form, no surrogate, not U+FFFE or
@@ -43,20 +41,6 @@ inline uint32_t wellFormedChar(const Byte *&p, const Byte *end)
         return c;
     }
     return 0;
-}
-
-// The code point SQLite reads at p in any text (as FastLike reads it).
-uint32_t sqliteChar(const Byte *&p, const Byte *end)
-{
-    uint32_t c = *p++;
-    if (c >= 0xC0) {
-        c = c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c < 0xF8 ? c & 0x07 : c < 0xFC ? c & 0x03 : c < 0xFE ? c & 0x01 : 0;
-        while (p < end && isContinuation(*p))
-            c = (c << 6) + (0x3F & *p++);
-        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
-            c = 0xFFFD;
-    }
-    return c;
 }
 
 void appendUtf8(uint32_t c, std::string &out)
@@ -238,7 +222,7 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
     const Byte *end = p + size;
     m_segments.emplace_back();
     while (p < end) {
-        const uint32_t c = sqliteChar(p, end);
+        const uint32_t c = sqlitechars::readChar(p, end);
         if (c == '%') {
             m_hasPercent = true;
             m_segments.emplace_back();

@@ -96,7 +96,9 @@ QPushButton *pushButton(QWidget *parent, const char *name, const QString &captio
     return b;
 }
 
-QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, const QString &glyph)
+} // namespace
+
+QToolButton *TfSearch::barButton(QWidget *parent, const char *name, const QString &hint, const QString &glyph)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -109,8 +111,6 @@ QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, c
     b->setMinimumSize(28, 24);
     return b;
 }
-
-} // namespace
 
 TfSearch::TfSearch(TDM *dm, TMoveForm *picker, const qakb::rich::StyleSheet *styles, QWidget *parent)
     : QDialog(parent), m_dm(dm), m_picker(picker), m_styles(styles)

@@ -121,6 +121,9 @@ protected:
 private:
     void buildTopPanel();
     void buildPages();
+    // A small flat button of the navigation bar, its hint also its
+    // accessible name.
+    static QToolButton *barButton(QWidget *parent, const char *name, const QString &hint, const QString &glyph);
     void appendOperator(QChar op);
     // After the picker closed without a choice: back to the branch confirmed
     // before, or to all subjects when there is none.

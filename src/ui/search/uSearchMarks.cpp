@@ -4,13 +4,11 @@
 
 #include "AnswerDocument.h"
 #include "IniText.h"
-#include "OutputFile.h"
 #include "core/Text.h"
 #include "uDM.h"
 #include "ui/widgets/PageControl.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -30,21 +28,6 @@ const QString kSpellingKey = QStringLiteral("FoldLetters");
 // for the mark last moved to. Text keeps its own colour on both.
 const QColor kMarkColor(0xFF, 0xE3, 0x7A);
 const QColor kCurrentMarkColor(0xF6, 0xB0, 0x3C);
-
-QToolButton *markButton(QWidget *parent, const char *name, const QString &hint, const QString &glyph)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(hint);
-    b->setAccessibleName(hint);
-    b->setText(glyph);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::StrongFocus);
-    b->setMinimumSize(24, 24);
-    b->setEnabled(false);
-    return b;
-}
 
 } // namespace
 
@@ -84,18 +67,9 @@ void TfSearch::saveSpelling(bool folded)
     // Kept at once, so the choice outlives the run however it ends. Other
     // lines of the file stay as they are.
     const QString path = spellingIniPath();
-    QString text;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning("cannot read %s: %s", qPrintable(path), qPrintable(file.errorString()));
-            return;
-        }
-        text = QString::fromUtf8(file.readAll());
-    }
-    text = setIniValue(text, kSpellingSection, kSpellingKey, folded ? QStringLiteral("1") : QStringLiteral("0"));
     QString error;
-    if (!writeWholeFile(path, text.toUtf8(), &error))
+    if (!setIniFileValues(path, {{kSpellingSection, kSpellingKey, folded ? QStringLiteral("1") : QStringLiteral("0")}},
+                          &error))
         qWarning("cannot keep the spelling choice in %s: %s", qPrintable(path), qPrintable(error));
 }
 
@@ -105,10 +79,15 @@ void TfSearch::saveSpelling(bool folded)
 void TfSearch::buildMarkButtons()
 {
     // Down the text for the next mark, up for the previous.
-    PrevMarkButton = markButton(RzPanel2, "PrevMarkButton", QStringLiteral("واژهٔ یافته‌شدهٔ قبلی (Shift+F3)"),
-                                QStringLiteral("▲"));
-    NextMarkButton = markButton(RzPanel2, "NextMarkButton", QStringLiteral("واژهٔ یافته‌شدهٔ بعدی (F3)"),
-                                QStringLiteral("▼"));
+    PrevMarkButton = barButton(RzPanel2, "PrevMarkButton", QStringLiteral("واژهٔ یافته‌شدهٔ قبلی (Shift+F3)"),
+                               QStringLiteral("▲"));
+    NextMarkButton = barButton(RzPanel2, "NextMarkButton", QStringLiteral("واژهٔ یافته‌شدهٔ بعدی (F3)"),
+                               QStringLiteral("▼"));
+    // Narrower than the hit buttons; nothing to move to until a hit is shown.
+    for (QToolButton *b : {PrevMarkButton, NextMarkButton}) {
+        b->setMinimumSize(24, 24);
+        b->setEnabled(false);
+    }
     connect(PrevMarkButton, &QToolButton::clicked, this, &TfSearch::previousMark);
     connect(NextMarkButton, &QToolButton::clicked, this, &TfSearch::nextMark);
 
