@@ -3,7 +3,7 @@
 // a copy of the data folder given with --data DIR, never changed), and
 // against a plain memmem scan of the same texts in memory.
 //
-//   bench_search [--data DIR] [--workers 1,2,8] [--runs N] [--builtin-runs N]
+//   bench_search [--data DIR] [--workers 1,2,8|none] [--runs N] [--builtin-runs N] [--cli-runs N] [--cli PATH]
 //
 // For every search of the table (place x branch x text) prints the hit count,
 // the built-in statement's median time and, per worker count, the engine's
@@ -20,6 +20,15 @@
 // exact search of the same text, the engine's exact and folded times, and
 // the ratios built-in exact / folded and folded / exact. The folded hits are
 // checked against the built-in LIKE over fold() on its own connection.
+//
+// Last, whole processes as a user runs them: `qakb-cli search` against the
+// sqlite3 tool running the same filter (SELECT rowid, P, Q2 ... ORDER BY
+// rowid: the fields the command prints) on the same file, each run of one
+// followed by a run of the other, median of --cli-runs (3; 0 leaves this
+// part out) for every search of the table. The first qakb-cli run is
+// reported apart. Exits with 1 as well when qakb-cli's hits differ from the
+// tool's. --cli PATH times another build of qakb-cli; --workers none leaves
+// the engine's tables out (only the whole processes are timed).
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "data/Database.h"
@@ -34,6 +43,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -201,6 +215,69 @@ size_t memmemScan(const std::vector<std::string> &texts, const QByteArray &term,
     return hits;
 }
 
+// The filter as one statement for the sqlite3 tool: its parameters written
+// in as literals.
+QString inlined(const qakb::SqlFilter &filter)
+{
+    QString sql;
+    int next = 0;
+    for (const QChar c : filter.where) {
+        if (c != QLatin1Char('?')) {
+            sql += c;
+            continue;
+        }
+        const QVariant &v = filter.params.at(next++);
+        if (v.typeId() == QMetaType::QString)
+            sql += QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        else
+            sql += QString::number(v.toLongLong());
+    }
+    return sql;
+}
+
+struct ProcessRun
+{
+    double ms = 0;
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProcessRun runProcess(const QString &program, const QStringList &args)
+{
+    ProcessRun r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    r.ms = t.nsecsElapsed() / 1e6;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return r;
+}
+
+QVector<qint64> cliRows(const QByteArray &json)
+{
+    QVector<qint64> rows;
+    for (const QJsonValue &hit : QJsonDocument::fromJson(json).object().value(QStringLiteral("hits")).toArray())
+        rows << hit.toObject().value(QStringLiteral("rowid")).toInteger();
+    return rows;
+}
+
+// Rows end with a record separator: Q2 may hold line breaks.
+QVector<qint64> toolRows(const QByteArray &out)
+{
+    QVector<qint64> rows;
+    for (const QByteArray &line : out.split('\x1e')) {
+        if (!line.isEmpty())
+            rows << line.left(line.indexOf('|')).toLongLong();
+    }
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -211,6 +288,8 @@ int main(int argc, char **argv)
     QList<int> workerCounts{1, 2, QThread::idealThreadCount()};
     int runs = 5;
     int builtinRuns = 3;
+    int cliRuns = 3;
+    QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/qakb-cli");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--data")) {
@@ -218,13 +297,19 @@ int main(int argc, char **argv)
         } else if (args[i] == QLatin1String("--workers")) {
             workerCounts.clear();
             for (const QString &w : args[i + 1].split(QLatin1Char(',')))
-                workerCounts << (w == QLatin1String("all") ? QThread::idealThreadCount() : w.toInt());
+                if (w != QLatin1String("none"))
+                    workerCounts << (w == QLatin1String("all") ? QThread::idealThreadCount() : w.toInt());
         } else if (args[i] == QLatin1String("--runs")) {
             runs = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--builtin-runs")) {
             builtinRuns = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--cli-runs")) {
+            cliRuns = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--cli")) {
+            cli = args[i + 1];
         } else {
-            die(QStringLiteral("usage: bench_search [--data DIR] [--workers 1,2,all] [--runs N] [--builtin-runs N]"));
+            die(QStringLiteral("usage: bench_search [--data DIR] [--workers 1,2,all|none] [--runs N] [--builtin-runs N] "
+                               "[--cli-runs N] [--cli PATH]"));
         }
     }
     std::sort(workerCounts.begin(), workerCounts.end());
@@ -245,6 +330,9 @@ int main(int argc, char **argv)
         QDir().mkpath(folder + QStringLiteral("/Database"));
         if (!QFile::copy(dataDir + QStringLiteral("/Database/Data.db"), folder + QStringLiteral("/Database/Data.db")))
             die(QStringLiteral("cannot copy %1/Database/Data.db").arg(dataDir));
+        QDir().mkpath(folder + QStringLiteral("/Files"));
+        for (const QFileInfo &f : QDir(dataDir + QStringLiteral("/Files")).entryInfoList(QDir::Files))
+            QFile::copy(f.filePath(), folder + QStringLiteral("/Files/") + f.fileName());
         std::printf("copied %s in %.1f s\n", qPrintable(dataDir), timer.elapsed() / 1000.0);
     }
     const QString dbFile = folder + QStringLiteral("/Database/Data.db");
@@ -252,7 +340,7 @@ int main(int argc, char **argv)
 
     // Memory, first, while nothing else in this process has read the texts:
     // one engine as the program keeps it, after a search of both fields.
-    {
+    if (!workerCounts.isEmpty()) {
         const qint64 rssBefore = procKb("VmRSS:");
         auto engine = std::make_unique<qakb::SearchEngine>(dbFile, QThread::idealThreadCount());
         engine->run(qakb::parseFilter(
@@ -361,6 +449,8 @@ int main(int argc, char **argv)
         QString text;
         double builtinMs;
         std::vector<double> exactMs;
+        qakb::SqlFilter filter;
+        QVector<qint64> expected;
     };
     std::vector<Search> searches;
     for (int withBranch = 0; withBranch < 2; ++withBranch) {
@@ -371,7 +461,7 @@ int main(int argc, char **argv)
                 const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
                 QVector<qint64> expected;
                 const double builtinMs = medianMs(builtinRuns, [&] { expected = builtinSearch(builtin, filter); });
-                searches.push_back({place, withBranch != 0, t.label, t.text, builtinMs, {}});
+                searches.push_back({place, withBranch != 0, t.label, t.text, builtinMs, {}, filter, expected});
                 std::printf("%-5d %-6s %-12s %7lld %9.1f", place, withBranch ? "yes" : "no", t.label,
                             qlonglong(expected.size()), builtinMs);
                 for (int e = 0; e < int(engines.size()); ++e) {
@@ -425,72 +515,74 @@ int main(int argc, char **argv)
                     int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
                     rareBothMs[size_t(e)], scanMs, hits, rareBothMs[size_t(e)] / scanMs);
     }
-    // ---- Folded mode ----
-    // The built-in connection gets fold() too, for the reference hits; its
-    // LIKE stays SQLite's own.
-    if (!qakb::registerFoldFunction(builtin))
-        die(QStringLiteral("cannot register fold() on the built-in connection"));
-    const qakb::SqlFilter foldWarming = qakb::parseFilter(
-        qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both, QString(),
-                                                       qakb::SearchSpelling::Folded)),
-        columns);
-    std::printf("\nfolded mode: the engine's copy is made again with folded texts (the exact copy is dropped)\n");
-    for (int e = 0; e < int(engines.size()); ++e) {
-        qakb::SearchEngine &engine = *engines[size_t(e)];
-        const qint64 exactBytes = engine.cacheInfo().bytes;
-        timer.restart();
-        engine.run(foldWarming);
-        const double firstMs = timer.nsecsElapsed() / 1e6;
-        for (int i = 0; i < 4; ++i)
-            engine.run(foldWarming);
-        const qakb::SearchEngine::CacheInfo info = engine.cacheInfo();
-        std::printf("workers %d: first folded search %.1f ms (of which %.1f ms making the folded copy); the folded "
-                    "copy holds %.0f MB (the exact one %.0f MB); RssAnon %.0f MB\n",
-                    workerCounts[e], firstMs, info.lastLoadMs, info.bytes / 1e6, exactBytes / 1e6,
-                    procKb("RssAnon:") / 1e3);
-    }
-    std::printf("\ntimes in ms; built-in = SQLite's LIKE running the exact search of the same text;\n"
-                "per engine: exact, folded, built-in / folded, folded / exact\n");
-    std::printf("%-5s %-6s %-12s %7s %9s", "place", "branch", "search", "hits", "built-in");
-    for (int w : workerCounts)
-        std::printf("  %6s%-2d %8s %6s %5s", "w=", w, "folded", "b/f", "f/e");
-    std::printf("\n");
-    std::vector<std::vector<double>> foldRatios(size_t(workerCounts.size()));
-    std::vector<std::vector<double>> foldCosts(size_t(workerCounts.size()));
-    for (const Search &search : searches) {
-        const QString text = qakb::searchFilterText(qakb::searchFilterLines(
-            search.text, qakb::SearchPlace(search.place), search.withBranch ? branch : QString(),
-            qakb::SearchSpelling::Folded));
-        const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
-        const QVector<qint64> expected = builtinSearch(builtin, filter);
-        std::printf("%-5d %-6s %-12s %7lld %9.1f", search.place, search.withBranch ? "yes" : "no", search.label,
-                    qlonglong(expected.size()), search.builtinMs);
+    if (!engines.empty()) {
+        // ---- Folded mode ----
+        // The built-in connection gets fold() too, for the reference hits; its
+        // LIKE stays SQLite's own.
+        if (!qakb::registerFoldFunction(builtin))
+            die(QStringLiteral("cannot register fold() on the built-in connection"));
+        const qakb::SqlFilter foldWarming = qakb::parseFilter(
+            qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both, QString(),
+                                                           qakb::SearchSpelling::Folded)),
+            columns);
+        std::printf("\nfolded mode: the engine's copy is made again with folded texts (the exact copy is dropped)\n");
         for (int e = 0; e < int(engines.size()); ++e) {
-            QVector<qint64> rows;
-            const double ms = medianMs(runs, [&] { rows = engines[size_t(e)]->run(filter); });
-            const bool equal = rows == expected;
-            same = same && equal;
-            const double exactMs = search.exactMs[size_t(e)];
-            foldRatios[size_t(e)].push_back(search.builtinMs / ms);
-            foldCosts[size_t(e)].push_back(ms / exactMs);
-            std::printf("  %8.2f %8.2f %5.1fx %4.2fx%s%s", exactMs, ms, search.builtinMs / ms, ms / exactMs,
-                        engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
-                        equal ? "" : " DIFFERENT HITS");
+            qakb::SearchEngine &engine = *engines[size_t(e)];
+            const qint64 exactBytes = engine.cacheInfo().bytes;
+            timer.restart();
+            engine.run(foldWarming);
+            const double firstMs = timer.nsecsElapsed() / 1e6;
+            for (int i = 0; i < 4; ++i)
+                engine.run(foldWarming);
+            const qakb::SearchEngine::CacheInfo info = engine.cacheInfo();
+            std::printf("workers %d: first folded search %.1f ms (of which %.1f ms making the folded copy); the folded "
+                        "copy holds %.0f MB (the exact one %.0f MB); RssAnon %.0f MB\n",
+                        workerCounts[e], firstMs, info.lastLoadMs, info.bytes / 1e6, exactBytes / 1e6,
+                        procKb("RssAnon:") / 1e3);
         }
+        std::printf("\ntimes in ms; built-in = SQLite's LIKE running the exact search of the same text;\n"
+                    "per engine: exact, folded, built-in / folded, folded / exact\n");
+        std::printf("%-5s %-6s %-12s %7s %9s", "place", "branch", "search", "hits", "built-in");
+        for (int w : workerCounts)
+            std::printf("  %6s%-2d %8s %6s %5s", "w=", w, "folded", "b/f", "f/e");
         std::printf("\n");
-        std::fflush(stdout);
-    }
-    std::printf("\nfolded mode, worst and median over all searches (goal: built-in / folded >= 10x, "
-                "folded / exact <= 1.5x):\n");
-    for (int e = 0; e < int(engines.size()); ++e) {
-        const auto &r = foldRatios[size_t(e)];
-        const auto &c = foldCosts[size_t(e)];
-        std::printf("workers %d: built-in / folded worst %.1fx, median %.1fx, %d of %d at least 10x; "
-                    "folded / exact worst %.2fx, median %.2fx, %d of %d at most 1.5x\n",
-                    workerCounts[e], *std::min_element(r.begin(), r.end()), median(r),
-                    int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
-                    *std::max_element(c.begin(), c.end()), median(c),
-                    int(std::count_if(c.begin(), c.end(), [](double x) { return x <= 1.5; })), int(c.size()));
+        std::vector<std::vector<double>> foldRatios(size_t(workerCounts.size()));
+        std::vector<std::vector<double>> foldCosts(size_t(workerCounts.size()));
+        for (const Search &search : searches) {
+            const QString text = qakb::searchFilterText(qakb::searchFilterLines(
+                search.text, qakb::SearchPlace(search.place), search.withBranch ? branch : QString(),
+                qakb::SearchSpelling::Folded));
+            const qakb::SqlFilter filter = qakb::parseFilter(text, columns);
+            const QVector<qint64> expected = builtinSearch(builtin, filter);
+            std::printf("%-5d %-6s %-12s %7lld %9.1f", search.place, search.withBranch ? "yes" : "no", search.label,
+                        qlonglong(expected.size()), search.builtinMs);
+            for (int e = 0; e < int(engines.size()); ++e) {
+                QVector<qint64> rows;
+                const double ms = medianMs(runs, [&] { rows = engines[size_t(e)]->run(filter); });
+                const bool equal = rows == expected;
+                same = same && equal;
+                const double exactMs = search.exactMs[size_t(e)];
+                foldRatios[size_t(e)].push_back(search.builtinMs / ms);
+                foldCosts[size_t(e)].push_back(ms / exactMs);
+                std::printf("  %8.2f %8.2f %5.1fx %4.2fx%s%s", exactMs, ms, search.builtinMs / ms, ms / exactMs,
+                            engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
+                            equal ? "" : " DIFFERENT HITS");
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        std::printf("\nfolded mode, worst and median over all searches (goal: built-in / folded >= 10x, "
+                    "folded / exact <= 1.5x):\n");
+        for (int e = 0; e < int(engines.size()); ++e) {
+            const auto &r = foldRatios[size_t(e)];
+            const auto &c = foldCosts[size_t(e)];
+            std::printf("workers %d: built-in / folded worst %.1fx, median %.1fx, %d of %d at least 10x; "
+                        "folded / exact worst %.2fx, median %.2fx, %d of %d at most 1.5x\n",
+                        workerCounts[e], *std::min_element(r.begin(), r.end()), median(r),
+                        int(std::count_if(r.begin(), r.end(), [](double x) { return x >= 10; })), int(r.size()),
+                        *std::max_element(c.begin(), c.end()), median(c),
+                        int(std::count_if(c.begin(), c.end(), [](double x) { return x <= 1.5; })), int(c.size()));
+        }
     }
 
     std::printf("\npeak RSS (VmHWM) %s; now RssAnon %s, RssFile %s (mapped database pages, counted once per "
@@ -499,6 +591,66 @@ int main(int argc, char **argv)
                 qPrintable(procStatus("RssFile:")));
     std::printf("no index: the engine scans the table itself; database file %.0f MB\n",
                 QFileInfo(dbFile).size() / 1e6);
+    // Whole processes: qakb-cli search against the sqlite3 tool.
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (cliRuns > 0 && (!QFileInfo::exists(cli) || tool.isEmpty())) {
+        std::printf("\nwhole processes left out: %s not found\n", tool.isEmpty() ? "the sqlite3 tool" : qPrintable(cli));
+    } else if (cliRuns > 0) {
+        engines.clear(); // nothing of this process keeps the file open but the built-in connection
+        const qint64 branchRoot = branch.section(QLatin1Char(','), 0, 0).toLongLong();
+        const auto cliArgs = [&](const Search &t) {
+            QStringList a{QStringLiteral("--data"), folder, QStringLiteral("search"), QStringLiteral("--place"),
+                          QString::number(t.place)};
+            if (t.withBranch)
+                a << QStringLiteral("--branch") << QString::number(branchRoot);
+            return a << QStringLiteral("--") << t.text;
+        };
+        const auto toolArgs = [&](const Search &t) {
+            return QStringList{QStringLiteral("-batch"), QStringLiteral("-newline"), QStringLiteral("\x1e"), dbFile,
+                               QStringLiteral("PRAGMA case_sensitive_like = ON;"),
+                               QStringLiteral("SELECT rowid, P, Q2 FROM \"Main\" WHERE %1 ORDER BY rowid;")
+                                   .arg(inlined(t.filter))};
+        };
+        const ProcessRun first = runProcess(cli, cliArgs(searches.front()));
+        if (!first.ok)
+            die(QStringLiteral("qakb-cli search failed: %1").arg(QString::fromLocal8Bit(first.err)));
+        same = same && cliRows(first.out) == searches.front().expected;
+        std::printf("\nwhole processes, %s search against the sqlite3 tool (%s) printing rowid, P and Q2 of the same "
+                    "hits; median of %d runs each, wall time in ms\n",
+                    qPrintable(cli), qPrintable(tool), cliRuns);
+        std::printf("first qakb-cli run (%s, place %d): %.1f ms\n", searches.front().label, searches.front().place,
+                    first.ms);
+        std::printf("%-5s %-6s %-12s %7s %9s %9s %6s\n", "place", "branch", "search", "hits", "sqlite3", "qakb-cli",
+                    "ratio");
+        std::vector<double> cliRatios;
+        for (const Search &t : searches) {
+            std::vector<double> toolMs;
+            std::vector<double> cliMs;
+            bool equal = true;
+            for (int r = 0; r < cliRuns; ++r) {
+                // Side by side: each run of one followed by a run of the other.
+                const ProcessRun a = runProcess(tool, toolArgs(t));
+                const ProcessRun b = runProcess(cli, cliArgs(t));
+                if (!a.ok || !b.ok)
+                    die(QStringLiteral("a process failed: %1%2")
+                            .arg(QString::fromLocal8Bit(a.err), QString::fromLocal8Bit(b.err)));
+                toolMs.push_back(a.ms);
+                cliMs.push_back(b.ms);
+                equal = equal && toolRows(a.out) == t.expected && cliRows(b.out) == t.expected;
+            }
+            same = same && equal;
+            const double ratio = median(toolMs) / median(cliMs);
+            cliRatios.push_back(ratio);
+            std::printf("%-5d %-6s %-12s %7lld %9.1f %9.1f %5.1fx%s\n", t.place, t.withBranch ? "yes" : "no", t.label,
+                        qlonglong(t.expected.size()), median(toolMs), median(cliMs), ratio,
+                        equal ? "" : " DIFFERENT HITS");
+            std::fflush(stdout);
+        }
+        std::printf("whole processes: worst %.1fx, median %.1fx, %d of %d searches at least 5x\n",
+                    *std::min_element(cliRatios.begin(), cliRatios.end()), median(cliRatios),
+                    int(std::count_if(cliRatios.begin(), cliRatios.end(), [](double x) { return x >= 5; })),
+                    int(cliRatios.size()));
+    }
     engines.clear();
     sqlite3_close(builtin);
     if (!same)
