@@ -1,0 +1,10 @@
+#include "QuickSearch.h"
+
+namespace qakb::quick {
+
+int tryQuickSearch(int, char **)
+{
+    return kNotHandled;
+}
+
+} // namespace qakb::quick
