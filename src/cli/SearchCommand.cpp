@@ -2,6 +2,8 @@
 
 #include "FilterParser.h"
 #include "SearchEngine.h"
+#include "SearchFileUpdate.h"
+#include "search/SearchJson.h"
 #include "search/SearchFilter.h"
 #include "search/SearchLimits.h"
 #include "uDM.h"
@@ -146,9 +148,11 @@ std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
     return out;
 }
 
+} // namespace
+
 // A text in JSON as QJsonDocument writes it: UTF-8, with ", \ and the
 // control characters escaped, a lone surrogate as \u with lower-case digits.
-void appendJsonString(QByteArray &out, const QString &text)
+static void appendJsonString(QByteArray &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -221,8 +225,6 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
     }
 }
 
-} // namespace
-
 int searchCommand(const QString &folder, QStringList args)
 {
     SearchArgs a;
@@ -255,29 +257,29 @@ int searchCommand(const QString &folder, QStringList args)
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
 
     // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
-    // without building the document first: tens of thousands of hits cost
-    // more to build than to find.
-    QByteArray json = "{\n    \"count\": " + QByteArray::number(rows.size()) + ",\n    \"filter\": [";
+    // without building the document first (SearchJson.h).
+    std::string json;
+    searchjson::appendHead(json, size_t(rows.size()));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        json += i == 0 ? "\n        " : ",\n        ";
-        appendJsonString(json, lines.at(i));
+        QByteArray line;
+        appendJsonString(line, lines.at(i));
+        searchjson::appendLine(json, i == 0, std::string_view(line.constData(), size_t(line.size())));
     }
-    json += "\n    ]";
     if (!a.countOnly) {
         const std::vector<HitFields> fields = readHitFields(dm.database(), rows);
-        json += ",\n    \"hits\": [";
+        searchjson::appendHitsStart(json);
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            json += i == 0 ? "\n        {\n            \"P\": " : ",\n        {\n            \"P\": ";
-            appendJsonValue(json, fields[size_t(i)].p);
-            json += ",\n            \"Q2\": ";
-            appendJsonValue(json, fields[size_t(i)].q2);
-            json += ",\n            \"rowid\": " + QByteArray::number(rows.at(i)) + "\n        }";
+            const QByteArray one = hitFields(fields[size_t(i)].p, fields[size_t(i)].q2);
+            searchjson::appendHit(json, i == 0, std::string_view(one.constData(), size_t(one.size())), rows.at(i));
         }
-        json += "\n    ]";
     }
-    json += "\n}\n";
-    fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    searchjson::appendEnd(json);
+    fwrite(json.data(), 1, json.size(), stdout);
     fflush(stdout);
+    // For the next one-off search: the search file, when the one beside the
+    // database is missing or out of date. Only an exact search reads it.
+    if (a.spelling == SearchSpelling::Exact)
+        updateSearchFile(dm);
     return 0;
 }
 

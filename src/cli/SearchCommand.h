@@ -1,6 +1,8 @@
 #pragma once
 // qakb-cli search: the search window's query from a terminal.
+#include <QByteArray>
 #include <QStringList>
+#include <QVariant>
 
 namespace qakb::cli {
 
@@ -13,5 +15,8 @@ namespace qakb::cli {
 // command line is reported on standard error and gives 2; a branch that
 // names no subject, or any data error, is thrown (the caller reports it).
 int searchCommand(const QString &folder, QStringList args);
+
+// A value in JSON as QJsonValue::fromVariant() and the indented writer give it.
+void appendJsonValue(QByteArray &out, const QVariant &value);
 
 } // namespace qakb::cli

@@ -100,6 +100,8 @@ public:
 
     // Exact: the texts as stored; Folded: their folded form.
     SearchSpelling spelling() const { return m_spelling; }
+    // The code coded texts are in; null when every text is kept as read.
+    const CharCode *code() const { return m_code.get(); }
 
     // `text LIKE pattern` for texts of this copy: the connections' like() for
     // texts kept as read, the coded matcher for coded ones.

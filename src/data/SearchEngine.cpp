@@ -37,6 +37,23 @@ void SearchEngine::setProgress(std::function<void(double)> callback)
     m_progress.setCallback(std::move(callback));
 }
 
+bool SearchEngine::withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel)
+{
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    const SearchCache *held = m_copy.get();
+    if (!held || held->spelling() != SearchSpelling::Exact || !m_copy.isCurrent(m_group)) {
+        m_progress.setStep(0, 1);
+        m_group.setMapped(true);
+        const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, SearchSpelling::Exact);
+        m_group.setMapped(false);
+        m_group.releaseMemory();
+        if (!done)
+            return false;
+    }
+    use(*m_copy.get());
+    return true;
+}
+
 void SearchEngine::dropCache()
 {
     std::lock_guard<std::mutex> lock(m_runMutex);

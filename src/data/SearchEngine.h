@@ -91,6 +91,12 @@ public:
 
     using CacheInfo = MemoryCopy::Info;
     CacheInfo cacheInfo() const { return m_copy.info(); }
+    // Calls `use` with the in-memory copy of the texts as stored, made first
+    // when it is missing, out of date or folded. False, without calling it,
+    // when the load was cancelled.
+    bool withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel = nullptr);
+    // The longest LIKE pattern the connections take (SQLite's limit).
+    int likePatternLimit() const { return m_group.likePatternLimit(); }
     // Drops the copy; the next search that may load it makes it again.
     void dropCache();
     // Drops the copy when no search has run for `idle`, without waiting for

@@ -2,6 +2,7 @@
 
 #include "Fold.h"
 #include "core/Text.h"
+#include "SearchText.h"
 
 namespace qakb {
 namespace {
@@ -20,31 +21,6 @@ const char *operatorKeyword(QChar c)
     return nullptr;
 }
 
-QString likeLine(const QString &head, const QString &term, const char *close)
-{
-    return head + quotedStr(QLatin1Char('%') + term + QLatin1Char('%')) + QLatin1String(close);
-}
-
-// The lines testing one field against every term of the text. The last line
-// carries one more ')' that closes the bracket opened before the group. A
-// folded search compares the field's folded text: Fold(Q).
-void addFieldGroup(QStringList &lines, const QString &field, const QString &text, SearchSpelling spelling)
-{
-    const QString tested =
-        spelling == SearchSpelling::Folded ? QLatin1String("Fold(") + field + QLatin1Char(')') : field;
-    const QString head = QLatin1Char('(') + tested + QLatin1String(" Like ");
-    QString term;
-    for (const QChar c : text) {
-        if (const char *keyword = operatorKeyword(c)) {
-            lines << likeLine(head, term, ")") << QLatin1String(keyword);
-            term.clear();
-        } else {
-            term += c;
-        }
-    }
-    lines << likeLine(head, term, "))");
-}
-
 } // namespace
 
 bool isSearchOperator(QChar c)
@@ -55,35 +31,15 @@ bool isSearchOperator(QChar c)
 QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds,
                               SearchSpelling spelling)
 {
-    if (text.isEmpty())
-        return {};
     // Folding brings together every pair of letters normalizeLetters() does.
-    const QString normalized = spelling == SearchSpelling::Folded ? foldText(text) : normalizeLetters(text);
-    QStringList lines{QStringLiteral("(")};
-    switch (place) {
-    case SearchPlace::Question:
-        addFieldGroup(lines, QStringLiteral("Q"), normalized, spelling);
-        break;
-    case SearchPlace::Answer:
-        addFieldGroup(lines, QStringLiteral("A"), normalized, spelling);
-        break;
-    case SearchPlace::Both:
-        addFieldGroup(lines, QStringLiteral("Q"), normalized, spelling);
-        lines << QStringLiteral("Or(");
-        addFieldGroup(lines, QStringLiteral("A"), normalized, spelling);
-        break;
-    default:
-        return {};
-    }
-    if (!branchIds.isEmpty()) {
-        // Both fields' groups go inside one more bracket so the branch
-        // restricts a match in either field.
-        if (place == SearchPlace::Both) {
-            lines.prepend(QStringLiteral("("));
-            lines << QStringLiteral(")");
-        }
-        lines << QStringLiteral("And (P in(") + branchIds + QStringLiteral("))");
-    }
+    const bool folded = spelling == SearchSpelling::Folded;
+    const QByteArray normalized = (folded ? foldText(text) : normalizeLetters(text)).toUtf8();
+    const QByteArray ids = branchIds.toUtf8();
+    QStringList lines;
+    for (const std::string &line :
+         searchtext::filterLines(std::string_view(normalized.constData(), size_t(normalized.size())), int(place),
+                                 std::string_view(ids.constData(), size_t(ids.size())), folded))
+        lines << QString::fromUtf8(line.data(), qsizetype(line.size()));
     return lines;
 }
 

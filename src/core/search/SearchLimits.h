@@ -10,15 +10,12 @@
 // (SQLite refuses patterns over 50,000 bytes; 10,000 characters are at most
 // 40,002 bytes).
 #include "SearchFilter.h"
+#include "SearchText.h"
 
 #include <QString>
 
 namespace qakb {
 
-// At most this many operators ("+", "-", "\u00D7") in one search text.
-constexpr int kMaxSearchOperators = 200;
-// At most this many characters (Unicode code points) in one term.
-constexpr int kMaxSearchTermLength = 10000;
 
 struct SearchTextCheck
 {

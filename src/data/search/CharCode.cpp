@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <numeric>
 
@@ -86,9 +87,9 @@ void CharCode::Counts::merge(const Counts &other)
         m_counts[i] += other.m_counts[i];
 }
 
-CharCode::CharCode() : m_code(0x10000, 0) {}
+CharCode::CharCode() = default;
 
-CharCode::CharCode(const Counts &counts) : CharCode()
+CharCode::CharCode(const Counts &counts) : m_code(0x10000, 0)
 {
     for (uint32_t c = 1; c < 0x80; ++c)
         m_frequency[c] = counts.m_counts[c];
@@ -107,9 +108,35 @@ CharCode::CharCode(const Counts &counts) : CharCode()
     m_size = int(points.size());
     for (int i = 0; i < m_size; ++i) {
         m_point[i] = points[size_t(i)];
-        m_code[points[size_t(i)]] = quint8(0x80 + i);
+        m_code[points[size_t(i)]] = uint8_t(0x80 + i);
         m_frequency[0x80 + i] = counts.m_counts[points[size_t(i)]];
     }
+}
+
+uint8_t CharCode::searchCode(uint32_t codePoint) const
+{
+    const uint32_t *end = m_point + m_size;
+    const uint32_t *at = std::lower_bound(m_point, end, codePoint);
+    return at != end && *at == codePoint ? uint8_t(0x80 + (at - m_point)) : 0;
+}
+
+bool CharCode::assign(const uint32_t *points, int size, const uint64_t *frequency)
+{
+    if (size < 0 || size > kCodes)
+        return false;
+    for (int i = 0; i < size; ++i) {
+        if (points[i] < 0x80 || points[i] >= 0xFFFE || (points[i] >= 0xD800 && points[i] < 0xE000)
+            || (i > 0 && points[i] <= points[i - 1]))
+            return false;
+    }
+    // No table by code point: a reader looks codes up in m_point (see codeOf()).
+    m_code.clear();
+    std::fill(std::begin(m_point), std::end(m_point), 0u);
+    m_size = size;
+    for (int i = 0; i < size; ++i)
+        m_point[i] = points[i];
+    std::copy(frequency, frequency + 256, m_frequency);
+    return true;
 }
 
 bool CharCode::encode(const char *text, size_t size, char *out, size_t &outSize) const
@@ -125,7 +152,7 @@ bool CharCode::encode(const char *text, size_t size, char *out, size_t &outSize)
             continue;
         }
         const uint32_t c = wellFormedChar(p, end);
-        const quint8 code = c >= 0x80 ? m_code[c] : 0;
+        const uint8_t code = c >= 0x80 ? codeOf(c) : 0;
         if (code == 0)
             return false;
         *o++ = code;
@@ -234,7 +261,7 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
             s.wild = true;
             continue;
         }
-        const quint8 b = code.codeOf(c);
+        const uint8_t b = code.codeOf(c);
         if (b == 0)
             m_never = true; // no coded text holds this character
         s.bytes.push_back(char(b));
@@ -249,7 +276,7 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
                 literals.push_back(i);
         }
         std::stable_sort(literals.begin(), literals.end(), [&](int x, int y) {
-            return code.frequency(quint8(s.bytes[size_t(x)])) < code.frequency(quint8(s.bytes[size_t(y)]));
+            return code.frequency(uint8_t(s.bytes[size_t(x)])) < code.frequency(uint8_t(s.bytes[size_t(y)]));
         });
         if (!literals.empty())
             s.first = literals[0];

@@ -11,8 +11,6 @@
 //
 // In a coded text every character is one byte, so LIKE becomes a byte
 // matcher where '_' is any one byte: CodedPattern.
-#include <QtGlobal>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,13 +34,18 @@ public:
 
     private:
         friend class CharCode;
-        std::vector<quint64> m_counts;
+        std::vector<uint64_t> m_counts;
     };
 
     // A table with no characters but ASCII: only ASCII texts are coded.
     CharCode();
     // The most frequent characters above ASCII get codes.
     explicit CharCode(const Counts &counts);
+    // A table kept elsewhere: `size` code points above ASCII, ascending (the
+    // codes 0x80 + i), and the frequency of each of the 256 codes. False, with
+    // *this unchanged, when the points are not such a table. Such a table
+    // looks each code up (fine for patterns, slower for whole texts).
+    bool assign(const uint32_t *points, int size, const uint64_t *frequency);
 
     // The code of the text into out (room for `size` bytes: a code is never
     // longer than the UTF-8 it stands for). False, with out undefined, when
@@ -53,21 +56,31 @@ public:
     void decode(const char *coded, size_t size, std::string &out) const;
 
     // The byte that stands for a code point, 0 when it has none.
-    quint8 codeOf(uint32_t codePoint) const
+    uint8_t codeOf(uint32_t codePoint) const
     {
         if (codePoint == 0 || codePoint >= 0x10000)
             return 0;
-        return codePoint < 0x80 ? quint8(codePoint) : m_code[codePoint];
+        if (codePoint < 0x80)
+            return uint8_t(codePoint);
+        return m_code.empty() ? searchCode(codePoint) : m_code[codePoint];
     }
     // How often the character behind a code occurred when the table was
     // made: rare ones are looked for first.
-    quint64 frequency(quint8 code) const { return m_frequency[code]; }
+    uint64_t frequency(uint8_t code) const { return m_frequency[code]; }
     int size() const { return m_size; }
+    // The code point behind code 0x80 + i, i < size().
+    uint32_t point(int i) const { return m_point[i]; }
 
 private:
-    std::vector<quint8> m_code;   // code point -> code, 0 for none (0x10000 entries)
+    uint8_t searchCode(uint32_t codePoint) const;
+
+    // Code point -> code, 0 for none (0x10000 entries); empty for a table
+    // made with assign() or with no characters above ASCII, which looks codes
+    // up in m_point: a program that codes one pattern does not pay for the
+    // whole table.
+    std::vector<uint8_t> m_code;
     uint32_t m_point[kCodes] = {}; // code - 0x80 -> code point
-    quint64 m_frequency[256] = {};
+    uint64_t m_frequency[256] = {};
     int m_size = 0;
 };
 

@@ -1,0 +1,218 @@
+#pragma once
+// The search file: what a search needs of the question table, kept beside the
+// database (Data.db.search), so that a search that runs once and ends reads
+// a few compact arrays instead of the whole table.
+//
+// It holds every row's rowid and P, its Q and A in the in-memory copy's
+// one-byte code where they fit it (CharCode; else as stored), the rendered P
+// and Q2 a hit prints, and the branch of every subject. The rows are kept in
+// the order of their subjects in the subject tree (pre-order; rowid order
+// within a subject; rows of no subject last), so that the rows of a branch,
+// and their texts, lie together: a search in a branch reads a few pages. Nothing in it is trusted unless the stamp it was made under
+// matches the database file as it is now (DatabaseStamp): the file's
+// identity, size, modification time to the nanosecond and its first 100
+// bytes (change counter, page count, schema cookie), with no log beside it
+// holding changes. A file is only made from a database left alone for a
+// while, so that any later change gives a later modification time.
+//
+// Written and read by the same build (kVersion changes whenever the layout
+// or what a hit prints changes). The reader checks the header's checksum and
+// every area's place before using any of it, and every reference before
+// following it, so a damaged file is refused, never followed outside itself.
+//
+// No Qt here: qakb-cli's quick search reads it without loading Qt.
+#include "CharCode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qakb {
+
+namespace searchfile {
+
+constexpr char kMagic[8] = {'Q', 'A', 'K', 'B', 'S', 'R', 'C', 'H'};
+constexpr uint32_t kVersion = 2;
+// The name beside the database file.
+constexpr const char *kSuffix = ".search";
+
+// A text in the file's text area.
+struct TextRef
+{
+    uint64_t offset;   // from the start of the text area
+    uint32_t size;     // bytes
+    uint32_t likeSize; // bytes before the first NUL (what LIKE looks at)
+    uint8_t isNull;    // NULL (offset and sizes 0)
+    uint8_t coded;     // in the file's code, else as stored (UTF-8)
+    uint8_t plain;     // LikePattern::isPlain() of the likeSize bytes
+    uint8_t pad[5];
+};
+static_assert(sizeof(TextRef) == 24, "TextRef is stored as it is");
+
+// A range of bytes from the start of the file.
+struct Area
+{
+    uint64_t offset;
+    uint64_t size;
+};
+
+// A subject's branch: its SubIDs in pre-order, and the rows filed under them
+// when those are one run of rows (rowCount kNoRun when not: the rows are then
+// found by their P).
+struct Branch
+{
+    uint64_t idFirst; // in the branchIds area
+    uint64_t idCount;
+    uint64_t rowFirst;
+    uint64_t rowCount;
+};
+constexpr uint64_t kNoRun = ~uint64_t(0);
+
+// The database file as it was when the search file was made.
+struct Stamp
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtimeSec = 0;
+    int64_t mtimeNsec = 0;
+    uint8_t header[100] = {}; // the database's first 100 bytes
+    uint8_t pad[4] = {};
+    bool operator==(const Stamp &other) const;
+    bool operator!=(const Stamp &other) const { return !(*this == other); }
+};
+static_assert(sizeof(Stamp) == 144, "Stamp is stored as it is");
+
+enum Flags : uint32_t {
+    kPUsable = 1, // P holds only integers and NULL: the branch test is exact
+    kQUsable = 2, // Q holds only texts and NULL: LIKE on Q is exact
+    kAUsable = 4,
+};
+
+enum PKind : uint8_t { kPNull = 0, kPInteger = 1 };
+
+struct Header
+{
+    char magic[8];
+    uint32_t version;
+    uint32_t headerSize;
+    uint64_t fileSize;
+    Stamp stamp;
+    uint64_t rows;
+    uint64_t subjects;
+    uint32_t flags;
+    uint32_t codeSize;              // characters of the code above ASCII
+    uint32_t likeLimit;             // the longest LIKE pattern the database takes, in bytes
+    uint32_t pad;
+    uint32_t codePoints[CharCode::kCodes];
+    uint64_t codeFrequency[256];
+    Area rowids;     // int64_t[rows]
+    Area rankOf;     // uint32_t[rows]: the place of each row's rowid among all rowids, ascending
+    Area byRank;     // uint32_t[rows]: the row of each such place
+    Area p;          // int64_t[rows]
+    Area pKind;      // uint8_t[rows] (PKind)
+    Area q;          // TextRef[rows]
+    Area a;          // TextRef[rows]
+    Area texts;      // the bytes of Q and A
+    Area hits;       // TextRef[rows]: what a hit prints between "P": and its rowid
+    Area hitTexts;   // their bytes
+    Area subjectIds; // int64_t[subjects], ascending
+    Area branches;   // Branch[subjects]
+    Area branchIds;  // int64_t[]: SubIDs of branches in pre-order
+    uint64_t checksum; // of the header, this field 0
+};
+
+// FNV-1a, 64 bits, over bytes, continuing from `hash`.
+uint64_t checksum(const void *bytes, size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+
+} // namespace searchfile
+
+// The stamp of a database file now.
+class DatabaseStamp
+{
+public:
+    enum class Result {
+        Ok,
+        Missing,   // no such file, or not one we can read
+        Changing,  // a log or journal beside it holds changes
+    };
+    static Result take(const std::string &dbFile, searchfile::Stamp &out);
+    // True when the file was last changed at least `seconds` ago.
+    static bool settled(const searchfile::Stamp &stamp, int seconds);
+};
+
+// A search file opened for reading: mapped, its layout checked.
+class SearchFileReader
+{
+public:
+    SearchFileReader() = default;
+    ~SearchFileReader();
+    SearchFileReader(const SearchFileReader &) = delete;
+    SearchFileReader &operator=(const SearchFileReader &) = delete;
+
+    // False when the file is missing, of another version or damaged.
+    bool open(const std::string &path);
+    const searchfile::Header &header() const { return *m_header; }
+    size_t rows() const { return size_t(m_header->rows); }
+    const CharCode &code() const { return m_code; }
+
+    const int64_t *rowids() const { return m_rowids; }
+    // Rows in rowid order: rankOf()[row] is the row's place, byRank()[place]
+    // the row (see hitAt()).
+    const uint32_t *rankOf() const { return m_rankOf; }
+    const uint32_t *byRank() const { return m_byRank; }
+    const int64_t *p() const { return m_p; }
+    const uint8_t *pKind() const { return m_pKind; }
+    // column 0: Q, 1: A
+    const searchfile::TextRef *texts(int column) const { return column == 0 ? m_q : m_a; }
+    // The bytes of a text; false when the reference points outside the file.
+    bool bytes(const searchfile::TextRef &ref, const char *&data) const
+    {
+        if (ref.offset > m_textsSize || ref.size > m_textsSize - ref.offset || ref.likeSize > ref.size)
+            return false;
+        data = m_texts + ref.offset;
+        return true;
+    }
+    // What a hit prints for a row; false when damaged.
+    bool hit(size_t row, std::string_view &out) const;
+    // A row's place in rowid order, checked both ways and with what its
+    // hit prints: false when the file is damaged there.
+    bool hitAt(size_t row, uint32_t &place) const
+    {
+        std::string_view fields;
+        place = m_rankOf[row];
+        return place < m_header->rows && m_byRank[place] == row && hit(row, fields);
+    }
+    // The branch of a subject: its SubIDs in pre-order and its run of rows
+    // (rowCount kNoRun when its rows are not one run); false when there is
+    // no such subject or the file is damaged.
+    bool branch(int64_t subject, const int64_t *&ids, size_t &count, uint64_t &rowFirst,
+                uint64_t &rowCount) const;
+
+private:
+    void close();
+
+    const char *m_map = nullptr;
+    size_t m_size = 0;
+    const searchfile::Header *m_header = nullptr;
+    CharCode m_code;
+    const int64_t *m_rowids = nullptr;
+    const uint32_t *m_rankOf = nullptr;
+    const uint32_t *m_byRank = nullptr;
+    const int64_t *m_p = nullptr;
+    const uint8_t *m_pKind = nullptr;
+    const searchfile::TextRef *m_q = nullptr;
+    const searchfile::TextRef *m_a = nullptr;
+    const char *m_texts = nullptr;
+    uint64_t m_textsSize = 0;
+    const searchfile::TextRef *m_hits = nullptr;
+    const char *m_hitTexts = nullptr;
+    uint64_t m_hitTextsSize = 0;
+    const int64_t *m_subjectIds = nullptr;
+    const searchfile::Branch *m_branches = nullptr;
+    const int64_t *m_branchIds = nullptr;
+    uint64_t m_branchIdCount = 0;
+};
+
+} // namespace qakb
