@@ -59,7 +59,8 @@ private Q_SLOTS:
     }
 
     // The front is there to spare a process the loading of Qt: neither it nor
-    // anything it links may bring Qt in.
+    // anything it links may bring Qt in. The C++ runtime is linked in too, as
+    // loading its shared library costs more than the rest of the front.
     void frontLoadsNoQt()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,6 +68,7 @@ private Q_SLOTS:
         const Result r = run(built(QStringLiteral("qakb-cli")), {}, env);
         QVERIFY2(r.out.contains("libc.so"), r.out.constData()); // the loader did list what it loads
         QVERIFY2(!r.out.contains("libQt"), r.out.constData());
+        QVERIFY2(!r.out.contains("libstdc++"), r.out.constData());
     }
 
     // Through the front, a command prints the same, byte for byte, and ends
