@@ -62,8 +62,8 @@ bool isFile(const std::string &path)
 std::string ownFolder(const char *argv0)
 {
     char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0 && buf[0] == '/') {
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') {
         buf[n] = '\0';
         return folderOf(buf);
     }
@@ -80,7 +80,9 @@ std::vector<std::string> coreProgramCandidates(const std::string &binFolder, con
 
 std::vector<std::string> coreProgramArguments(int argc, char **argv, const std::string &defaultFolder)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    if (argc > 1)
+        args.assign(argv + 1, argv + argc);
     for (const std::string &a : args) {
         if (a == "--data")
             return args;
