@@ -7,9 +7,11 @@
 // per round, so that a busy machine slows them alike; the table gives each
 // command's median, its median less the one of /bin/true (the cost of
 // starting any process here) and its fastest run (what it costs on a quiet
-// machine). `look` is handed over to qakb-cli-draw: its row
-// against the same command run by qakb-cli-draw itself is the cost of the
-// hand-over.
+// machine). qakb-cli is a front that hands what its quick search does not
+// answer to qakb-cli-core: the qakb-cli-core rows, the same commands without
+// the front, show what it costs. `look` goes on to qakb-cli-draw: its row
+// against the same command run by qakb-cli-draw itself is the cost of both
+// hand-overs.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +89,7 @@ int main(int argc, char **argv)
     parser.process(app);
     const int runs = qMax(1, parser.value("runs").toInt());
     const QString cli = QFileInfo(parser.value("cli")).absoluteFilePath();
+    const QString core = QFileInfo(cli).dir().filePath(QStringLiteral("qakb-cli-core"));
     const QString draw = QFileInfo(cli).dir().filePath(QStringLiteral("qakb-cli-draw"));
 
     QTemporaryDir tmp;
@@ -119,6 +122,11 @@ int main(int argc, char **argv)
     tasks.push_back({"qakb-cli parse", {cli, "parse", text.fileName()}, {}});
     tasks.push_back({"qakb-cli rtf", base + QStringList{"rtf", "--question", "1", tmp.filePath("answer")}, {}});
     tasks.push_back({"qakb-cli export", base + QStringList{"export", "--subject", "3", tmp.filePath("subject")}, {}});
+    if (QFileInfo::exists(core)) {
+        const QStringList direct{core, "--data", data};
+        tasks.push_back({"qakb-cli-core md5", direct + QStringList{"md5", "secret"}, {}});
+        tasks.push_back({"qakb-cli-core search", direct + QStringList{"search", QString::fromUtf8("آبی")}, {}});
+    }
     tasks.push_back({"qakb-cli look (handed over)", base + QStringList{"look", "About"}, {}});
     if (QFileInfo::exists(draw))
         tasks.push_back({"qakb-cli-draw look", {draw, "--data", data, "look", "About"}, {}});

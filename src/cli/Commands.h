@@ -14,7 +14,7 @@ struct Command
 
 // The commands that draw or decode pictures (init and generate draw the
 // catalogue's pictures, look decodes one, pdf draws pages). They need Qt Gui
-// and run in qakb-cli-draw (see DrawCommands.h); qakb-cli hands them over.
+// and run in qakb-cli-draw (see DrawCommands.h); qakb-cli-core hands them over.
 const QStringList &drawingCommandNames();
 
 // True when the command line's command is one of drawingCommandNames().

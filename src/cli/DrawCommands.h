@@ -1,5 +1,5 @@
 #pragma once
-// The commands of qakb-cli-draw, the program beside qakb-cli that links Qt Gui:
+// The commands of qakb-cli-draw, the program beside qakb-cli-core that links Qt Gui:
 // the ones named by drawingCommandNames().
 //   init, generate   a new data folder, its catalogue pictures drawn
 //   look NAME        an appearance entry and its decoded picture

@@ -1,6 +1,6 @@
 // qakb-cli-draw: the commands of qakb-cli that draw or decode pictures (see
-// DrawCommands.h), started by qakb-cli with the user's command line. It runs
-// the other commands too, the same way qakb-cli does.
+// DrawCommands.h), started by qakb-cli-core with the user's command line. It
+// runs the other commands too, the same way qakb-cli-core does.
 #include "Commands.h"
 #include "Database.h"
 #include "DrawCommands.h"

@@ -13,10 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef QAKB_DRAW_DIR_FROM_BIN
-#define QAKB_DRAW_DIR_FROM_BIN "../libexec/qakb"
-#endif
-
 namespace qakb::cli {
 
 namespace {
@@ -28,8 +24,7 @@ const char *const kDrawProgram = "qakb-cli-draw";
 QStringList drawProgramCandidates(const QString &binDir)
 {
     const QDir bin(binDir);
-    return {QDir::cleanPath(bin.filePath(QLatin1String(kDrawProgram))),
-            QDir::cleanPath(bin.filePath(QStringLiteral(QAKB_DRAW_DIR_FROM_BIN "/") + QLatin1String(kDrawProgram)))};
+    return {QDir::cleanPath(bin.filePath(QLatin1String(kDrawProgram)))};
 }
 
 QByteArrayList drawProgramArguments(const QByteArrayList &args, const QByteArray &defaultFolder)

@@ -1,6 +1,6 @@
 #pragma once
 // What the rtf, export and pdf commands share (pdf runs in qakb-cli-draw, the
-// other two in qakb-cli): reading their command line, the name of the file
+// other two in qakb-cli-core): reading their command line, the name of the file
 // written, the answer document of a question and how a failure is reported.
 #include "rich/RichText.h"
 #include "uDM.h"

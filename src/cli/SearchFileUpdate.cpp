@@ -389,7 +389,8 @@ SearchFileUpdate updateSearchFile(TDM &dm)
         return SearchFileUpdate::NotNow;
     {
         SearchFileReader present;
-        if (present.open(path) && present.header().stamp == before)
+        // A file a search refused as damaged is made anew.
+        if (present.open(path) && present.header().stamp == before && present.checkAll())
             return SearchFileUpdate::Current;
     }
     if (!DatabaseStamp::settled(before, kSettleSeconds))

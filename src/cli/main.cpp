@@ -1,6 +1,7 @@
-// qakb-cli: the knowledge base's core and data from a terminal. Every command
-// prints JSON on standard output; errors go to standard error with a non-zero
-// exit status.
+// qakb-cli-core: the knowledge base's core and data from a terminal, started
+// by the qakb-cli front (front/FrontMain.cpp) with the user's command line.
+// Every command prints JSON on standard output; errors go to standard error
+// with a non-zero exit status.
 //
 // This program links Qt Core, SQLite and libsodium only: loading Qt Gui and
 // what it brings (fonts, X11, OpenGL, D-Bus...) took half of the start of a

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -301,7 +303,16 @@ bool selectRows(const SearchFileReader &file, const Evaluator &eval, const std::
 class Output
 {
 public:
-    Output() { m_text.reserve(kFlushAt + 4096); }
+    Output()
+    {
+        m_text.reserve(kFlushAt + 4096);
+        // Into a pipe, every pipe-full costs a switch to the reader and back:
+        // a larger pipe takes a long listing in fewer of them. Nothing is
+        // lost when the system refuses.
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
+    }
     std::string &text() { return m_text; }
     void spill()
     {
@@ -316,6 +327,7 @@ public:
 
 private:
     static constexpr size_t kFlushAt = size_t(128) << 10;
+    static constexpr int kPipeSize = 1 << 20;
     std::string m_text;
 };
 

@@ -1,7 +1,8 @@
-// qakb-cli links Qt Core only and hands the commands that draw to
-// qakb-cli-draw: found beside it in a build, in libexec/qakb of an
-// installation. Both are run here as a user runs them, from a build folder and
-// from a copy laid out as `cmake --install` lays it out.
+// qakb-cli-core links Qt Core only and hands the commands that draw to
+// qakb-cli-draw, found beside it: in build/bin, in libexec/qakb of an
+// installation. Both are reached here as a user reaches them, through the
+// qakb-cli front, from a build folder and from a copy laid out as
+// `cmake --install` lays it out.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -52,7 +53,7 @@ class TestCliHandOver : public QObject
     }
 
     QTemporaryDir m_dir;
-    QString m_prefix; // an installation: bin/qakb-cli and libexec/qakb/qakb-cli-draw
+    QString m_prefix; // an installation: bin/qakb-cli, libexec/qakb/qakb-cli-core and qakb-cli-draw
     QString m_data;
 
 private Q_SLOTS:
@@ -61,7 +62,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_prefix = m_dir.filePath(QStringLiteral("prefix"));
         QVERIFY(copyProgram(QStringLiteral("qakb-cli"), m_prefix + QStringLiteral("/bin")));
-        QVERIFY(copyProgram(QStringLiteral("qakb-cli-draw"), m_prefix + QStringLiteral("/" QAKB_CLI_DRAW_DIR)));
+        QVERIFY(copyProgram(QStringLiteral("qakb-cli-core"), m_prefix + QStringLiteral("/" QAKB_CLI_LIBEXEC_DIR)));
+        QVERIFY(copyProgram(QStringLiteral("qakb-cli-draw"), m_prefix + QStringLiteral("/" QAKB_CLI_LIBEXEC_DIR)));
         m_data = m_dir.filePath(QStringLiteral("kb"));
         const Result r = run(built(QStringLiteral("qakb-cli")), {"--data", m_data, "init", "--sample"});
         QCOMPARE(r.status, 0);
@@ -72,7 +74,7 @@ private Q_SLOTS:
     // only the program that draws has them.
     void onlyTheDrawingProgramLoadsQtGui()
     {
-        const QByteArray cli = loadedLibraries(built(QStringLiteral("qakb-cli")));
+        const QByteArray cli = loadedLibraries(built(QStringLiteral("qakb-cli-core")));
         QVERIFY2(cli.contains("libQt6Core"), cli.constData());
         QVERIFY2(cli.contains("libsqlite3"), cli.constData());
         QVERIFY2(!cli.contains("libQt6Gui"), cli.constData());
@@ -127,15 +129,15 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(errHas.toUtf8()), r.err.constData());
     }
 
-    // Without --data both programs use qakb-cli's own folder, not the one
-    // qakb-cli-draw is installed in.
+    // Without --data every program uses the folder of the qakb-cli the user
+    // ran, not the one qakb-cli-core and qakb-cli-draw are installed in.
     void installedInitDefaultsToTheCliFolder()
     {
         const QString bin = QDir(m_prefix + QStringLiteral("/bin")).absolutePath();
         const Result r = run(bin + QStringLiteral("/qakb-cli"), {"init"});
         QCOMPARE(r.status, 0);
         QVERIFY(QFile::exists(bin + QStringLiteral("/Database/Data.db")));
-        QVERIFY(!QFile::exists(m_prefix + QStringLiteral("/" QAKB_CLI_DRAW_DIR "/Database")));
+        QVERIFY(!QFile::exists(m_prefix + QStringLiteral("/" QAKB_CLI_LIBEXEC_DIR "/Database")));
         QCOMPARE(QDir::cleanPath(r.object().value("database").toString()),
                  bin + QStringLiteral("/Database/Data.db"));
         const Result look = run(bin + QStringLiteral("/qakb-cli"), {"look", "About"});
@@ -150,6 +152,7 @@ private Q_SLOTS:
     {
         const QString bin = m_dir.filePath(QStringLiteral("alone/bin"));
         QVERIFY(copyProgram(QStringLiteral("qakb-cli"), bin));
+        QVERIFY(copyProgram(QStringLiteral("qakb-cli-core"), bin));
         const QString cli = bin + QStringLiteral("/qakb-cli");
         const QString folder = m_dir.filePath(QStringLiteral("never"));
         const Result init = run(cli, {"--data", folder, "init"});

@@ -159,6 +159,26 @@ bool SearchFileReader::open(const std::string &path)
     return true;
 }
 
+bool SearchFileReader::checkAll() const
+{
+    const uint64_t rows = m_header->rows;
+    for (uint64_t r = 0; r < rows; ++r) {
+        const char *data = nullptr;
+        uint32_t place = 0;
+        if (!bytes(m_q[r], data) || !bytes(m_a[r], data) || !hitAt(size_t(r), place))
+            return false;
+    }
+    for (uint64_t s = 0; s < m_header->subjects; ++s) {
+        const int64_t *ids = nullptr;
+        size_t count = 0;
+        uint64_t rowFirst = 0;
+        uint64_t rowCount = 0;
+        if (!branch(m_subjectIds[s], ids, count, rowFirst, rowCount) || (s > 0 && m_subjectIds[s] <= m_subjectIds[s - 1]))
+            return false;
+    }
+    return true;
+}
+
 bool SearchFileReader::hit(size_t row, std::string_view &out) const
 {
     const TextRef &ref = m_hits[row];

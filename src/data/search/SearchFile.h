@@ -154,6 +154,9 @@ public:
     // False when the file is missing, of another version or damaged.
     bool open(const std::string &path);
     const searchfile::Header &header() const { return *m_header; }
+    // Every reference of the file followed once: true when all of them lie
+    // inside it. open() checks the layout only; a search checks what it reads.
+    bool checkAll() const;
     size_t rows() const { return size_t(m_header->rows); }
     const CharCode &code() const { return m_code; }
 

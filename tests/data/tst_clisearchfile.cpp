@@ -1,0 +1,403 @@
+// The search file beside the database and the quick search that reads it:
+// qakb-cli answers a one-off search from the file exactly as qakb-cli-core
+// answers it from the table, and only while the file describes the database
+// as it is.
+//
+// Whether the quick search answered is seen by running a copy of qakb-cli
+// alone in a folder of its own: it cannot hand the command line over there,
+// so it either answers (status 0) or says that qakb-cli-core is missing.
+#include "Database.h"
+#include "TestFolder.h"
+#include "search/SearchFile.h"
+#include "seed/Synthetic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qakb;
+
+namespace {
+
+const QString kCli = QStringLiteral(QAKB_BIN_DIR "/qakb-cli");
+
+struct Run
+{
+    int status = -1; // -1: did not exit normally
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &args, bool quick = true)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (quick)
+        env.remove(QStringLiteral("QAKB_NO_QUICK_SEARCH"));
+    else
+        env.insert(QStringLiteral("QAKB_NO_QUICK_SEARCH"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(-1);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+// Moves a file's modification time into the past: a search file is only
+// made from a database nobody has changed for a few seconds.
+void age(const QString &path, int seconds)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    QVERIFY(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+} // namespace
+
+class TestCliSearchFile : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> m_folder;
+    QTemporaryDir m_alone; // a copy of qakb-cli without qakb-cli-core beside it
+    QString m_lone;
+    qint64 m_root = 0, m_a = 0, m_a1 = 0, m_a2 = 0, m_b = 0, m_other = 0;
+
+    QString db() const { return m_folder->path() + QStringLiteral("Database/Data.db"); }
+    QString searchFile() const { return db() + QStringLiteral(".search"); }
+    QStringList args(const QStringList &search) const
+    {
+        return QStringList{QStringLiteral("--data"), m_folder->path(), QStringLiteral("search")} + search;
+    }
+
+    // A knowledge base with the cases a search must get right: texts the
+    // one-byte code cannot hold, NULLs, rows of no subject, wildcards and
+    // quotes in the texts, broken UTF-8, and enough rows for several threads.
+    void makeFolder()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        TestFolder &f = *m_folder;
+        m_root = f.addSubject(0, 1, QStringLiteral("ریشه"));
+        m_a = f.addSubject(m_root, 1, QStringLiteral("الف"));
+        m_b = f.addSubject(m_root, 2, QStringLiteral("ب"));
+        m_a2 = f.addSubject(m_a, 2, QStringLiteral("الف۲"));
+        m_a1 = f.addSubject(m_a, 1, QStringLiteral("الف۱"));
+        m_other = f.addSubject(0, 2, QStringLiteral("دیگر"));
+        const qint64 subjects[] = {m_root, m_a, m_b, m_a1, m_a2, m_other};
+        f.exec(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 3000; ++i) {
+            QString q, a;
+            for (int w = 0; w < 6; ++w)
+                q += seed::syntheticWord((i * 7 + w * 13) % 400) + QLatin1Char(' ');
+            for (int w = 0; w < 60; ++w)
+                a += seed::syntheticWord((i * 11 + w * 17) % 2000) + QLatin1Char(' ');
+            f.addQuestion(subjects[i % 6], q, a);
+        }
+        f.addQuestion(m_a1, QStringLiteral("نماز مسافر ١٠٠٪ و 50% و a_b"), QStringLiteral("شکسته 'نقل' است"));
+        f.addQuestion(m_a2, QStringLiteral("\u0643\u062A\u0627\u0628 \u064A"), QStringLiteral("x")); // Arabic kaf, yeh
+        f.addQuestion(m_b, QStringLiteral("شادی 😀 و \U0001F600"), QStringLiteral("😀😀 نماز"));    // outside the code
+        f.addQuestion(QVariant(), QStringLiteral("نماز بی موضوع"), QString());
+        f.addQuestion(999999, QStringLiteral("نماز با موضوعی که نیست"), QStringLiteral("است"));
+        f.addQuestion(m_other, QString(), QStringLiteral("پرسش تهی نماز"));
+        f.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (?, NULL, NULL, NULL)"), {m_b});
+        f.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (?, CAST(X'D986D985C0AF' AS TEXT), 'شکسته', "
+                              "CAST(X'61620063' AS TEXT))"),
+               {m_a1}); // broken UTF-8; a NUL inside
+        f.exec(QStringLiteral("COMMIT"));
+        // Every connection closed: the log is folded into the file and removed.
+        f.db().close();
+        age(db(), 10);
+    }
+
+    // The full program answers once, which writes the search file.
+    void writeSearchFile()
+    {
+        const Run full = run(kCli, args({QStringLiteral("zzqq")}), false);
+        QCOMPARE(full.status, 0);
+        QVERIFY2(QFile::exists(searchFile()), "qakb-cli search wrote no search file");
+    }
+
+    // The quick answer (from the lone copy) equals the full program's.
+    void compareQuick(const QStringList &search)
+    {
+        const Run full = run(kCli, args(search), false);
+        const Run quick = run(m_lone, args(search));
+        QVERIFY2(quick.status == 0, quick.err.constData());
+        QCOMPARE(quick.out, full.out);
+        QCOMPARE(quick.status, full.status);
+        QVERIFY(quick.err.isEmpty());
+    }
+
+    // The lone copy does not answer (it could only hand over), and the
+    // whole program still answers as the full one.
+    void compareHandedOver(const QStringList &search)
+    {
+        const Run lone = run(m_lone, args(search));
+        QVERIFY2(lone.status == 1 && lone.out.isEmpty() && lone.err.contains("qakb-cli-core"),
+                 lone.out.left(200).constData());
+        const Run full = run(kCli, args(search), false);
+        const Run front = run(kCli, args(search));
+        QCOMPARE(front.status, full.status);
+        QCOMPARE(front.out, full.out);
+        QCOMPARE(front.err, full.err);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(kCli), "build qakb-cli before this test");
+        m_lone = m_alone.filePath(QStringLiteral("qakb-cli"));
+        QVERIFY(QFile::copy(kCli, m_lone));
+        makeFolder();
+        writeSearchFile();
+        QVERIFY(!QFile::exists(searchFile() + QStringLiteral(".new")));
+    }
+
+    void quickAnswersAsTheProgram_data()
+    {
+        QTest::addColumn<QStringList>("search");
+        const QString place = QStringLiteral("--place");
+        const QString branch = QStringLiteral("--branch");
+        const QStringList terms{QStringLiteral("نماز"),
+                                QStringLiteral("ا"),
+                                seed::syntheticWord(7),
+                                QStringLiteral("م_ر"),
+                                QStringLiteral("50%"),
+                                QStringLiteral("a_b"),
+                                QStringLiteral("'نقل'"),
+                                QStringLiteral("😀"),
+                                QStringLiteral("\u06A9\u062A\u0627\u0628"), // matches the Arabic kaf after the letters are made one
+                                QStringLiteral("نماز+مسافر"),
+                                QStringLiteral("نماز\u00D7است-شکسته"),
+                                QStringLiteral("-نماز"),
+                                QStringLiteral("نماز+"),
+                                QStringLiteral("\u00D7"),
+                                QStringLiteral("zzqq"),
+                                QStringLiteral("\u0646\u0645"), // the first letters of the broken text
+                                QStringLiteral("ab")};
+        for (int p = 0; p < 3; ++p) {
+            for (const QString &t : terms)
+                QTest::addRow("place %d %s", p, qPrintable(t))
+                    << QStringList{place, QString::number(p), QStringLiteral("--"), t};
+        }
+        const struct
+        {
+            const char *name;
+            qint64 TestCliSearchFile::*subject;
+        } branches[] = {{"root", &TestCliSearchFile::m_root}, {"a", &TestCliSearchFile::m_a},
+                        {"a2 (a leaf)", &TestCliSearchFile::m_a2}, {"other", &TestCliSearchFile::m_other}};
+        for (const auto &b : branches) {
+            for (int p = 0; p < 3; ++p)
+                QTest::addRow("branch %s place %d", b.name, p)
+                    << QStringList{place, QString::number(p), branch, QString::number(this->*b.subject),
+                                   QStringLiteral("نماز")};
+        }
+        QTest::newRow("count only") << QStringList{QStringLiteral("--count"), place, QStringLiteral("2"),
+                                                   QStringLiteral("ا")};
+        QTest::newRow("options after the text") << QStringList{QStringLiteral("نماز"), place, QStringLiteral("1")};
+        QTest::newRow("place given twice") << QStringList{place, QStringLiteral("0"), place, QStringLiteral("2"),
+                                                          QStringLiteral("نماز")};
+    }
+
+    void quickAnswersAsTheProgram()
+    {
+        QFETCH(QStringList, search);
+        compareQuick(search);
+    }
+
+    void handsOverWhatItDoesNotAnswer_data()
+    {
+        QTest::addColumn<QStringList>("search");
+        QTest::newRow("folded") << QStringList{QStringLiteral("--fold"), QStringLiteral("نماز")};
+        QTest::newRow("no such subject") << QStringList{QStringLiteral("--branch"), QStringLiteral("999999"),
+                                                        QStringLiteral("نماز")};
+        QTest::newRow("bad place") << QStringList{QStringLiteral("--place"), QStringLiteral("3"), QStringLiteral("x")};
+        QTest::newRow("place without value") << QStringList{QStringLiteral("x"), QStringLiteral("--place")};
+        QTest::newRow("two texts") << QStringList{QStringLiteral("x"), QStringLiteral("y")};
+        QTest::newRow("no text") << QStringList{};
+        QTest::newRow("empty text") << QStringList{QString()};
+        QTest::newRow("term too long") << QStringList{QString(10001, QChar(0x0646))};
+        QTest::newRow("too many operators") << QStringList{QString(201, QLatin1Char('+'))};
+        QTest::newRow("a control character") << QStringList{QStringLiteral("a\tb")};
+        QTest::newRow("--data again") << QStringList{QStringLiteral("--"), QStringLiteral("--data")};
+    }
+
+    void handsOverWhatItDoesNotAnswer()
+    {
+        QFETCH(QStringList, search);
+        compareHandedOver(search);
+    }
+
+    // Another client changes the database: the file no longer describes it,
+    // so it is not read (and the answer is the table's).
+    void neverAStaleHit_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("insert") << QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز تازه', 'x', 'y')");
+        QTest::newRow("update in place") << QStringLiteral("UPDATE Main SET Q = 'بی ربط' WHERE Q LIKE '%نماز مسافر%'");
+        QTest::newRow("delete") << QStringLiteral("DELETE FROM Main WHERE A LIKE '%شکسته%'");
+        QTest::newRow("move a question") << QStringLiteral("UPDATE Main SET P = %1 WHERE rowid = 3001");
+        QTest::newRow("move a subject") << QStringLiteral("UPDATE Subject SET Parent = 0 WHERE SubID = %2");
+        QTest::newRow("vacuum") << QStringLiteral("VACUUM");
+    }
+
+    void neverAStaleHit()
+    {
+        QFETCH(QString, change);
+        makeFolder();
+        writeSearchFile();
+        const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("--branch"),
+                                 QString::number(m_root), QStringLiteral("نماز")};
+        compareQuick(search);
+        {
+            Database other;
+            other.open(db(), false);
+            other.exec(QString(change)
+                           .replace(QLatin1String("%1"), QString::number(m_a1))
+                           .replace(QLatin1String("%2"), QString::number(m_a)));
+        }
+        compareHandedOver(search);
+        compareHandedOver({QStringLiteral("نماز")});
+    }
+
+    // Changes another client has committed but not yet moved into the file
+    // lie in the log beside it: the file alone is not the database then.
+    void notWhileTheLogHoldsChanges()
+    {
+        makeFolder();
+        writeSearchFile();
+        Database other;
+        other.open(db(), false);
+        other.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        other.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز تازه', 'x', 'y')").arg(m_a1));
+        QVERIFY(QFileInfo(db() + QStringLiteral("-wal")).size() > 0);
+        compareHandedOver({QStringLiteral("نماز")});
+        other.close();
+    }
+
+    // A damaged file is refused, never followed: no crash, nothing printed.
+    void damagedFileIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << QStringLiteral("truncate");
+        QTest::newRow("header byte") << QStringLiteral("header");
+        QTest::newRow("text reference outside") << QStringLiteral("reference");
+        QTest::newRow("branch outside") << QStringLiteral("branch");
+        QTest::newRow("other version") << QStringLiteral("version");
+    }
+
+    void damagedFileIsNotFollowed()
+    {
+        QFETCH(QString, damage);
+        makeFolder();
+        writeSearchFile();
+        QFile f(searchFile());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        searchfile::Header h;
+        QCOMPARE(f.read(reinterpret_cast<char *>(&h), sizeof h), qint64(sizeof h));
+        if (damage == QLatin1String("truncate")) {
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (damage == QLatin1String("header")) {
+            h.rows += 1; // the checksum no longer agrees
+            f.seek(0);
+            f.write(reinterpret_cast<const char *>(&h), sizeof h);
+        } else if (damage == QLatin1String("version")) {
+            h.version += 1;
+            h.checksum = 0;
+            h.checksum = searchfile::checksum(&h, sizeof h);
+            f.seek(0);
+            f.write(reinterpret_cast<const char *>(&h), sizeof h);
+        } else if (damage == QLatin1String("reference")) {
+            // Every question's text said to lie far past the end.
+            for (quint64 r = 0; r < h.rows; ++r) {
+                searchfile::TextRef ref;
+                f.seek(qint64(h.q.offset + r * sizeof ref));
+                f.read(reinterpret_cast<char *>(&ref), sizeof ref);
+                ref.isNull = 0;
+                ref.offset = quint64(1) << 40;
+                f.seek(qint64(h.q.offset + r * sizeof ref));
+                f.write(reinterpret_cast<const char *>(&ref), sizeof ref);
+            }
+        } else if (damage == QLatin1String("branch")) {
+            for (quint64 s = 0; s < h.subjects; ++s) {
+                searchfile::Branch b{};
+                b.idFirst = quint64(1) << 40;
+                b.idCount = 5;
+                b.rowFirst = 0;
+                b.rowCount = quint64(1) << 40;
+                f.seek(qint64(h.branches.offset + s * sizeof b));
+                f.write(reinterpret_cast<const char *>(&b), sizeof b);
+            }
+        }
+        f.close();
+        const QStringList search = damage == QLatin1String("branch")
+            ? QStringList{QStringLiteral("--branch"), QString::number(m_a), QStringLiteral("نماز")}
+            : QStringList{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("نماز")};
+        compareHandedOver(search);
+        // The full program answered, and made the file anew.
+        compareQuick(search);
+    }
+
+    // The file holds the texts: nobody who cannot read the database reads it.
+    void fileKeepsTheDatabasePermissions()
+    {
+        makeFolder();
+        QVERIFY(::chmod(QFile::encodeName(db()).constData(), 0600) == 0);
+        age(db(), 10);
+        writeSearchFile();
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(searchFile()).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+
+    // Nothing is made from a database changed a moment ago: a change in the
+    // same tick of the clock would leave the same modification time.
+    void noFileFromAFreshChange()
+    {
+        makeFolder();
+        age(db(), 0);
+        QCOMPARE(run(kCli, args({QStringLiteral("zzqq")}), false).status, 0);
+        QVERIFY(!QFile::exists(searchFile()));
+        compareHandedOver({QStringLiteral("نماز")});
+    }
+
+    // A writer stopped at any moment leaves the old file or a whole new one,
+    // never part of one.
+    void killedWriterLeavesNoPart()
+    {
+        makeFolder();
+        for (int delayMs : {0, 5, 20, 40, 80, 150}) {
+            QFile::remove(searchFile());
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QAKB_NO_QUICK_SEARCH"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+            p.start(kCli, args({QStringLiteral("zzqq")}));
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(delayMs);
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished(-1);
+            const QStringList left = QDir(m_folder->path() + QStringLiteral("Database"))
+                                         .entryList({QStringLiteral("Data.db.search*")}, QDir::Files);
+            if (left.isEmpty())
+                continue;
+            QCOMPARE(left, QStringList{QStringLiteral("Data.db.search")});
+            compareQuick({QStringLiteral("نماز")});
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliSearchFile)
+#include "tst_clisearchfile.moc"
