@@ -155,52 +155,28 @@ std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
 static void appendJsonString(QByteArray &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *const end = p + text.size();
-    while (p < end) {
-        const char16_t u = *p++;
-        if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                out += char(u);
-                continue;
-            }
-            out += '\\';
-            switch (u) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case 0x8: out += 'b'; break;
-            case 0xc: out += 'f'; break;
-            case 0xa: out += 'n'; break;
-            case 0xd: out += 'r'; break;
-            case 0x9: out += 't'; break;
-            default:
-                out += "u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
-            }
-        } else if (u < 0x800) {
-            out += char(0xc0 | (u >> 6));
-            out += char(0x80 | (u & 0x3f));
-        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *p++);
-            out += char(0xf0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3f));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
+    std::string json = "\"";
+    const QStringView view(text);
+    qsizetype start = 0;
+    const auto well = [&](qsizetype end) {
+        const QByteArray utf8 = view.mid(start, end - start).toUtf8();
+        searchjson::appendEscaped(json, std::string_view(utf8.constData(), size_t(utf8.size())));
+    };
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        const char16_t u = view[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
+            ++i;
         } else if (QChar::isSurrogate(u)) {
-            out += "\\u";
-            out += hex[(u >> 12) & 0xf];
-            out += hex[(u >> 8) & 0xf];
-            out += hex[(u >> 4) & 0xf];
-            out += hex[u & 0xf];
-        } else {
-            out += char(0xe0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3f));
-            out += char(0x80 | (u & 0x3f));
+            well(i);
+            json += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                json += hex[(u >> shift) & 0xf];
+            start = i + 1;
         }
     }
-    out += '"';
+    well(view.size());
+    json += '"';
+    out.append(json.data(), qsizetype(json.size()));
 }
 
 // A value as QJsonValue::fromVariant() and the indented writer give it.

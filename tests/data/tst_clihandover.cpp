@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include "ProgramRun.h"
+
 #include <QtTest>
 
 class TestCliHandOver : public QObject
@@ -25,13 +27,8 @@ class TestCliHandOver : public QObject
     static Result run(const QString &program, const QStringList &args,
                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-                p.readAllStandardError()};
+        const ProgramRun r = runProgram(program, args, env);
+        return {r.status, r.out, r.err};
     }
 
     static QString built(const QString &name) { return QStringLiteral(QAKB_BIN_DIR "/") + name; }

@@ -7,6 +7,7 @@
 // alone in a folder of its own: it cannot hand the command line over there,
 // so it either answers (status 0) or says that qakb-cli-core is missing.
 #include "Database.h"
+#include "ProgramRun.h"
 #include "TestFolder.h"
 #include "search/SearchFile.h"
 #include "seed/Synthetic.h"
@@ -31,26 +32,15 @@ namespace {
 
 const QString kCli = QStringLiteral(QAKB_BIN_DIR "/qakb-cli");
 
-struct Run
+// quick: as a user runs it; else with every search run on the database.
+ProgramRun run(const QString &program, const QStringList &args, bool quick = true)
 {
-    int status = -1; // -1: did not exit normally
-    QByteArray out;
-    QByteArray err;
-};
-
-Run run(const QString &program, const QStringList &args, bool quick = true)
-{
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (quick)
         env.remove(QStringLiteral("QAKB_NO_QUICK_SEARCH"));
     else
         env.insert(QStringLiteral("QAKB_NO_QUICK_SEARCH"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return runProgram(program, args, env);
 }
 
 // Moves a file's modification time into the past: a search file is only
@@ -124,7 +114,7 @@ class TestCliSearchFile : public QObject
     // The full program answers once, which writes the search file.
     void writeSearchFile()
     {
-        const Run full = run(kCli, args({QStringLiteral("zzqq")}), false);
+        const ProgramRun full = run(kCli, args({QStringLiteral("zzqq")}), false);
         QCOMPARE(full.status, 0);
         QVERIFY2(QFile::exists(searchFile()), "qakb-cli search wrote no search file");
     }
@@ -132,8 +122,8 @@ class TestCliSearchFile : public QObject
     // The quick answer (from the lone copy) equals the full program's.
     void compareQuick(const QStringList &search)
     {
-        const Run full = run(kCli, args(search), false);
-        const Run quick = run(m_lone, args(search));
+        const ProgramRun full = run(kCli, args(search), false);
+        const ProgramRun quick = run(m_lone, args(search));
         QVERIFY2(quick.status == 0, quick.err.constData());
         QCOMPARE(quick.out, full.out);
         QCOMPARE(quick.status, full.status);
@@ -144,11 +134,11 @@ class TestCliSearchFile : public QObject
     // whole program still answers as the full one.
     void compareHandedOver(const QStringList &search)
     {
-        const Run lone = run(m_lone, args(search));
+        const ProgramRun lone = run(m_lone, args(search));
         QVERIFY2(lone.status == 1 && lone.out.isEmpty() && lone.err.contains("qakb-cli-core"),
                  lone.out.left(200).constData());
-        const Run full = run(kCli, args(search), false);
-        const Run front = run(kCli, args(search));
+        const ProgramRun full = run(kCli, args(search), false);
+        const ProgramRun front = run(kCli, args(search));
         QCOMPARE(front.status, full.status);
         QCOMPARE(front.out, full.out);
         QCOMPARE(front.err, full.err);

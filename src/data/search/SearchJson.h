@@ -22,12 +22,11 @@ namespace qakb::searchjson {
 // Between a hit's P and its Q2, both written as JSON values.
 constexpr std::string_view kBetweenPAndQ2 = ",\n            \"Q2\": ";
 
-// A JSON string of well-formed UTF-8: '"', '\' and the control characters
-// escaped, everything else as it is.
-inline void appendString(std::string &out, std::string_view utf8)
+// Well-formed UTF-8 as the inside of a JSON string: '"', '\' and the
+// control characters escaped, everything else as it is.
+inline void appendEscaped(std::string &out, std::string_view utf8)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
     for (const char ch : utf8) {
         const unsigned char u = static_cast<unsigned char>(ch);
         if (u >= 0x20 && u != '"' && u != '\\') {
@@ -49,6 +48,13 @@ inline void appendString(std::string &out, std::string_view utf8)
             out += hex[u & 0xf];
         }
     }
+}
+
+// A JSON string of well-formed UTF-8.
+inline void appendString(std::string &out, std::string_view utf8)
+{
+    out += '"';
+    appendEscaped(out, utf8);
     out += '"';
 }
 
