@@ -9,7 +9,9 @@
 // starting any process here) and its fastest run (what it costs on a quiet
 // machine). qakb-cli is a front that hands what its quick search does not
 // answer to qakb-cli-core: the qakb-cli-core rows, the same commands without
-// the front, show what it costs. `look` goes on to qakb-cli-draw: its row
+// the front, show what it costs. In a folder of its own making the search
+// file is there (the qakb-cli search rows read it; qakb-cli-core's search
+// runs on the database). `look` goes on to qakb-cli-draw: its row
 // against the same command run by qakb-cli-draw itself is the cost of both
 // hand-overs.
 #include <QCommandLineParser>
@@ -22,7 +24,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +106,20 @@ int main(int argc, char **argv)
         }
     }
     const QString db = data + QStringLiteral("/Database/Data.db");
+    if (parser.value("data").isEmpty()) {
+        // The search file a one-off search reads is only made from a database
+        // left alone for a few seconds: the new one is made to look so, and
+        // one search makes the file.
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 10;
+        times[1] = times[0];
+        if (utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0) != 0
+            || timeRun({cli, "--data", data, "search", "x"}) < 0) {
+            fprintf(stderr, "bench_cli: cannot make the search file of %s\n", qPrintable(db));
+            return 1;
+        }
+    }
     QFile text(tmp.filePath(QStringLiteral("pairs.txt")));
     if (!text.open(QIODevice::WriteOnly))
         return 1;

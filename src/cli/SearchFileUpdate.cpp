@@ -263,6 +263,7 @@ bool writeBody(Output &out, Header &h, const SearchCache &cache, const HitTexts 
     from = out.position();
     out.putArray(places);
     h.rankOf = out.area(from);
+    out.align();
     for (size_t f = 0; f < rows; ++f)
         places[order[f]] = uint32_t(f);
     from = out.position();

@@ -87,7 +87,9 @@ class TestCliSearchFile : public QObject
         m_other = f.addSubject(0, 2, QStringLiteral("دیگر"));
         const qint64 subjects[] = {m_root, m_a, m_b, m_a1, m_a2, m_other};
         f.exec(QStringLiteral("BEGIN"));
-        for (int i = 0; i < 3000; ++i) {
+        // An odd number of rows in all: arrays of 4-byte items then end
+        // half way through an 8-byte word.
+        for (int i = 0; i < 3001; ++i) {
             QString q, a;
             for (int w = 0; w < 6; ++w)
                 q += seed::syntheticWord((i * 7 + w * 13) % 400) + QLatin1Char(' ');
@@ -238,7 +240,7 @@ private Q_SLOTS:
         QTest::newRow("insert") << QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز تازه', 'x', 'y')");
         QTest::newRow("update in place") << QStringLiteral("UPDATE Main SET Q = 'بی ربط' WHERE Q LIKE '%نماز مسافر%'");
         QTest::newRow("delete") << QStringLiteral("DELETE FROM Main WHERE A LIKE '%شکسته%'");
-        QTest::newRow("move a question") << QStringLiteral("UPDATE Main SET P = %1 WHERE rowid = 3001");
+        QTest::newRow("move a question") << QStringLiteral("UPDATE Main SET P = %1 WHERE rowid = 3002");
         QTest::newRow("move a subject") << QStringLiteral("UPDATE Subject SET Parent = 0 WHERE SubID = %2");
         QTest::newRow("vacuum") << QStringLiteral("VACUUM");
     }
