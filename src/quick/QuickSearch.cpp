@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -298,14 +300,18 @@ bool selectRows(const SearchFileReader &file, const Evaluator &eval, const std::
     return !damaged;
 }
 
-// Standard output through a small buffer: a large one would cost more to
-// get from the system than the hits cost to find.
+// Standard output as pieces gathered for writev(): what the listing makes
+// itself (the JSON around the hits) in one small buffer used again and again,
+// what a hit prints straight from the search file. Every page a process
+// takes from the system costs here, more than a write does; and the hits'
+// texts are never copied in this process.
 class Output
 {
 public:
     Output()
     {
-        m_text.reserve(kFlushAt + 4096);
+        m_own.reserve(kOwnBytes + 4096);
+        m_pieces.reserve(kMaxPieces);
         // Into a pipe, every pipe-full costs a switch to the reader and back:
         // a larger pipe takes a long listing in fewer of them. Nothing is
         // lost when the system refuses.
@@ -313,22 +319,75 @@ public:
         if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
             ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
     }
+    // The JSON this process makes: appended to text(), then ended with own().
     std::string &text() { return m_text; }
-    void spill()
+    void own()
     {
-        if (m_text.size() >= kFlushAt)
-            flush();
-    }
-    void flush()
-    {
-        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
+        if (m_text.empty())
+            return;
+        m_pieces.push_back({nullptr, m_own.size(), m_text.size()});
+        m_own += m_text;
         m_text.clear();
+        spill();
+    }
+    // Bytes that stay where they are until the next flush.
+    void borrowed(std::string_view bytes)
+    {
+        own();
+        m_pieces.push_back({bytes.data(), 0, bytes.size()});
+        spill();
+    }
+    // False when standard output refused what was written.
+    bool flush()
+    {
+        own();
+        std::vector<iovec> iov;
+        iov.reserve(m_pieces.size());
+        for (const Piece &p : m_pieces)
+            iov.push_back({const_cast<char *>(p.at ? p.at : m_own.data() + p.offset), p.size});
+        size_t first = 0;
+        while (m_ok && first < iov.size()) {
+            const ssize_t n = ::writev(STDOUT_FILENO, iov.data() + first, int(iov.size() - first));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_ok = false;
+                break;
+            }
+            // Past what was written; a piece written in part keeps its rest.
+            size_t left = size_t(n);
+            while (first < iov.size() && left >= iov[first].iov_len)
+                left -= iov[first++].iov_len;
+            if (left > 0) {
+                iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
+        }
+        m_pieces.clear();
+        m_own.clear();
+        return m_ok;
     }
 
 private:
-    static constexpr size_t kFlushAt = size_t(128) << 10;
+    struct Piece
+    {
+        const char *at; // null: in m_own at offset
+        size_t offset;
+        size_t size;
+    };
+    void spill()
+    {
+        if (m_pieces.size() + 2 >= kMaxPieces || m_own.size() >= kOwnBytes)
+            flush();
+    }
+
+    static constexpr size_t kMaxPieces = 1024; // IOV_MAX
+    static constexpr size_t kOwnBytes = size_t(32) << 10;
     static constexpr int kPipeSize = 1 << 20;
     std::string m_text;
+    std::string m_own;
+    std::vector<Piece> m_pieces;
+    bool m_ok = true;
 };
 
 // The rows filed under one of the branch's subjects, when they are not one
@@ -438,15 +497,15 @@ int search(const Request &r)
                 const uint32_t row = file.byRank()[w * 64 + size_t(__builtin_ctzll(bits))];
                 std::string_view fields;
                 file.hit(row, fields);
-                searchjson::appendHit(json, first, fields, file.rowids()[row]);
+                searchjson::appendHitStart(json, first);
+                out.borrowed(fields);
+                searchjson::appendHitEnd(json, file.rowids()[row]);
                 first = false;
-                out.spill();
             }
         }
     }
     searchjson::appendEnd(json);
     out.flush();
-    std::fflush(stdout);
     return 0;
 }
 

@@ -77,14 +77,25 @@ inline void appendHitsStart(std::string &out)
     out += "\n    ],\n    \"hits\": [";
 }
 
-// One hit: `fields` is P and Q2 as JSON values joined by kBetweenPAndQ2.
-inline void appendHit(std::string &out, bool first, std::string_view fields, int64_t rowid)
+// One hit: `fields` is P and Q2 as JSON values joined by kBetweenPAndQ2;
+// what comes before and after them.
+inline void appendHitStart(std::string &out, bool first)
 {
     out += first ? "\n        {\n            \"P\": " : ",\n        {\n            \"P\": ";
-    out += fields;
+}
+
+inline void appendHitEnd(std::string &out, int64_t rowid)
+{
     out += ",\n            \"rowid\": ";
     out += std::to_string(rowid);
     out += "\n        }";
+}
+
+inline void appendHit(std::string &out, bool first, std::string_view fields, int64_t rowid)
+{
+    appendHitStart(out, first);
+    out += fields;
+    appendHitEnd(out, rowid);
 }
 
 // After the last line when there are no hits to list, else after the last hit.
