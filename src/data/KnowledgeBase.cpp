@@ -1,5 +1,7 @@
 #include "KnowledgeBase.h"
 
+#include "DataFolderFiles.h"
+
 #include "Schema.h"
 
 #include <QDir>
@@ -278,8 +280,10 @@ void openKnowledgeBase(Database &db, const QString &file, Access access)
 
 QStringList dataFolderFiles()
 {
-    return {QStringLiteral("Files/Font.ini"), QStringLiteral("Files/Markaz.rtf"), QStringLiteral("Files/Site.rtf"),
-            QStringLiteral("Files/Pasokh.rtf")};
+    QStringList files;
+    for (const char *name : kDataFolderFiles)
+        files << QLatin1String(name);
+    return files;
 }
 
 QStringList missingFolderFiles(const QString &folder)

@@ -1,6 +1,7 @@
 #include "QuickSearch.h"
 
 #include "CharCode.h"
+#include "DataFolderFiles.h"
 #include "FastLike.h"
 #include "SearchFile.h"
 #include "SearchJson.h"
@@ -8,19 +9,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <thread>
-#include <vector>
 
 namespace qakb::quick {
 
@@ -28,10 +29,6 @@ namespace {
 
 using searchfile::TextRef;
 using searchtext::Operator;
-
-// What the data folder must hold besides its database for the program to
-// open it (a folder left half made is refused there, with its own message).
-constexpr const char *kFolderFiles[] = {"Files/Font.ini", "Files/Markaz.rtf", "Files/Site.rtf", "Files/Pasokh.rtf"};
 
 // Rows a worker takes at a time.
 constexpr size_t kRowsPerTake = 512;
@@ -428,7 +425,8 @@ int search(const Request &r)
     const std::string db = folder + "Database/Data.db";
     if (!isFile(folder + "Files", true))
         return kNotHandled;
-    for (const char *f : kFolderFiles) {
+    // A folder left half made is refused by the program, with its own message.
+    for (const char *f : kDataFolderFiles) {
         if (!isFile(folder + f, false))
             return kNotHandled;
     }
