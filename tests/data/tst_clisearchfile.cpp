@@ -209,6 +209,19 @@ private Q_SLOTS:
         compareQuick(search);
     }
 
+    // Without --data the data folder is the program's own, for the quick
+    // search as for the rest.
+    void quickAnswersInItsOwnFolder()
+    {
+        const QString own = m_folder->path() + QStringLiteral("qakb-cli");
+        QVERIFY(QFile::copy(kCli, own));
+        const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("نماز")};
+        const ProgramRun quick = run(own, QStringList{QStringLiteral("search")} + search);
+        QFile::remove(own);
+        QVERIFY2(quick.status == 0, quick.err.constData());
+        QCOMPARE(quick.out, run(kCli, args(search), false).out);
+    }
+
     void handsOverWhatItDoesNotAnswer_data()
     {
         QTest::addColumn<QStringList>("search");

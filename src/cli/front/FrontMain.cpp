@@ -1,16 +1,29 @@
 // qakb-cli: the command-line tool's front. Starting a program that loads Qt
 // Core costs several times what a one-off search of a prepared folder does,
-// so this program links SQLite and the C++ library only: it answers the
+// so this program links the C and C++ libraries only: it answers the
 // searches the quick path can (QuickSearch.h) and hands every other command
 // line, unchanged, to qakb-cli-core (CoreHandOver.h), which carries out all
 // commands and in turn hands the drawing ones to qakb-cli-draw.
 #include "CoreHandOver.h"
 #include "QuickSearch.h"
 
+#include <string>
+#include <vector>
+
 int main(int argc, char **argv)
 {
-    const int status = qakb::quick::tryQuickSearch(argc, argv);
-    if (status != qakb::quick::kNotHandled)
-        return status;
-    return qakb::cli::front::handOverToCore(argc, argv);
+    using namespace qakb::cli::front;
+    // The quick search reads the command line qakb-cli-core would get: with
+    // this program's folder as the data folder when none is given.
+    std::vector<std::string> args = coreProgramArguments(argc, argv, ownFolder(argc > 0 ? argv[0] : nullptr));
+    std::vector<char *> quick{argc > 0 ? argv[0] : nullptr};
+    for (std::string &a : args)
+        quick.push_back(a.data());
+    quick.push_back(nullptr);
+    if (quick.front()) {
+        const int status = qakb::quick::tryQuickSearch(int(quick.size() - 1), quick.data());
+        if (status != qakb::quick::kNotHandled)
+            return status;
+    }
+    return handOverToCore(argc, argv);
 }
