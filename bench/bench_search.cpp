@@ -24,7 +24,7 @@
 // Last, whole processes as a user runs them: `qakb-cli search` against the
 // sqlite3 tool running the same filter (SELECT rowid, P, Q2 ... ORDER BY
 // rowid: the fields the command prints) on the same file, each run of one
-// followed by a run of the other, median of --cli-runs (3; 0 leaves this
+// followed by a run of the other, median of --cli-runs (7; 0 leaves this
 // part out) for every search of the table. The first qakb-cli run is
 // reported apart. Exits with 1 as well when qakb-cli's hits differ from the
 // tool's. --cli PATH times another build of qakb-cli; --workers none leaves
@@ -46,7 +46,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -61,6 +60,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -243,19 +251,76 @@ struct ProcessRun
     QByteArray err;
 };
 
+// Starts the program with posix_spawn and reads its standard output and
+// error to the end through pipes: the harness adds as little as it can to
+// either side (an event loop's start and signal handling would weigh on the
+// short runs alone).
 ProcessRun runProcess(const QString &program, const QStringList &args)
 {
     ProcessRun r;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return r;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     QElapsedTimer t;
     t.start();
-    p.start(program, args);
-    p.waitForFinished(-1);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (failed) {
+        close(out[0]);
+        close(err[0]);
+        return r;
+    }
+    // Read into memory this process has used before, copied out after the
+    // clock stops: fresh pages on the reading side would slow the writer.
+    static std::vector<char> kept[2];
+    size_t filled[2] = {0, 0};
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            std::vector<char> &buffer = kept[i];
+            if (buffer.size() - filled[i] < (size_t(1) << 20))
+                buffer.resize(std::max<size_t>(buffer.size() * 2, size_t(4) << 20));
+            const ssize_t n = read(fds[i].fd, buffer.data() + filled[i], buffer.size() - filled[i]);
+            if (n > 0) {
+                filled[i] += size_t(n);
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    const bool waited = waitpid(pid, &status, 0) == pid;
     r.ms = t.nsecsElapsed() / 1e6;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.out = QByteArray(kept[0].data(), qsizetype(filled[0]));
+    r.err = QByteArray(kept[1].data(), qsizetype(filled[1]));
     return r;
 }
 
@@ -288,7 +353,7 @@ int main(int argc, char **argv)
     QList<int> workerCounts{1, 2, QThread::idealThreadCount()};
     int runs = 5;
     int builtinRuns = 3;
-    int cliRuns = 3;
+    int cliRuns = 7;
     QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/qakb-cli");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
