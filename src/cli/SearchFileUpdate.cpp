@@ -12,9 +12,6 @@
 #include "uDM.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,9 +1,9 @@
 #pragma once
 // A one-off `qakb-cli search` answered without Qt, from the search file the
 // reading program leaves beside the database (SearchFile.h), when that file
-// still describes the database as it is. This code links SQLite and the C++
-// library only, so that such a search costs little more than starting a
-// process.
+// still describes the database as it is. This code needs the C and C++
+// libraries only (no Qt, no SQLite), so that such a search costs little more
+// than starting a process.
 //
 // tryQuickSearch() looks at the whole command line (argv[0] is the program).
 // It answers only a command line it understands completely and a database
