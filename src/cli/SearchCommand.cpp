@@ -180,7 +180,7 @@ static void appendJsonString(QByteArray &out, const QString &text)
 }
 
 // A value as QJsonValue::fromVariant() and the indented writer give it.
-void appendJsonValue(QByteArray &out, const QVariant &value)
+static void appendJsonValue(QByteArray &out, const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -199,6 +199,15 @@ void appendJsonValue(QByteArray &out, const QVariant &value)
         out += one.mid(1, one.size() - 2);
     }
     }
+}
+
+QByteArray hitFields(const QVariant &p, const QVariant &q2)
+{
+    QByteArray out;
+    appendJsonValue(out, p);
+    out.append(searchjson::kBetweenPAndQ2.data(), qsizetype(searchjson::kBetweenPAndQ2.size()));
+    appendJsonValue(out, q2);
+    return out;
 }
 
 int searchCommand(const QString &folder, QStringList args)

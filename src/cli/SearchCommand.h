@@ -16,7 +16,9 @@ namespace qakb::cli {
 // names no subject, or any data error, is thrown (the caller reports it).
 int searchCommand(const QString &folder, QStringList args);
 
-// A value in JSON as QJsonValue::fromVariant() and the indented writer give it.
-void appendJsonValue(QByteArray &out, const QVariant &value);
+// What a hit prints for P and Q2: both as JSON values (as
+// QJsonValue::fromVariant() and the indented writer give them), joined as the
+// listing joins them (SearchJson.h). The search file keeps it per row.
+QByteArray hitFields(const QVariant &p, const QVariant &q2);
 
 } // namespace qakb::cli

@@ -368,15 +368,6 @@ bool name(int fd, const std::string &path)
 
 } // namespace
 
-QByteArray hitFields(const QVariant &p, const QVariant &q2)
-{
-    QByteArray out;
-    appendJsonValue(out, p);
-    out.append(searchjson::kBetweenPAndQ2.data(), qsizetype(searchjson::kBetweenPAndQ2.size()));
-    appendJsonValue(out, q2);
-    return out;
-}
-
 SearchFileUpdate updateSearchFile(TDM &dm)
 {
     const QByteArray dbName = QFile::encodeName(dm.databaseFile());

@@ -1,9 +1,6 @@
 #pragma once
 // Makes the search file (SearchFile.h) beside the database after a search
 // that could not use it, so that the next one-off search can.
-#include <QByteArray>
-#include <QVariant>
-
 class TDM;
 
 namespace qakb::cli {
@@ -14,10 +11,6 @@ enum class SearchFileUpdate {
     NotNow,  // the database changed lately, is being changed, or changed while the file was made
     Failed,  // the folder cannot take it (read-only, full disk...)
 };
-
-// What a hit prints for P and Q2: both as JSON values, joined as the search
-// command joins them.
-QByteArray hitFields(const QVariant &p, const QVariant &q2);
 
 // Writes the file when the one there is missing or out of date and the
 // database has been left alone for a few seconds. The file appears whole or

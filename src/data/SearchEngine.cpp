@@ -43,15 +43,24 @@ bool SearchEngine::withCopy(const std::function<void(const SearchCache &)> &use,
     const SearchCache *held = m_copy.get();
     if (!held || held->spelling() != SearchSpelling::Exact || !m_copy.isCurrent(m_group)) {
         m_progress.setStep(0, 1);
-        m_group.setMapped(true);
-        const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, SearchSpelling::Exact);
-        m_group.setMapped(false);
-        m_group.releaseMemory();
-        if (!done)
+        if (!loadCopy(SearchSpelling::Exact, cancel))
             return false;
     }
     use(*m_copy.get());
     return true;
+}
+
+bool SearchEngine::loadCopy(SearchSpelling spelling, const std::atomic_bool *cancel)
+{
+    // Read through the mapping: a load takes about two thirds of the time it
+    // takes with read calls.
+    m_group.setMapped(true);
+    const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, spelling);
+    // The copy serves the searches from now on (or a cancelled load leaves
+    // none): what the connections read for it is not needed again.
+    m_group.setMapped(false);
+    m_group.releaseMemory();
+    return done;
 }
 
 void SearchEngine::dropCache()
@@ -219,15 +228,7 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
         bool loaded = false;
         if (!current && cacheUse == CacheUse::Load) {
             m_progress.setStep(0, kLoadShare);
-            // Read through the mapping: a load takes about two thirds of the
-            // time it takes with read calls.
-            m_group.setMapped(true);
-            const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, spelling);
-            // The copy serves the searches from now on (or a cancelled load
-            // leaves none): what the connections read for it is not needed again.
-            m_group.setMapped(false);
-            m_group.releaseMemory();
-            if (!done)
+            if (!loadCopy(spelling, cancel))
                 return {};
             current = loaded = true;
         }

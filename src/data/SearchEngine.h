@@ -121,6 +121,8 @@ private:
     QVector<qint64> runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse);
     QVector<qint64> runSql(const SqlFilter &filter, const std::atomic_bool *cancel);
     QVector<qint64> runInMemory(const FilterEval *eval, const std::atomic_bool *cancel);
+    // Makes the in-memory copy anew in `spelling`; false when cancelled.
+    bool loadCopy(SearchSpelling spelling, const std::atomic_bool *cancel);
 
     std::mutex m_runMutex; // one search at a time
     SnapshotGroup m_group;

@@ -151,15 +151,6 @@ bool plainText(std::string_view s)
     return true;
 }
 
-// Characters (code points) of well-formed UTF-8.
-size_t characters(std::string_view s)
-{
-    size_t n = 0;
-    for (const char c : s)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 bool isFile(const std::string &path, bool directory)
 {
     struct stat st;
@@ -309,6 +300,7 @@ public:
     {
         m_own.reserve(kOwnBytes + 4096);
         m_pieces.reserve(kMaxPieces);
+        m_iov.reserve(kMaxPieces);
         // Into a pipe, every pipe-full costs a switch to the reader and back:
         // a larger pipe takes a long listing in fewer of them. Nothing is
         // lost when the system refuses.
@@ -316,17 +308,9 @@ public:
         if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
             ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
     }
-    // The JSON this process makes: appended to text(), then ended with own().
-    std::string &text() { return m_text; }
-    void own()
-    {
-        if (m_text.empty())
-            return;
-        m_pieces.push_back({nullptr, m_own.size(), m_text.size()});
-        m_own += m_text;
-        m_text.clear();
-        spill();
-    }
+    // The JSON this process makes: appended to text(), taken as a piece by
+    // the next borrowed() or flush().
+    std::string &text() { return m_own; }
     // Bytes that stay where they are until the next flush.
     void borrowed(std::string_view bytes)
     {
@@ -338,8 +322,8 @@ public:
     bool flush()
     {
         own();
-        std::vector<iovec> iov;
-        iov.reserve(m_pieces.size());
+        std::vector<iovec> &iov = m_iov;
+        iov.clear();
         for (const Piece &p : m_pieces)
             iov.push_back({const_cast<char *>(p.at ? p.at : m_own.data() + p.offset), p.size});
         size_t first = 0;
@@ -362,6 +346,7 @@ public:
         }
         m_pieces.clear();
         m_own.clear();
+        m_taken = 0;
         return m_ok;
     }
 
@@ -372,6 +357,14 @@ private:
         size_t offset;
         size_t size;
     };
+    // What was appended to text() since the last piece becomes one.
+    void own()
+    {
+        if (m_own.size() == m_taken)
+            return;
+        m_pieces.push_back({nullptr, m_taken, m_own.size() - m_taken});
+        m_taken = m_own.size();
+    }
     void spill()
     {
         if (m_pieces.size() + 2 >= kMaxPieces || m_own.size() >= kOwnBytes)
@@ -381,9 +374,10 @@ private:
     static constexpr size_t kMaxPieces = 1024; // IOV_MAX
     static constexpr size_t kOwnBytes = size_t(32) << 10;
     static constexpr int kPipeSize = 1 << 20;
-    std::string m_text;
     std::string m_own;
+    size_t m_taken = 0; // bytes of m_own already in a piece
     std::vector<Piece> m_pieces;
+    std::vector<iovec> m_iov;
     bool m_ok = true;
 };
 
@@ -410,13 +404,8 @@ int search(const Request &r)
 {
     if (!plainText(r.text))
         return kNotHandled;
-    const searchtext::Parts raw = searchtext::split(r.text);
-    if (raw.operators.size() > size_t(kMaxSearchOperators))
-        return kNotHandled;
-    for (std::string_view term : raw.terms) {
-        if (characters(term) > size_t(kMaxSearchTermLength))
-            return kNotHandled;
-    }
+    if (!searchtext::measure(r.text).withinLimits())
+        return kNotHandled; // the program refuses it, with its message
 
     // The folder as the program opens it.
     std::string folder = r.folder;

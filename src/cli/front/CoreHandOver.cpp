@@ -91,9 +91,8 @@ std::vector<std::string> coreProgramArguments(int argc, char **argv, const std::
     return args;
 }
 
-int handOverToCore(int argc, char **argv)
+int handOverToCore(const std::string &folder, std::vector<std::string> args)
 {
-    const std::string folder = ownFolder(argc > 0 ? argv[0] : nullptr);
     if (folder.empty()) {
         std::fprintf(stderr, "qakb-cli: cannot tell which folder it runs from (/proc/self/exe cannot be read), "
                              "so %s cannot be found\n",
@@ -104,7 +103,6 @@ int handOverToCore(int argc, char **argv)
     for (const std::string &program : candidates) {
         if (!isFile(program))
             continue;
-        std::vector<std::string> args = coreProgramArguments(argc, argv, folder);
         std::vector<char *> coreArgv;
         coreArgv.push_back(const_cast<char *>(program.c_str()));
         for (std::string &a : args)

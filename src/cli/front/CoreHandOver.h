@@ -22,9 +22,11 @@ std::vector<std::string> coreProgramCandidates(const std::string &binFolder, con
 // no --data was given, so that the data folder stays the front's folder.
 std::vector<std::string> coreProgramArguments(int argc, char **argv, const std::string &defaultFolder);
 
-// Replaces this process with qakb-cli-core, so that its output and exit status
-// are the command's own. Returns only when it cannot be found or started,
-// after saying why on standard error; the status is then 1.
-int handOverToCore(int argc, char **argv);
+// Replaces this process with qakb-cli-core in `folder` (ownFolder()) or the
+// libexec folder next to it, giving it `args` (coreProgramArguments()), so
+// that its output and exit status are the command's own. Returns only when
+// it cannot be found or started, after saying why on standard error; the
+// status is then 1.
+int handOverToCore(const std::string &folder, std::vector<std::string> args);
 
 } // namespace qakb::cli::front

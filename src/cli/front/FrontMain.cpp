@@ -8,6 +8,7 @@
 #include "QuickSearch.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 int main(int argc, char **argv)
@@ -15,15 +16,16 @@ int main(int argc, char **argv)
     using namespace qakb::cli::front;
     // The quick search reads the command line qakb-cli-core would get: with
     // this program's folder as the data folder when none is given.
-    std::vector<std::string> args = coreProgramArguments(argc, argv, ownFolder(argc > 0 ? argv[0] : nullptr));
-    std::vector<char *> quick{argc > 0 ? argv[0] : nullptr};
-    for (std::string &a : args)
-        quick.push_back(a.data());
-    quick.push_back(nullptr);
-    if (quick.front()) {
+    const std::string folder = ownFolder(argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> args = coreProgramArguments(argc, argv, folder);
+    if (argc > 0) {
+        std::vector<char *> quick{argv[0]};
+        for (std::string &a : args)
+            quick.push_back(a.data());
+        quick.push_back(nullptr);
         const int status = qakb::quick::tryQuickSearch(int(quick.size() - 1), quick.data());
         if (status != qakb::quick::kNotHandled)
             return status;
     }
-    return handOverToCore(argc, argv);
+    return handOverToCore(folder, std::move(args));
 }

@@ -5,27 +5,10 @@
 #include "SearchText.h"
 
 namespace qakb {
-namespace {
-
-const QChar kOr(0x00D7);
-
-// The keyword line for an operator character, or null when `c` is not one.
-const char *operatorKeyword(QChar c)
-{
-    if (c == QLatin1Char('+'))
-        return "And";
-    if (c == QLatin1Char('-'))
-        return "And Not";
-    if (c == kOr)
-        return "Or";
-    return nullptr;
-}
-
-} // namespace
 
 bool isSearchOperator(QChar c)
 {
-    return operatorKeyword(c) != nullptr;
+    return c == QLatin1Char('+') || c == QLatin1Char('-') || c == QChar(0x00D7);
 }
 
 QStringList searchFilterLines(const QString &text, SearchPlace place, const QString &branchIds,

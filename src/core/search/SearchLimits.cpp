@@ -7,29 +7,13 @@ namespace qakb {
 
 SearchTextCheck checkSearchText(const QString &text, SearchSpelling spelling)
 {
-    qsizetype operators = 0;
-    qsizetype term = 0;     // characters of the current term
-    qsizetype longTerm = 0; // length of the first term over the limit
-    auto endTerm = [&] {
-        if (term > kMaxSearchTermLength && longTerm == 0)
-            longTerm = term;
-        term = 0;
-    };
+    // Counted on the UTF-8 as the command line's quick search counts it (a
+    // lone surrogate, which UTF-8 cannot spell, becomes one character too).
+    const QByteArray utf8 = text.toUtf8();
+    const searchtext::Size size = searchtext::measure(std::string_view(utf8.constData(), size_t(utf8.size())));
+    const qsizetype operators = qsizetype(size.operators);
+    const qsizetype longTerm = qsizetype(size.longTerm);
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (isSearchOperator(c)) {
-            ++operators;
-            endTerm();
-            continue;
-        }
-        // A pair of surrogates is one character.
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++term;
-    }
-    endTerm();
-
     SearchTextCheck out;
     if (operators > kMaxSearchOperators) {
         out.problem = SearchTextCheck::Problem::TooManyOperators;

@@ -102,6 +102,23 @@ Parts split(std::string_view text)
     return parts;
 }
 
+Size measure(std::string_view text)
+{
+    Size size;
+    const Parts parts = split(text);
+    size.operators = parts.operators.size();
+    for (const std::string_view term : parts.terms) {
+        size_t characters = 0;
+        for (const char c : term)
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (characters > size_t(kMaxSearchTermLength)) {
+            size.longTerm = characters;
+            break;
+        }
+    }
+    return size;
+}
+
 std::string normalizeLetters(std::string_view text)
 {
     std::string out(text);

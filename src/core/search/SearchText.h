@@ -27,6 +27,16 @@ struct Parts
 };
 Parts split(std::string_view utf8);
 
+// The size of a text as the limits above count it.
+struct Size
+{
+    size_t operators = 0;
+    size_t longTerm = 0; // characters of the first term over kMaxSearchTermLength, 0 when none
+    bool withinLimits() const { return operators <= size_t(kMaxSearchOperators) && longTerm == 0; }
+};
+// Characters are code points: `utf8` is well-formed UTF-8.
+Size measure(std::string_view utf8);
+
 // The two letters the search replaces before it compares (as
 // normalizeLetters() does): U+0649 by U+064A, U+06A9 by U+0643.
 std::string normalizeLetters(std::string_view utf8);

@@ -128,7 +128,10 @@ uint64_t checksum(const void *bytes, size_t size, uint64_t hash = 0xcbf29ce48422
 
 } // namespace searchfile
 
-// The stamp of a database file now.
+// The stamp of a database file now. take() opens and closes the file: in a
+// process that also has SQLite connections to it, call it while none of them
+// is inside a transaction (closing any descriptor of a file gives up the
+// process's locks on it).
 class DatabaseStamp
 {
 public:
