@@ -95,6 +95,7 @@ int cmdPasswd(const QString &folder, QStringList args)
     if (args.size() != 1)
         throw UsageError(QStringLiteral("passwd needs exactly one USER"));
     auto dm = openModule(folder, Access::ReadWrite);
+    dm->prepareForWriting();
     dm->QryDefult->setSql(QStringLiteral("Select UserID From Users\r\nWhere (UserName = ?)"));
     dm->QryDefult->setParams({args.first()});
     dm->QryDefult->open();

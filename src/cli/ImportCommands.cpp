@@ -85,6 +85,7 @@ int importCommand(const QString &folder, QStringList args)
 
     TDM dm(folder);
     dm.openDatabase();
+    dm.prepareForWriting();
     Database &db = dm.database();
     if (!subjectExists(db, subject))
         throw DataError(QStringLiteral("No subject has the SubID %1; nothing was imported").arg(subject));

@@ -128,6 +128,7 @@ int lookSetCommand(const QString &folder, QStringList args)
                 qPrintable(name));
         return 1;
     }
+    dm->prepareForWriting();
     const LookSaveResult r = saveLookForm(*dm, form);
     if (!r.saved()) {
         fprintf(stderr, "qakb-cli: refused: %s\n", qPrintable(r.english));

@@ -1,5 +1,7 @@
 #include "SearchFileUpdate.h"
 
+#include "PrivateFolder.h"
+
 #include "SearchCommand.h"
 
 #include "Database.h"
@@ -391,8 +393,9 @@ SearchFileUpdate updateSearchFile(TDM &dm)
     const size_t slash = db.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : db.substr(0, slash + 1);
     // Unnamed until complete: a process stopped half way leaves nothing.
+    // It holds the texts: it opens to nobody the database does not open to.
     FileCloser file{::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
-    if (file.fd < 0 || ::fchmod(file.fd, dbInfo.st_mode & 0666) != 0)
+    if (file.fd < 0 || !shareAccessOf(file.fd, dbInfo))
         return SearchFileUpdate::Failed;
 
     Database &conn = dm.database();

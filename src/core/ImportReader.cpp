@@ -1,9 +1,15 @@
 #include "ImportReader.h"
 
+#include "SystemError.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -423,9 +429,30 @@ bool ImportReader::readFile(const QString &path)
     m_spill = nullptr;
     m_encoding = ImportEncoding::Unknown;
 
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    m_line = 0;
+
+    // Only a regular file has an end: a pipe or a device (/dev/zero) could
+    // be read forever. The kind is taken from the opened file, so that it
+    // cannot change between the look and the reading; opening does not wait
+    // for a pipe's writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        throw ImportError(QStringLiteral("Cannot open %1: %2").arg(path, systemErrorText(code)),
+                          QStringLiteral("فایل «%1» باز نشد: %2").arg(path, persianSystemErrorText(code)));
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw ImportError(QStringLiteral("%1 is not a regular file; only text files can be imported").arg(path),
+                          QStringLiteral("«%1» فایل متنی معمولی نیست و خوانده نمی‌شود.").arg(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw ImportError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+    }
     const qint64 size = f.size();
     QByteArray buffer(int(qMin<qint64>(m_chunk, qMax<qint64>(size, 4))), Qt::Uninitialized);
     auto readChunk = [&]() -> qint64 {
@@ -579,6 +606,22 @@ bool ImportReader::readFile(const QString &path)
     return true;
 }
 
+void ImportReader::refuseLongBlock(qint64 line) const
+{
+    const qint64 mb = m_blockLimit >> 20;
+    const QString limit = mb > 0 ? QStringLiteral("%1 MB").arg(mb) : QStringLiteral("%1 bytes").arg(m_blockLimit);
+    throw ImportError(QStringLiteral("%1, line %2: a question or answer longer than %3; no real text is that long, "
+                                     "so the file is refused")
+                          .arg(m_path)
+                          .arg(line)
+                          .arg(limit),
+                      QStringLiteral("فایل «%1»، سطر %2: پرسش یا پاسخی بلندتر از %3 دارد؛ هیچ متن واقعی چنین بلند "
+                                     "نیست و فایل پذیرفته نشد.")
+                          .arg(m_path)
+                          .arg(line)
+                          .arg(limit));
+}
+
 void ImportReader::feed(const char *data, qint64 size)
 {
     if (size <= 0)
@@ -591,6 +634,8 @@ void ImportReader::feed(const char *data, qint64 size)
     }
     while (pos < size) {
         qint64 end = findLineBreak(data + pos, data + size) - data;
+        if (m_carry.size() + (end - pos) > m_blockLimit)
+            refuseLongBlock(m_line + 1);
         if (end == size) {
             m_carry.append(data + pos, size - pos);
             break;
@@ -632,6 +677,7 @@ void ImportReader::endOfFile()
 void ImportReader::processLine(const char *p, qint64 n)
 {
     m_sawLine = true;
+    ++m_line;
     bool question = false;
     bool answer = false;
     findMarkerWords(p, n, question, answer);
@@ -672,6 +718,10 @@ void ImportReader::appendCleaned(const char *p, qint64 n)
     // halving of space runs and the letter folding never make or take a
     // blank at either end.
     const QByteArrayView line = trimBlanks(QByteArrayView(p, n));
+    // Text before a file's first marker is kept on disk and only counts
+    // when it is stored (store()); a marked block is refused here.
+    if (m_current != None && m_block.size() + line.size() + 2 > m_blockLimit)
+        refuseLongBlock(m_line);
     if (m_blockHasLines)
         m_block.append("\r\n", 2);
     m_blockHasLines = true;
@@ -692,6 +742,8 @@ void ImportReader::store(int kind)
     QByteArray joined;
     QByteArrayView text(m_block);
     if (m_spill && m_spill->used()) {
+        if (m_spill->file.size() + m_block.size() > m_blockLimit)
+            refuseLongBlock(m_line);
         joined = m_spill->takeAll();
         joined += m_block;
         text = joined;

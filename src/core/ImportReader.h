@@ -41,16 +41,28 @@ extern const QByteArray kImportAnswerMarker;   // "پاسخ:"
 // The longest title: Q2 is this many UTF-16 units of Q at most.
 constexpr int kImportTitleLength = 500;
 
-// A file that cannot be opened or read; the message is in English and names the file.
+// A file that cannot be opened or read, or that is refused; the message is in
+// English and names the file, persianMessage() says the same for the windows
+// (the English text where there is no Persian one).
 class ImportError : public std::runtime_error
 {
 public:
-    explicit ImportError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ImportError(const QString &message, const QString &persian = {})
+        : std::runtime_error(message.toStdString()), m_message(message), m_persian(persian)
+    {
+    }
     QString message() const { return m_message; }
+    QString persianMessage() const { return m_persian.isEmpty() ? m_message : m_persian; }
 
 private:
     QString m_message;
+    QString m_persian;
 };
+
+// The longest block (a question or an answer, in UTF-8) the reading takes: a
+// file holding a longer one is refused as soon as the block passes this size,
+// so that the reading's memory stays within a few times this.
+constexpr qint64 kImportBlockLimit = qint64(64) << 20;
 
 // Where the reading stores its blocks. Texts are UTF-8.
 class ImportSink
@@ -112,9 +124,14 @@ public:
     // to a temporary file, so a file without markers never fills the memory.
     void setSpillLimit(qint64 bytes) { m_spillLimit = bytes; }
 
+    // For tests: a smaller limit than kImportBlockLimit.
+    void setBlockLimit(qint64 bytes) { m_blockLimit = qMax<qint64>(bytes, 16); }
+
     // Reads one file. The sink goes on from the earlier files. Returns false
     // when cancelled (what was stored stays stored). Throws ImportError when
-    // the file cannot be opened or read; what was stored before stays.
+    // the file cannot be opened or read, is no regular file (a pipe or a
+    // device, which could be endless) or holds a block longer than the limit;
+    // what was stored before stays.
     bool readFile(const QString &path);
 
     ImportEncoding lastEncoding() const { return m_encoding; }
@@ -132,11 +149,13 @@ private:
     void appendCleaned(const char *p, qint64 n);
     void store(int kind);
     bool report(qint64 done, qint64 total);
+    [[noreturn]] void refuseLongBlock(qint64 line) const;
 
     ImportSink &m_sink;
     Progress m_progress;
     qint64 m_chunk = 4 << 20;
     qint64 m_spillLimit = 64 << 20;
+    qint64 m_blockLimit = kImportBlockLimit;
     ImportEncoding m_encoding = ImportEncoding::Unknown;
     qint64 m_questions = 0;
     qint64 m_answers = 0;
@@ -149,6 +168,7 @@ private:
     QByteArray m_carry;          // a line split by a chunk boundary
     bool m_skipLf = false;       // the last chunk ended with CR
     bool m_sawLine = false;
+    qint64 m_line = 0;           // lines of the file read so far
     QByteArray m_scratch;
     Spill *m_spill = nullptr;
     QString m_path;

@@ -25,11 +25,46 @@ OutputName outputFileName(const QString &chosen, const QString &extension);
 
 } // namespace qakb
 
+#include <QIODevice>
+
 namespace qakb {
 
-// Writes data to path through a temporary file in the same folder that
-// replaces the file only once everything is written; on failure the old file
-// (if any) stays as it was and *error (when given) says why.
+// A file written whole or not at all. The bytes go to an unnamed file in the
+// target's folder, which takes the target's name only on commit(), after
+// everything reached the disk; until then, and after any failure, the old
+// file (if any) stays as it was and nothing else is left behind. A new file
+// gets the usual mode (0666 less the umask), a replaced one keeps its mode.
+// Failures keep the system's error number, so that a full disk is reported
+// as "No space left on device".
+class AtomicOutputFile : public QIODevice
+{
+public:
+    explicit AtomicOutputFile(const QString &path);
+    ~AtomicOutputFile() override;
+
+    bool open(OpenMode mode) override; // WriteOnly
+    bool commit();                     // false on failure: nothing is replaced
+    void discard();
+    bool isSequential() const override { return true; }
+
+    int errorCode() const { return m_error; } // errno of the first failure
+    QString errorText() const;                // the system's English text
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool fail(int code);
+    QString m_path;
+    QByteArray m_tempName; // set when the system cannot make unnamed files
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+// Writes data to path through an AtomicOutputFile; on failure the old file
+// (if any) stays as it was and *error (when given) says why in the system's
+// words (persianSystemErrorFor() gives them in Persian).
 bool writeWholeFile(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 } // namespace qakb

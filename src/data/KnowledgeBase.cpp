@@ -9,11 +9,19 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace qakb {
 
 namespace {
+
+// The size a log is cut back to after a checkpoint.
+constexpr qint64 kLogSizeLimit = 64 << 20;
 
 struct TableColumns
 {
@@ -135,7 +143,100 @@ void checkTables(Database &db, const QString &file)
     }
 }
 
+// A log that a stopped writer left large (a killed import leaves every
+// page it wrote there) is emptied into the file and cut back to nothing;
+// later logs stay below the limit set here.
+void emptyLargeLog(Database &db, const QString &file)
+{
+    db.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kLogSizeLimit));
+    const QFileInfo wal(file + QStringLiteral("-wal"));
+    if (!wal.exists() || wal.size() <= kLogSizeLimit)
+        return;
+    // Readers of other processes may hold the log for a while: wait for
+    // them only a moment, the next opening tries again.
+    sqlite3_busy_timeout(db.handle(), 250);
+    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db.handle(), 5000);
+}
+
+struct FileKey
+{
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileKey &o) const { return device == o.device && inode == o.inode; }
+};
+
+std::mutex g_checkedMutex;
+std::vector<FileKey> g_checked; // files found intact by this process
+
+bool fileKey(const QString &file, FileKey &key)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    key = {st.st_dev, st.st_ino};
+    return true;
+}
+
 } // namespace
+
+namespace {
+
+int stopWhenCancelled(void *flag)
+{
+    return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0;
+}
+
+} // namespace
+
+void checkIntact(Database &db, const std::atomic_bool *cancel)
+{
+    const QString file = db.fileName();
+    FileKey key{};
+    const bool known = fileKey(file, key);
+    if (known) {
+        std::lock_guard<std::mutex> lock(g_checkedMutex);
+        if (std::find(g_checked.begin(), g_checked.end(), key) != g_checked.end())
+            return;
+    }
+    QString verdict;
+    if (cancel)
+        sqlite3_progress_handler(db.handle(), 10000, stopWhenCancelled, const_cast<std::atomic_bool *>(cancel));
+    try {
+        Statement st = db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+        verdict = st.step() ? st.text(0) : QStringLiteral("no answer from the check");
+    } catch (const DataError &e) {
+        verdict = QString::fromUtf8(sqlite3_errmsg(db.handle()));
+        if (e.code() == SQLITE_INTERRUPT) {
+            sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+            throw CancelledError();
+        }
+    }
+    if (cancel)
+        sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    if (verdict != QLatin1String("ok")) {
+        verdict.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        verdict.remove(QStringLiteral("*** in database main *** "));
+        if (verdict.size() > 200)
+            verdict = verdict.left(200) + QStringLiteral("...");
+        throw RefusedError(RefusedError::Damaged, file, verdict.trimmed());
+    }
+    if (known) {
+        std::lock_guard<std::mutex> lock(g_checkedMutex);
+        g_checked.push_back(key);
+    }
+}
+
+void checkIntactFile(const QString &file, const std::atomic_bool *cancel)
+{
+    Database db;
+    try {
+        db.open(file, Database::Mode::ReadOnly);
+    } catch (const DataError &e) {
+        throw RefusedError(e.isDamage() ? RefusedError::Damaged : RefusedError::Unreadable, file, e.message());
+    }
+    checkIntact(db, cancel);
+}
 
 RefusedError::RefusedError(Reason reason, const QString &file, const QString &detail)
     : DataError(englishText(reason, file, detail)), m_reason(reason), m_file(file), m_detail(detail)
@@ -269,8 +370,13 @@ void openKnowledgeBase(Database &db, const QString &file, Access access)
             db.open(file, Database::Mode::ReadWrite);
         }
         if (access == Access::ReadWrite) {
+            // An upgrade and the switch to write-ahead logging are the
+            // writes an opening makes by itself: never to a damaged file.
+            if (version < kSchemaVersion || !header.writeAheadLog)
+                checkIntact(db);
             upgradeSchema(db);
             db.useWriteAheadLog();
+            emptyLargeLog(db, file);
         }
     } catch (...) {
         db.close();

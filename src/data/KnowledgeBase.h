@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 namespace qakb {
 
 enum class Access
@@ -56,8 +58,27 @@ private:
 void checkDatabaseHeader(const QString &file);
 
 // Checks and opens a knowledge base. With ReadWrite an older schema is
-// upgraded and the journal switched to WAL, but only once every check passed.
+// upgraded and the journal switched to WAL, but only once every check passed
+// (checkIntact() included: those are writes), and a large log left by a
+// stopped writer is emptied into the file and cut back.
 void openKnowledgeBase(Database &db, const QString &file, Access access);
+
+// Reads every page of the open database (PRAGMA quick_check), once per
+// process and file: throws RefusedError (Damaged) when SQLite finds the file
+// malformed. Writing commands call it before their first write, so that a
+// damaged file is never written. It takes about a second per gigabyte.
+// When cancel is given and becomes true the check stops with CancelledError.
+void checkIntact(Database &db, const std::atomic_bool *cancel = nullptr);
+// The same through a connection of its own that only reads, for a check on
+// another thread than the one that uses the program's connection.
+void checkIntactFile(const QString &file, const std::atomic_bool *cancel = nullptr);
+
+// A check stopped because it was asked to.
+class CancelledError : public DataError
+{
+public:
+    CancelledError() : DataError(QStringLiteral("The check of the database was cancelled")) {}
+};
 
 // The files a complete data folder holds besides its database, relative to
 // the folder.

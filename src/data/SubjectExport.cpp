@@ -3,7 +3,7 @@
 #include "Cp1256.h"
 #include "Dataset.h"
 
-#include <QSaveFile>
+#include "OutputFile.h"
 
 namespace qakb {
 
@@ -41,9 +41,9 @@ SubjectExportResult exportSubject(Dataset &questions, const QString &title, cons
                                   const std::function<bool(int, int)> &progress)
 {
     SubjectExportResult result;
-    QSaveFile file(path);
+    AtomicOutputFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
+        result.error = file.errorText();
         return result;
     }
     QByteArray buffer;
@@ -68,19 +68,19 @@ SubjectExportResult exportSubject(Dataset &questions, const QString &title, cons
         appendLabel("پاسخ:", buffer);
         appendDocLines(questions.valueAt(i, a).toString(), buffer);
         if (buffer.size() >= kFlushAt && !flush()) {
-            result.error = file.errorString();
-            file.cancelWriting();
+            result.error = file.errorText();
+            file.discard();
             return result;
         }
         if (progress && (i + 1) % kProgressEvery == 0 && !progress(i + 1, total)) {
             result.cancelled = true;
-            file.cancelWriting();
+            file.discard();
             return result;
         }
     }
     if (!flush() || !file.commit()) {
-        result.error = file.errorString();
-        file.cancelWriting();
+        result.error = file.errorText();
+        file.discard();
         return result;
     }
     if (progress)

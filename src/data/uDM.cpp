@@ -1,6 +1,7 @@
 #include "uDM.h"
 
 #include "Password.h"
+#include "PrivateFolder.h"
 #include "Schema.h"
 #include "SearchEngine.h"
 
@@ -88,6 +89,12 @@ void TDM::openDatabase(Access access)
     m_hierarchyStamp = 0;
     checkDataFolder(m_folder);
     openKnowledgeBase(m_db, databaseFile(), access);
+}
+
+void TDM::prepareForWriting()
+{
+    removeStaleBuildsAround(m_folder);
+    checkIntact(m_db);
 }
 
 SearchEngine &TDM::searchEngine()

@@ -36,6 +36,11 @@ public:
     // RefusedError, leaving the file as it was, when either is not sound.
     // Only ReadWrite brings an older schema up to date and may write.
     void openDatabase(qakb::Access access = qakb::Access::ReadWrite);
+    // What a command does before its first write: the database opened for
+    // writing is checked page by page once per process (a damaged file is
+    // refused with RefusedError and never written), and build folders that
+    // stopped runs left in and beside the data folder are removed.
+    void prepareForWriting();
     qakb::Database &database() { return m_db; }
 
     // The search engine over the open database, made on first use with one

@@ -4,21 +4,18 @@
 #include "InfoPages.h"
 #include "KnowledgeBase.h"
 #include "Password.h"
+#include "PrivateFolder.h"
 #include "SampleData.h"
 #include "Schema.h"
 #include "Synthetic.h"
 #include "Text.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
-#include <cerrno>
 #include <filesystem>
-#include <signal.h>
 
 namespace qakb::seed {
 
@@ -30,9 +27,7 @@ void writeFileIfMissing(const QString &path, const QByteArray &bytes)
 {
     if (QFileInfo::exists(path))
         return;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw DataError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    writePrivateFile(path, bytes);
 }
 
 QString databaseFileOf(const QString &folder)
@@ -105,26 +100,6 @@ fs::path toPath(const QString &p)
     return fs::path(QFile::encodeName(QDir::cleanPath(p)).toStdString());
 }
 
-// Build folders are named after the process that made them; one whose
-// process is gone was left by a run that was stopped, and is removed.
-const QString kBuildMark = QStringLiteral(".qakb-init-");
-
-bool processAlive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-void removeStaleBuilds(const QDir &dir, const QString &prefix)
-{
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        bool ok = false;
-        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
-        if (ok && !processAlive(pid))
-            QDir(dir.filePath(name)).removeRecursively();
-    }
-}
-
 bool isEmptyDir(const QString &path)
 {
     const QFileInfo info(path);
@@ -139,9 +114,12 @@ void renameOrThrow(const QString &from, const QString &to)
         throw DataError(QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
 }
 
-// The database of a new folder, built completely at dbFile.
+// The database of a new folder, built completely at dbFile: private to its
+// owner, and in write-ahead logging as every opening for writing leaves it,
+// so that the program's first opening changes nothing.
 void buildDatabase(const QString &dbFile, const InitOptions &options, const QString &password, InitResult &result)
 {
+    createPrivateFile(dbFile);
     Database db;
     db.open(dbFile, Database::Mode::Create);
     createSchema(db);
@@ -155,10 +133,18 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
     if (options.fill)
         result.questions += options.fill(db);
     tx.commit();
-    // One self-contained file: nothing beside it is needed to read it.
+    // One self-contained file: closing the last connection empties the log
+    // into it and removes the log.
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     db.close();
+}
+
+// Builds the database and the files of a folder inside the build folder.
+void buildInside(const QString &build, const InitOptions &options, const QString &password, InitResult &result)
+{
+    makePrivateFolder(QDir(build).filePath(QStringLiteral("Database")));
+    buildDatabase(databaseFileOf(build), options, password, result);
+    writeFolderFiles(build);
 }
 
 } // namespace
@@ -166,8 +152,7 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
 void writeFolderFiles(const QString &folder)
 {
     QDir root(folder);
-    if (!root.mkpath(QStringLiteral("Files")))
-        throw DataError(QStringLiteral("Cannot create the folder %1").arg(root.filePath(QStringLiteral("Files"))));
+    makePrivateFolder(root.filePath(QStringLiteral("Files")));
     writeFileIfMissing(root.filePath(QStringLiteral("Files/Font.ini")), initialFontIni());
     for (const QString &name : infoPageNames())
         writeFileIfMissing(root.filePath(QStringLiteral("Files/") + name), infoPageRtf(name));
@@ -192,19 +177,24 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         password = generatePassword();
 
     const QFileInfo target(folder);
-    const QDir parent = target.dir();
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QString besidePrefix = QLatin1Char('.') + target.fileName() + kBuildMark;
-    removeStaleBuilds(parent, besidePrefix);
+    const QString parent = target.path();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        throw DataError(QStringLiteral("Cannot create the folder %1").arg(parent));
+    removeStaleBuildFolders(parent);
 
     // A new or empty folder is built beside its place and renamed into it.
-    if (!target.exists() || isEmptyDir(folder)) {
-        const QString build = parent.filePath(besidePrefix + pid);
-        if (QDir().mkpath(build)) {
+    // A link the user gave as the folder stays a link: the build then
+    // happens inside the folder it points to.
+    if (!target.isSymLink() && (!target.exists() || isEmptyDir(folder))) {
+        QString build;
+        try {
+            build = makeBuildFolder(parent, QLatin1Char('.') + target.fileName());
+        } catch (const DataError &) {
+            // The parent cannot take a build folder: build inside the folder.
+        }
+        if (!build.isEmpty()) {
             try {
-                QDir(build).mkpath(QStringLiteral("Database"));
-                buildDatabase(databaseFileOf(build), options, password, result);
-                writeFolderFiles(build);
+                buildInside(build, options, password, result);
                 renameOrThrow(build, folder);
             } catch (...) {
                 QDir(build).removeRecursively();
@@ -214,22 +204,18 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
                 result.generatedPassword = password;
             return result;
         }
-        // The parent cannot take a build folder: build inside the folder.
     }
 
     // A folder that holds other things (the program, say) keeps them: the
     // build happens inside it, the files move in first and the database,
     // which marks the folder complete, last.
     QDir root(folder);
-    if (!root.mkpath(QStringLiteral(".")))
-        throw DataError(QStringLiteral("Cannot create the folder %1").arg(folder));
-    removeStaleBuilds(root, kBuildMark);
-    const QString build = root.filePath(kBuildMark + pid);
+    if (!target.exists())
+        makePrivateFolder(folder);
+    removeStaleBuildFolders(folder);
+    const QString build = makeBuildFolder(folder, QString());
     try {
-        if (!QDir().mkpath(build + QStringLiteral("/Database")))
-            throw DataError(QStringLiteral("Cannot create the folder %1").arg(build));
-        buildDatabase(databaseFileOf(build), options, password, result);
-        writeFolderFiles(build);
+        buildInside(build, options, password, result);
         if (!QFileInfo::exists(root.filePath(QStringLiteral("Files")))) {
             renameOrThrow(build + QStringLiteral("/Files"), root.filePath(QStringLiteral("Files")));
         } else {
@@ -238,8 +224,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
                     renameOrThrow(build + QLatin1Char('/') + name, root.filePath(name));
             }
         }
-        if (!root.mkpath(QStringLiteral("Database")))
-            throw DataError(QStringLiteral("Cannot create the folder %1").arg(root.filePath(QStringLiteral("Database"))));
+        makePrivateFolder(root.filePath(QStringLiteral("Database")));
         // What an earlier database left beside it belongs to that database.
         for (const char *suffix : {"-wal", "-shm", "-journal", ".partial"})
             QFile::remove(result.databaseFile + QLatin1String(suffix));

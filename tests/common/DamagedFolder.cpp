@@ -114,6 +114,45 @@ void makeDamagedFolder(const QString &folder, Damage damage)
     }
 }
 
+void makeFolderWithDamagedPage(const QString &folder)
+{
+    qakb::seed::InitOptions options;
+    options.sample = true;
+    options.adminPassword = QStringLiteral("pw-1234");
+    qakb::seed::initDataFolder(folder, options);
+    const QString file = QDir(folder).filePath(QStringLiteral("Database/Data.db"));
+    qint64 root = 0;
+    {
+        // Enough rows that Main's root is an inner page over several leaves.
+        qakb::Database db;
+        db.open(file, qakb::Database::Mode::ReadWrite);
+        qakb::Database::Transaction tx(db);
+        qakb::Statement add = db.prepare(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (1, ?, ?, ?)"));
+        for (int i = 0; i < 300; ++i) {
+            add.reset();
+            add.bindAll({QStringLiteral("پرسش %1").arg(i), QStringLiteral("پرسش %1").arg(i), QString(400, QChar(0x0627))});
+            add.step();
+        }
+        tx.commit();
+        qakb::Statement r = db.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Main'"));
+        r.step();
+        root = r.int64(0);
+    }
+    QByteArray all = readBytes(file);
+    auto u16 = [&](qint64 at) { return (quint8(all[at]) << 8) | quint8(all[at + 1]); };
+    auto u32 = [&](qint64 at) { return (quint32(u16(at)) << 16) | quint32(u16(at + 2)); };
+    const qint64 pageSize = u16(16) == 1 ? 65536 : u16(16);
+    const qint64 rootAt = (root - 1) * pageSize;
+    if (quint8(all[rootAt]) != 0x05)
+        qFatal("Main's root page is not an inner page");
+    const qint64 firstCell = rootAt + u16(rootAt + 12);
+    const qint64 leafAt = (qint64(u32(firstCell)) - 1) * pageSize;
+    if (quint8(all[leafAt]) != 0x0D)
+        qFatal("Main's first child is not a leaf");
+    all[leafAt + 7] = char(quint8(all[leafAt + 7]) + 37);
+    writeBytes(file, all);
+}
+
 QByteArray checksum(const QString &file)
 {
     QFile f(file);

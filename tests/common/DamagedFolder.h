@@ -37,6 +37,13 @@ QVector<DamageCase> damageCases();
 // "pw-1234") and damages it.
 void makeDamagedFolder(const QString &folder, Damage damage);
 
+// Makes a complete data folder (as makeDamagedFolder) whose database has one
+// damaged b-tree page: a leaf of Main says its cells leave 37 bytes of
+// fragments that are not there. Every header, the schema and every read the
+// program makes still pass; only a check that reads every page
+// (PRAGMA quick_check) finds it, and a write would go ahead on it.
+void makeFolderWithDamagedPage(const QString &folder);
+
 // SHA-256 of a file's bytes; "missing" when there is no such file.
 QByteArray checksum(const QString &file);
 

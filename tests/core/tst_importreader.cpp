@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace qakb;
 
 namespace {
@@ -529,6 +531,68 @@ private Q_SLOTS:
             QVERIFY(reader.readFile(path));
             QCOMPARE(staged.pairs.size(), before + 2000);
         }
+    }
+
+    // A block longer than the limit is refused as soon as it passes it, with
+    // the file and the line; blocks up to the limit are read whole, and text
+    // before a file's first marker counts only when it is stored.
+    void blockLimit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("line"); // 0: read without refusal
+        const QByteArray q = (kQ + " ").toUtf8();
+        const QByteArray a = (kA + " ").toUtf8();
+        QTest::newRow("a line of 1,000 bytes in one block") << q + QByteArray(1000, 'x') << 1;
+        QTest::newRow("a long line after short ones") << q + "one\n" + a + "two\n" + QByteArray(1000, 'y') << 3;
+        QTest::newRow("many short lines adding up") << q + QByteArray(200, 'z').append('\n').repeated(8) << 5;
+        QTest::newRow("long text before the first marker, stored with it")
+            << QByteArray("w\n").repeated(600) + q + "three" << 601;
+        QTest::newRow("long text without any marker is stored nowhere") << QByteArray("w\n").repeated(600) << 0;
+        QTest::newRow("blocks within the limit") << q + QByteArray(900, 'k') + "\n" + a + QByteArray(900, 'm') << 0;
+    }
+    void blockLimit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, line);
+        for (qint64 chunk : {qint64(7), qint64(64), qint64(4 << 20)}) {
+            ImportPairList staged;
+            ImportReader reader(staged);
+            reader.setBlockLimit(1000);
+            reader.setChunkSize(chunk);
+            reader.setSpillLimit(100);
+            const QString path = writeFile(bytes);
+            try {
+                reader.readFile(path);
+                QVERIFY2(line == 0, "a block over the limit was read");
+            } catch (const ImportError &e) {
+                QVERIFY2(line != 0, qPrintable(e.message()));
+                QVERIFY2(e.message().contains(path) && e.message().contains(QStringLiteral("line %1:").arg(line)),
+                         qPrintable(e.message()));
+                QVERIFY(e.persianMessage().contains(QStringLiteral("سطر %1").arg(line)));
+            }
+        }
+    }
+
+    // Only a regular file has an end: a pipe or a device is refused at once
+    // instead of being read forever (or waited on for a writer).
+    void onlyRegularFilesAreRead()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString link = m_dir.filePath(QStringLiteral("link-to-text.txt"));
+        QVERIFY(QFile::link(writeFile((kQ + " through a link").toUtf8()), link));
+        ImportPairList staged;
+        ImportReader reader(staged);
+        for (const QString &path : {fifo, QStringLiteral("/dev/zero")}) {
+            try {
+                reader.readFile(path);
+                QFAIL(qPrintable(path + QStringLiteral(" was read")));
+            } catch (const ImportError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("not a regular file")), qPrintable(e.message()));
+            }
+        }
+        QVERIFY(reader.readFile(link));
+        QCOMPARE(describe(staged.pairs), describe({pair("through a link", std::nullopt)}));
     }
 
     void unreadableFile()

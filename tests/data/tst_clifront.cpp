@@ -64,6 +64,9 @@ private Q_SLOTS:
     // Such a program has no interpreter (dynamic loader) named in its header.
     void frontLoadsNoLibrary()
     {
+#ifdef QAKB_SANITIZE
+        QSKIP("the sanitizers' runtimes cannot be linked statically: this build links the front dynamically");
+#endif
         QFile f(built(QStringLiteral("qakb-cli")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray elf = f.readAll();

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QTest::newRow("second file missing: the first file's pairs are not saved either")
             << QStringList{"--subject", "@subject", "@first", missing} << 1 << "Cannot open " + missing;
         QTest::newRow("a folder instead of a file") << QStringList{"--subject", "@subject", m_files.path()} << 1
-                                                    << "Cannot open " + m_files.path();
+                                                    << m_files.path() + " is not a regular file";
         QTest::newRow("no subject option") << QStringList{"@first"} << 2 << "--subject is required";
         QTest::newRow("subject not a number") << QStringList{"--subject", "x", "@first"} << 2 << "--subject needs a subject id";
         QTest::newRow("no file") << QStringList{"--subject", "@subject"} << 2 << "needs at least one FILE";

@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +30,11 @@ struct Result
     QByteArray err;
 };
 
-Result run(const QStringList &args, const QByteArray &input = {})
+Result run(const QStringList &args, const QByteArray &input = {}, int umaskBits = -1)
 {
     QProcess p;
+    if (umaskBits >= 0)
+        p.setChildProcessModifier([umaskBits] { ::umask(mode_t(umaskBits)); });
     p.start(kCli, args);
     if (!input.isEmpty())
         p.write(input);
@@ -234,6 +239,259 @@ private Q_SLOTS:
             QDir(dir.path()).entryList({"*qakb-init*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
             + QDir(folder).entryList({"*qakb-init*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+    }
+
+    // Someone who can write the folder that holds a data folder (a shared
+    // group folder, /tmp) plants links where builds are made and cleaned up.
+    // Neither the clean-up nor the build follows them.
+    void plantedLinksAreNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("linkName");
+        QTest::newRow("at the clean-up name of a dead build") << ".data.qakb-init-999999";
+        QTest::newRow("at a dead build's name with a random part") << ".data.qakb-init-999999-Ab3dEf";
+        QTest::newRow("at a build name of a later process") << "";
+    }
+    void plantedLinksAreNeverFollowed()
+    {
+        QFETCH(QString, linkName);
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim");
+        QVERIFY(QDir().mkpath(victim + "/inner"));
+        QFile keep(victim + "/inner/precious.txt");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("must stay");
+        keep.close();
+        const QString parent = dir.filePath("shared");
+        QVERIFY(QDir().mkpath(parent));
+        QStringList links;
+        if (!linkName.isEmpty()) {
+            links << linkName;
+        } else {
+            // The names earlier versions built under, for the next process ids.
+            const int next = int(QCoreApplication::applicationPid()) + 1;
+            for (int pid = next; pid < next + 400; ++pid)
+                links << QStringLiteral(".data.qakb-init-%1").arg(pid);
+        }
+        for (const QString &l : links)
+            QVERIFY(QFile::link(victim, parent + "/" + l));
+
+        const Result r = run({"--data", parent + "/data", "init", "--sample"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(QFile::exists(victim + "/inner/precious.txt"));
+        QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"inner"});
+        const QFileInfo data(parent + "/data");
+        QVERIFY(data.isDir() && !data.isSymLink());
+        QVERIFY(QFileInfo(parent + "/data/Database/Data.db").isFile());
+        for (const QString &l : links)
+            QVERIFY2(QFileInfo(parent + "/" + l).isSymLink(), qPrintable(l));
+    }
+
+    // What a killed build left is removed by the next writing command in the
+    // folder, with what it holds; a link inside it is removed, not followed.
+    // A build whose process runs, and a folder of another user, stay.
+    void deadBuildsAreRemovedByWritingCommands_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("init of another folder") << QStringList{"init"};
+        QTest::newRow("passwd") << QStringList{"passwd", "modir"};
+        QTest::newRow("look --set") << QStringList{"look", "Arm1", "--set", "Height=12"};
+    }
+    void deadBuildsAreRemovedByWritingCommands()
+    {
+        QFETCH(QStringList, command);
+        QTemporaryDir dir;
+        const QString data = dir.filePath("data");
+        QCOMPARE(run({"--data", data, "init"}).status, 0);
+        const QString victim = dir.filePath("victim");
+        QVERIFY(QDir().mkpath(victim));
+        QFile keep(victim + "/precious.txt");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        const QString dead = dir.filePath(".data.qakb-init-999999-q1w2e3");
+        const QString deadInside = data + "/.qakb-init-999998-x9y8z7";
+        const QString alive = dir.filePath(QStringLiteral(".data.qakb-init-%1-aaaaaa").arg(QCoreApplication::applicationPid()));
+        const QString lookalike = dir.filePath(".data.qakb-initial-999999");
+        for (const QString &d : {dead, deadInside, alive, lookalike})
+            QVERIFY(QDir().mkpath(d + "/Database"));
+        QVERIFY(QFile::link(victim, dead + "/Database/link"));
+        QVERIFY(QFile::link(victim, deadInside + "/link"));
+
+        const QString target = command.first() == "init" ? dir.filePath("other") : data;
+        const Result r = run(QStringList{"--data", target} + command, "new-password\n");
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY(!QFileInfo::exists(dead));
+        if (command.first() != "init")
+            QVERIFY(!QFileInfo::exists(deadInside));
+        QVERIFY(QFileInfo(alive).isDir());
+        QVERIFY(QFileInfo(lookalike).isDir());
+        QVERIFY(QFile::exists(victim + "/precious.txt"));
+    }
+
+    // The database holds the administrator's hash and the knowledge base:
+    // a new folder is its owner's alone, whatever the umask.
+    void newFoldersArePrivate_data()
+    {
+        QTest::addColumn<int>("umaskBits");
+        QTest::addColumn<bool>("existingFolder");
+        for (int u : {0000, 0022, 0077}) {
+            QTest::addRow("umask %03o, new folder", u) << u << false;
+            QTest::addRow("umask %03o, folder beside the program", u) << u << true;
+        }
+    }
+    void newFoldersArePrivate()
+    {
+        QFETCH(int, umaskBits);
+        QFETCH(bool, existingFolder);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("kb");
+        if (existingFolder) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile program(folder + "/qakb");
+            QVERIFY(program.open(QIODevice::WriteOnly));
+        }
+        const Result r = run({"--data", folder, "init", "--sample"}, {}, umaskBits);
+        QVERIFY2(r.status == 0, r.err.constData());
+        auto mode = [](const QString &path) {
+            struct stat st;
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QStringList folders{folder + "/Database", folder + "/Files"};
+        if (!existingFolder)
+            folders << folder;
+        for (const QString &f : folders)
+            QVERIFY2(mode(f) == 0700, qPrintable(QStringLiteral("%1: %2").arg(f).arg(mode(f), 0, 8)));
+        QStringList files{folder + "/Database/Data.db"};
+        for (const QString &f : qakb::dataFolderFiles())
+            files << folder + "/" + f;
+        for (const QString &f : files)
+            QVERIFY2(mode(f) == 0600, qPrintable(QStringLiteral("%1: %2").arg(f).arg(mode(f), 0, 8)));
+        // What a writing command adds keeps to the same.
+        QCOMPARE(run({"--data", folder, "passwd", "modir"}, "another-pass\n", umaskBits).status, 0);
+        QCOMPARE(mode(folder + "/Database/Data.db"), 0600);
+    }
+
+    // A database with one damaged b-tree page reads, but no command writes
+    // to it: each refuses with the damage named and leaves every byte.
+    void damagedPageIsNeverWritten_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("import") << QStringList{"import", "--subject", "1", "PAIRS"};
+        QTest::newRow("passwd") << QStringList{"passwd", "modir"};
+        QTest::newRow("look --set") << QStringList{"look", "Arm1", "--set", "Height=12"};
+    }
+    void damagedPageIsNeverWritten()
+    {
+        QFETCH(QStringList, command);
+        QTemporaryDir dir;
+        testing::makeFolderWithDamagedPage(dir.path());
+        const QString pairs = dir.filePath("pairs.txt");
+        QFile f(pairs);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("پرسش: یک پرسش\nپاسخ: یک پاسخ\n");
+        f.close();
+        command.replaceInStrings("PAIRS", pairs);
+        const QString file = dir.filePath("Database/Data.db");
+        const QByteArray before = testing::checksum(file);
+        const Result r = run(QStringList{"--data", dir.path()} + command, "new-password\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("is damaged") && r.err.contains("Restore it from a backup"), r.err.constData());
+        QVERIFY2(r.err.contains("Fragmentation"), r.err.constData());
+        QCOMPARE(testing::checksum(file), before);
+        // Reading goes on: the damage is in a page no listing needs.
+        QCOMPARE(run({"--data", dir.path(), "subjects"}).status, 0);
+        QCOMPARE(testing::checksum(file), before);
+    }
+
+    // The search file holds the texts: it takes the database's owner, group
+    // and mode, and where the searcher cannot give it the group, nobody of
+    // the searcher's group gets what the database's group had.
+    void searchFileTakesTheDatabasesAccess_data()
+    {
+        QTest::addColumn<bool>("asOtherUser");
+        QTest::newRow("written by the superuser") << false;
+        QTest::newRow("written by a user outside the database's group") << true;
+    }
+    void searchFileTakesTheDatabasesAccess()
+    {
+        QFETCH(bool, asOtherUser);
+        if (::geteuid() != 0)
+            QSKIP("giving files to other owners and groups needs the superuser");
+        constexpr uid_t owner = 4242;
+        constexpr gid_t group = 4343;
+        constexpr gid_t searcherGroup = 4545;
+        QTemporaryDir dir;
+        QCOMPARE(run({"--data", dir.path(), "init", "--sample"}).status, 0);
+        const QByteArray db = QFile::encodeName(dir.filePath("Database/Data.db"));
+        for (const QString &d : {dir.path(), dir.filePath("Database"), dir.filePath("Files")})
+            QCOMPARE(::chmod(QFile::encodeName(d).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(dir.filePath("Database")).constData(), owner, group), 0);
+        QCOMPARE(::chown(db.constData(), owner, group), 0);
+        QCOMPARE(::chmod(db.constData(), 0640), 0);
+        // Settled: the search file is written for a database left alone.
+        const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, db.constData(), old, 0), 0);
+
+        QProcess p;
+        if (asOtherUser) {
+            p.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(searcherGroup) != 0 || ::setuid(owner) != 0)
+                    ::_exit(99);
+            });
+        }
+        p.start(kCli, {"--data", dir.path(), "search", "--count", "ا"});
+        QVERIFY(p.waitForFinished(-1));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        struct stat st;
+        QVERIFY2(::stat((db + ".search").constData(), &st) == 0, "no search file was written");
+        QCOMPARE(st.st_uid, owner);
+        if (asOtherUser) {
+            QCOMPARE(st.st_gid, searcherGroup);
+            QCOMPARE(int(st.st_mode & 0777), 0600);
+        } else {
+            QCOMPARE(st.st_gid, group);
+            QCOMPARE(int(st.st_mode & 0777), 0640);
+        }
+    }
+
+    // Import refuses what could fill the memory or never end, and changes
+    // nothing: a block past the limit (named with its file and line), a pipe
+    // and a device.
+    void endlessOrHugeInputIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a 65 MB block without a line break") << "huge" << "line 2: a question or answer longer than 64 MB";
+        QTest::newRow("a pipe") << "fifo" << "not a regular file";
+        QTest::newRow("/dev/zero") << "zero" << "not a regular file";
+    }
+    void endlessOrHugeInputIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QCOMPARE(run({"--data", dir.path(), "init", "--sample"}).status, 0);
+        QString input = dir.filePath("input.txt");
+        if (kind == "huge") {
+            QFile f(input);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("پرسش: یک پرسش کوتاه\nپاسخ: ");
+            const QByteArray mb(1 << 20, 'a');
+            for (int i = 0; i < 65; ++i)
+                QCOMPARE(f.write(mb), mb.size());
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        } else {
+            input = "/dev/zero";
+        }
+        const QString file = dir.filePath("Database/Data.db");
+        const QByteArray before = testing::checksum(file);
+        const Result r = run({"--data", dir.path(), "import", "--subject", "1", input});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(input.toUtf8()) && r.err.contains(expected.toUtf8()), r.err.constData());
+        QVERIFY(r.err.contains("nothing was imported"));
+        QCOMPARE(testing::checksum(file), before);
     }
 
     void halfMadeFolderIsRefusedUntilForced()

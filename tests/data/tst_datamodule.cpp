@@ -341,6 +341,10 @@ private Q_SLOTS:
         QVERIFY(!dm.database().isOpen());
     }
 
+    // A new folder is born in write-ahead logging, so that the program's
+    // first opening changes nothing; a file left with a rollback journal (by
+    // an older version or another program) is switched by a writing opening
+    // only, after its pages were checked.
     void onlyAWritingOpenSwitchesTheJournal()
     {
         QTemporaryDir dir;
@@ -353,6 +357,19 @@ private Q_SLOTS:
             f.open(QIODevice::ReadOnly);
             return int(f.read(20).at(18)); // 1: rollback journal, 2: write-ahead log
         };
+        QCOMPARE(journalByte(), 2);
+        const QByteArray born = testing::checksum(file);
+        {
+            TDM dm(dir.path());
+            dm.openDatabase(Access::ReadWrite);
+            dm.tbSubject->open();
+        }
+        QCOMPARE(testing::checksum(file), born);
+        {
+            Database db;
+            db.open(file, Database::Mode::ReadWrite);
+            db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        }
         QCOMPARE(journalByte(), 1);
         const QByteArray before = testing::checksum(file);
         {

@@ -323,7 +323,7 @@ void TfInsertFile::readFile(const QString &file)
                         outcome = Outcome::Cancelled;
                 } catch (const ImportError &e) {
                     outcome = Outcome::Failed;
-                    detail = e.message();
+                    detail = e.persianMessage();
                 }
             }
             staged = stager.staged();

@@ -6,6 +6,8 @@
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
+#include "ui/widgets/WorkProgress.h"
+#include "PrivateFolder.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -16,6 +18,11 @@
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QShowEvent>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 using qakb::ui::Dialogs;
 using qakb::ui::PictureBox;
@@ -276,9 +283,52 @@ void TfEnter::Image2Click()
     accept();
 }
 
+bool TfEnter::checkDatabaseForWriting()
+{
+    if (m_databaseChecked)
+        return true;
+    const QString file = m_dm->databaseFile();
+    const QString folder = m_dm->dataFolder();
+    std::atomic_bool cancel{false};
+    std::atomic_bool done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            qakb::removeStaleBuildsAround(folder);
+            qakb::checkIntactFile(file, &cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    {
+        qakb::ui::WorkProgress progress(this, QStringLiteral("ورود مدیر"),
+                                        QStringLiteral("بررسی سلامت پایگاه داده…"));
+        while (!done) {
+            if (!progress.step(0, 0))
+                cancel = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    worker.join();
+    if (!failure) {
+        m_databaseChecked = true;
+        return true;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const qakb::CancelledError &) {
+    } catch (const qakb::RefusedError &e) {
+        Dialogs::error(this, e.persianMessage());
+    } catch (const std::exception &e) {
+        Dialogs::error(this, QStringLiteral("پایگاه داده بررسی نشد: %1").arg(QString::fromUtf8(e.what())));
+    }
+    return false;
+}
+
 void TfEnter::AdvGlowButton1Click()
 {
-    if (!m_databaseReady)
+    if (!m_databaseReady || !checkDatabaseForWriting())
         return;
     qakb::ui::guarded(this, [this] {
         const std::optional<int> id = m_dm->verifyPassword(UserEdit->text(), PassEdit->text());

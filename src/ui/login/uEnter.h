@@ -65,9 +65,15 @@ private:
     std::optional<QVariant> graphicField(const QString &field);
     void applyColor1();
     void applyImage2Bounds();
+    // Before the first login of an administrator, who may write: the
+    // database is read page by page on a worker thread (a box shows the
+    // work when it takes more than a moment). False when it is damaged
+    // (said in a message) or the check was cancelled.
+    bool checkDatabaseForWriting();
 
     TDM *m_dm;
     bool m_databaseReady = false;
+    bool m_databaseChecked = false;
 };
 
 // The program's entry window while it exists.

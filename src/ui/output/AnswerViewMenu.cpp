@@ -1,5 +1,6 @@
 #include "ui/output/AnswerViewMenu.h"
 
+#include "SystemError.h"
 #include "rtf/RtfWriter.h"
 #include "ui/output/PreviewUnit.h"
 #include "ui/widgets/Dialogs.h"
@@ -39,7 +40,7 @@ QString outputNameMessage(const OutputName &name, const QString &chosen)
 
 QString writeFailedMessage(const QString &path, const QString &reason)
 {
-    return QStringLiteral("فایل «%1» ذخیره نشد.\n%2").arg(path, reason);
+    return QStringLiteral("فایل «\u2066%1\u2069» ذخیره نشد.\n%2").arg(path, persianSystemErrorFor(reason));
 }
 
 bool saveDocumentRtf(QWidget *parent, const QString &path, const rich::Document &doc, const rich::StyleSheet &styles)

@@ -4,7 +4,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include "OutputFile.h"
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -58,10 +58,10 @@ int paintPages(const QTextDocument *source, QPagedPaintDevice *device, int fromP
 
 bool writePdf(const QTextDocument *source, const QString &path, QString *error)
 {
-    QSaveFile file(path);
+    AtomicOutputFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = file.errorText();
         return false;
     }
     {
@@ -72,10 +72,9 @@ bool writePdf(const QTextDocument *source, const QString &path, QString *error)
         pdf.setCreator(QStringLiteral("qakb"));
         paintPages(source, &pdf);
     }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
+    if (!file.commit()) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = file.errorText();
         return false;
     }
     return true;

@@ -52,7 +52,10 @@ bool WorkProgress::step(qint64 done, qint64 total)
     if (first)
         showBox();
     if (m_box) {
-        m_box->setValue(total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0);
+        if (total > 0)
+            m_box->setValue(int(qBound(qint64(0), done * 1000 / total, qint64(1000))));
+        else
+            m_box->setRange(0, 0); // work that cannot say how far it is
         QApplication::processEvents();
     } else {
         // Before the box: repaint, but take no input.

@@ -24,6 +24,7 @@ public:
     WorkProgress(const WorkProgress &) = delete;
     WorkProgress &operator=(const WorkProgress &) = delete;
 
+    // A total of 0 shows the box busy, without a share done.
     bool step(qint64 done, qint64 total);
     bool cancelled() const { return m_cancelled; }
     // The box while it is shown (objectName "WorkProgress").
