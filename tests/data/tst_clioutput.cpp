@@ -1,6 +1,7 @@
 // qakb-cli rtf, pdf and export, run as a user would run them: the files they
 // write are the ones the main window's save commands write for the same rows.
 #include "AnswerDocument.h"
+#include "FullDisk.h"
 #include "FontSettings.h"
 #include "SubjectExport.h"
 #include "TestFolder.h"
@@ -230,6 +231,29 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(message), r.err.constData());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("sub.rtf")});
+    }
+
+    // A full disk is named as the system names it, and leaves no file.
+    void fullDiskIsNamed_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("rtf") << "rtf" << "--question";
+        QTest::newRow("pdf") << "pdf" << "--question";
+        QTest::newRow("export") << "export" << "--subject";
+    }
+    void fullDiskIsNamed()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, option);
+        testing::FullDisk disk;
+        if (!disk.usable())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString id = QString::number(option == QLatin1String("--subject") ? m_child : m_long);
+        const Result r = run({command, option, id, disk.filePath(QStringLiteral("out"))});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("No space left on device"), r.err.constData());
+        QCOMPARE(disk.entries(), QStringList());
     }
 
     void malformedCommandLines()

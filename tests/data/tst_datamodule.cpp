@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qakb;
 
 class TestDataModule : public QObject
@@ -385,6 +388,46 @@ private Q_SLOTS:
             dm.openDatabase(Access::ReadWrite);
         }
         QCOMPARE(journalByte(), 2);
+    }
+
+    // A writer killed after writing much leaves a large log; the next
+    // opening for writing empties it into the file and cuts it back, while
+    // the program keeps its connection open.
+    void largeLogOfAKilledWriterIsCutBack()
+    {
+        QTemporaryDir dir;
+        seed::InitOptions options;
+        options.adminPassword = QStringLiteral("pw");
+        seed::initDataFolder(dir.path(), options);
+        const QString file = dir.filePath("Database/Data.db");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Database db;
+            db.open(file, Database::Mode::ReadWrite);
+            db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            db.exec(QStringLiteral("BEGIN"));
+            Statement add = db.prepare(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (1, 'q', 'q', ?)"));
+            const QString answer(100000, QChar(0x0627));
+            for (int i = 0; i < 400; ++i) {
+                add.reset();
+                add.bind(1, answer);
+                add.step();
+            }
+            db.exec(QStringLiteral("COMMIT"));
+            ::_exit(0); // killed: the connection is never closed
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QFileInfo wal(file + "-wal");
+        QVERIFY2(wal.size() > 70 << 20, qPrintable(QString::number(wal.size())));
+
+        TDM dm(dir.path());
+        dm.openDatabase(Access::ReadWrite);
+        QVERIFY(QFileInfo(file + "-wal").size() < 1 << 20);
+        Statement n = dm.database().prepare(QStringLiteral("SELECT count(*) FROM Main"));
+        QVERIFY(n.step());
+        QCOMPARE(n.int64(0), 400);
     }
 
     void damagedPagesAreNamedWhenFoundLater()

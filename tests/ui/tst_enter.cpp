@@ -460,6 +460,33 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dbFile())); // nothing was made in its place
     }
 
+    // A database that reads but has a damaged page lets readers in; an
+    // administrator, who may write, is stopped by the check of every page
+    // with the damage named, and nothing is written.
+    void damagedPageStopsTheAdministrator()
+    {
+        m_dm.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        testing::makeFolderWithDamagedPage(m_dir->path());
+        const QByteArray before = testing::checksum(dbFile());
+        m_dm = std::make_unique<TDM>(m_dir->path());
+        TfEnter w(m_dm.get());
+        QVERIFY(w.databaseReady());
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+        w.OpenPanelExecute();
+        w.UserEdit->setText(QStringLiteral("modir"));
+        w.PassEdit->setText(QStringLiteral("pw-1234"));
+        QSignalSpy finished(&w, &QDialog::finished);
+        w.AdvGlowButton1Click();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!m_dm->AdminUser);
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        const QString shown = Dialogs::shownTexts().at(0);
+        QVERIFY2(shown.contains(QStringLiteral("آسیب دیده")) && shown.contains(dbFile()), qPrintable(shown));
+        QCOMPARE(testing::checksum(dbFile()), before);
+
+    }
+
     void refusedDatabaseOffersNothing_data()
     {
         QTest::addColumn<int>("damage");

@@ -1,6 +1,7 @@
 // The answer views' context menu (copy, save as RTF, print) and the print
 // preview, driven on the main window and the search window.
 #include "AnswerDocument.h"
+#include "FullDisk.h"
 #include "UiFixture.h"
 #include "admin/MoveUnit.h"
 #include "main/uMain.h"
@@ -185,6 +186,22 @@ private Q_SLOTS:
         if (typed != written)
             QVERIFY(!QFile::exists(out.filePath(typed)));
         QFile::remove(out.filePath(written));
+    }
+
+    // A full disk is said in Persian, and nothing is left on it.
+    void saveRtfOnAFullDiskSaysSo()
+    {
+        testing::FullDisk disk;
+        if (!disk.usable())
+            QSKIP(qPrintable(disk.whyNot()));
+        createMain();
+        Dialogs::queueFileName(disk.filePath(QStringLiteral("answer.rtf")));
+        action(win.get(), "rtf1")->trigger();
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        const QString shown = Dialogs::shownTexts().first();
+        QVERIFY2(shown.contains(QStringLiteral("فضای خالی دیسک تمام شده است")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("Unknown error")), qPrintable(shown));
+        QCOMPARE(disk.entries(), QStringList());
     }
 
     void saveRtfReplacesAnExistingFileAndRemembersTheFolder()
