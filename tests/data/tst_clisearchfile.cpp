@@ -247,34 +247,69 @@ private Q_SLOTS:
 
     // Another client changes the database: the file no longer describes it,
     // so it is not read (and the answer is the table's).
+    // Each change also with the file's modification time set back to what
+    // it was (touch -d), which the file's own times cannot hide: the inode's
+    // change time moves on with every write and no touch sets it back.
     void neverAStaleHit_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("insert") << QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز تازه', 'x', 'y')");
-        QTest::newRow("update in place") << QStringLiteral("UPDATE Main SET Q = 'بی ربط' WHERE Q LIKE '%نماز مسافر%'");
-        QTest::newRow("delete") << QStringLiteral("DELETE FROM Main WHERE A LIKE '%شکسته%'");
-        QTest::newRow("move a question") << QStringLiteral("UPDATE Main SET P = %1 WHERE rowid = 3002");
-        QTest::newRow("move a subject") << QStringLiteral("UPDATE Subject SET Parent = 0 WHERE SubID = %2");
-        QTest::newRow("vacuum") << QStringLiteral("VACUUM");
+        QTest::addColumn<bool>("backdated");
+        const QList<QPair<const char *, QString>> changes = {
+            {"insert", QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز تازه', 'x', 'y')")},
+            {"update in place", QStringLiteral("UPDATE Main SET Q = 'بی ربط' WHERE Q LIKE '%نماز مسافر%'")},
+            {"delete", QStringLiteral("DELETE FROM Main WHERE A LIKE '%شکسته%'")},
+            {"move a question", QStringLiteral("UPDATE Main SET P = %1 WHERE rowid = 3002")},
+            {"move a subject", QStringLiteral("UPDATE Subject SET Parent = 0 WHERE SubID = %2")},
+            {"vacuum", QStringLiteral("VACUUM")},
+            {"raw byte edit", QStringLiteral("raw")},
+        };
+        for (const auto &[name, change] : changes) {
+            QTest::newRow(name) << change << false;
+            QTest::addRow("%s, modification time set back", name) << change << true;
+        }
     }
 
     void neverAStaleHit()
     {
         QFETCH(QString, change);
+        QFETCH(bool, backdated);
         makeFolder();
         writeSearchFile();
         const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("--branch"),
                                  QString::number(m_root), QStringLiteral("نماز")};
         compareQuick(search);
-        {
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(db()).constData(), &before), 0);
+        QThread::msleep(20); // a change time the clock can tell apart
+        if (change == QLatin1String("raw")) {
+            // A letter of a text changed in the file's bytes, size kept.
+            QFile f(db());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray all = f.readAll();
+            const QByteArray word = QStringLiteral("نماز مسافر").toUtf8();
+            const qsizetype at = all.indexOf(word);
+            QVERIFY(at > 0);
+            all.replace(at, word.size(), QStringLiteral("نمار مسافر").toUtf8());
+            QVERIFY(f.seek(0));
+            QCOMPARE(f.write(all), all.size());
+        } else {
             Database other;
             other.open(db(), false);
             other.exec(QString(change)
                            .replace(QLatin1String("%1"), QString::number(m_a1))
                            .replace(QLatin1String("%2"), QString::number(m_a)));
         }
+        if (backdated) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db()).constData(), times, 0), 0);
+        }
         compareHandedOver(search);
-        compareHandedOver({QStringLiteral("نماز")});
+        // A database that looks settled gets its file made anew by that
+        // search, which then answers as the table does.
+        if (backdated)
+            compareQuick({QStringLiteral("نماز")});
+        else
+            compareHandedOver({QStringLiteral("نماز")});
     }
 
     // Changes another client has committed but not yet moved into the file

@@ -14,7 +14,8 @@ namespace searchfile {
 bool Stamp::operator==(const Stamp &o) const
 {
     return device == o.device && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec
-        && mtimeNsec == o.mtimeNsec && std::memcmp(header, o.header, sizeof header) == 0;
+        && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec
+        && std::memcmp(header, o.header, sizeof header) == 0;
 }
 
 uint64_t checksum(const void *bytes, size_t size, uint64_t hash)
@@ -71,6 +72,8 @@ DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
     stamp.size = uint64_t(st.st_size);
     stamp.mtimeSec = int64_t(st.st_mtim.tv_sec);
     stamp.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+    stamp.ctimeSec = int64_t(st.st_ctim.tv_sec);
+    stamp.ctimeNsec = int64_t(st.st_ctim.tv_nsec);
     out = stamp;
     return Result::Ok;
 }

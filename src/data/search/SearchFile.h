@@ -33,7 +33,7 @@ namespace qakb {
 namespace searchfile {
 
 constexpr char kMagic[8] = {'Q', 'A', 'K', 'B', 'S', 'R', 'C', 'H'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 // The name beside the database file.
 constexpr const char *kSuffix = ".search";
 
@@ -77,12 +77,18 @@ struct Stamp
     uint64_t size = 0;
     int64_t mtimeSec = 0;
     int64_t mtimeNsec = 0;
+    // The inode's change time: unlike the modification time no touch can
+    // set it back, and every write (a checkpoint of a write-ahead log that
+    // leaves the header's change counter as it was, an edit of raw bytes)
+    // moves it on.
+    int64_t ctimeSec = 0;
+    int64_t ctimeNsec = 0;
     uint8_t header[100] = {}; // the database's first 100 bytes
     uint8_t pad[4] = {};
     bool operator==(const Stamp &other) const;
     bool operator!=(const Stamp &other) const { return !(*this == other); }
 };
-static_assert(sizeof(Stamp) == 144, "Stamp is stored as it is");
+static_assert(sizeof(Stamp) == 160, "Stamp is stored as it is");
 
 enum Flags : uint32_t {
     kPUsable = 1, // P holds only integers and NULL: the branch test is exact
