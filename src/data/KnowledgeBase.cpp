@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -289,6 +290,21 @@ QString RefusedError::englishText(Reason reason, const QString &file, const QStr
     return file;
 }
 
+namespace {
+
+// A path as one word of a shell command the user can paste.
+QString shellWord(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
 QString RefusedError::persianText(Reason reason, const QString &file, const QString &detailIn)
 {
     // Paths and the engine's words read left to right inside the Persian
@@ -298,8 +314,14 @@ QString RefusedError::persianText(Reason reason, const QString &file, const QStr
     const QString detail = detailIn.isEmpty() ? QString() : isolate(detailIn);
     switch (reason) {
     case Missing:
-        return QStringLiteral("فایل پایگاه داده %1 پیدا نشد. آن را از نسخه پشتیبان برگردانید یا پوشه داده تازه‌ای بسازید.")
-            .arg(name);
+        // The data folder holds Database/Data.db: the command names the folder.
+        // The path and the command stand on lines of their own: a long path
+        // is never broken inside the sentence.
+        return QStringLiteral("فایل پایگاه داده پیدا نشد:\n%1\nآن را از نسخه پشتیبان برگردانید، یا پوشه داده "
+                              "تازه‌ای با پایگاه نمونه بسازید با این دستور:\n%2")
+            .arg(isolate(file), isolate(QStringLiteral("qakb-cli --data %1 init --sample")
+                                            .arg(shellWord(QDir::cleanPath(QFileInfo(file).absolutePath()
+                                                                           + QStringLiteral("/.."))))));
     case NotAFile:
         return QStringLiteral("%1 فایل نیست و به عنوان پایگاه داده باز نمی‌شود.").arg(name);
     case Unreadable:

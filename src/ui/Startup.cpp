@@ -17,13 +17,11 @@
 #include "search/uSearch.h"
 #include "widgets/AppStyle.h"
 #include "widgets/Dialogs.h"
+#include "widgets/QtTexts.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QToolTip>
 
 namespace qakb::ui {
@@ -32,9 +30,8 @@ void setupApplicationLook(QApplication &app)
 {
     app.setLayoutDirection(Qt::RightToLeft);
     // Qt's own texts (dialog buttons, file dialogs) in Persian.
-    auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    auto *translator = new QtPersianTexts(&app);
+    if (translator->loadQtTranslation())
         QCoreApplication::installTranslator(translator);
     // The design's fonts are rarely installed; Persian fonts from Debian stand in.
     QFont::insertSubstitutions(QStringLiteral("B Koodak"), {QStringLiteral("Nazli"), QStringLiteral("Noto Naskh Arabic")});

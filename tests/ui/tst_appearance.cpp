@@ -1,10 +1,12 @@
 // The about window (outline, size, close button, keys, dragging) and the
 // design dialog opened from the main window's design menu: filling, choosers,
 // refusals, and what a save shows at once.
+#include "ColorText.h"
 #include "UiFixture.h"
 #include "appearance/uAbout.h"
 #include "appearance/uDesign.h"
 #include "main/uMain.h"
+#include "widgets/Colors.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PageControl.h"
 #include "widgets/PictureBox.h"
@@ -213,6 +215,30 @@ private Q_SLOTS:
         QVERIFY(!about->isVisible());
     }
 
+    // The close button is drawn across its whole 23 x 22 place, not as a
+    // small mark in its corner.
+    void aboutCloseButtonIsEasyToSee()
+    {
+        about->show();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        const QRect place = about->RzToolbarButton1->geometry();
+        QCOMPARE(place.size(), QSize(23, 22));
+        const QImage with = about->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        about->RzToolbarButton1->hide();
+        const QImage without = about->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        about->RzToolbarButton1->show();
+        int first = place.width(), last = -1;
+        for (int x = 0; x < with.width(); ++x) {
+            for (int y = 0; y < with.height(); ++y) {
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    first = qMin(first, x);
+                    last = qMax(last, x);
+                }
+            }
+        }
+        QVERIFY2(last - first + 1 >= 16, qPrintable(QStringLiteral("drawn %1 px wide").arg(last - first + 1)));
+    }
+
     void aboutButtonOpensTheWindow()
     {
         QVERIFY(mainWin->AdvGlowButton1->isEnabled());
@@ -232,7 +258,7 @@ private Q_SLOTS:
         const QList<QPair<const char *, const char *>> entries = {
             {"N23", "Arm1"}, {"N24", "Arm2"}, {"N25", "Search"}, {"N26", "Software"}, {"N27", "Font"},
             {"N28", "Exit"}, {"N29", "Minimize"}, {"N31", "MainBack"}, {"N32", "Tree"}, {"N33", "List"},
-            {"N39", "TreeSearch"}, {"N35", "Login"}, {"N36", "About"}};
+            {"N34", "Markaz"}, {"N39", "TreeSearch"}, {"N35", "Login"}, {"N36", "About"}};
         for (const auto &[name, entry] : entries) {
             QAction *a = menuEntry(name);
             QVERIFY2(a, name);
@@ -240,6 +266,60 @@ private Q_SLOTS:
         }
         QCOMPARE(menuEntry("N3")->text(), QStringLiteral("گرافیک"));
         QCOMPARE(menuEntry("N22")->menu()->actions().size(), 7);
+        // The main page's submenu in its order; the about-the-centre entry
+        // has no design page: it is there, greyed, and opens nothing.
+        QStringList order;
+        for (QAction *a : menuEntry("N30")->menu()->actions())
+            order << a->objectName();
+        QCOMPARE(order, QStringList({"N22", "N31", "N32", "N33", "N34", "N39"}));
+        QAction *n34 = menuEntry("N34");
+        QCOMPARE(n34->text(), QStringLiteral("درباره مرکز/موسسه"));
+        QVERIFY(!n34->isEnabled());
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            opened = design->isVisible();
+            design->reject();
+        });
+        n34->trigger();
+        QVERIFY(!opened);
+        QTest::qWait(1);
+    }
+
+    // Each colour box shows the colour its text names beside the text.
+    void colourBoxesShowASwatch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("hexadecimal value") << QStringLiteral("$00F4F8F0") << QColor(0xF0, 0xF8, 0xF4);
+        QTest::newRow("colour name") << QStringLiteral("clRed") << QColor(Qt::red);
+        QTest::newRow("names no colour") << QStringLiteral("clNoSuchColour") << QColor();
+    }
+    void colourBoxesShowASwatch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        const QStringList boxes = {"MainColorEdit", "TreeColorEdit", "KeyColorEdit", "ListColorEdit1", "ListColorEdit2",
+                                   "LoginColorEdit"};
+        for (const QString &name : boxes) {
+            QLineEdit *box = design->box(name);
+            auto *swatch = design->findChild<QAction *>(name + QStringLiteral("Swatch"));
+            QVERIFY2(swatch, qPrintable(name));
+            QVERIFY(box->actions().contains(swatch));
+            box->setText(text);
+            QCOMPARE(swatch->data().value<QColor>(), colour);
+            const QImage sample = swatch->icon().pixmap(16, 16).toImage();
+            const QColor centre = sample.pixelColor(7, 7);
+            if (colour.isValid())
+                QCOMPARE(centre.rgb(), colour.rgb());
+            else
+                QCOMPARE(swatch->toolTip(), QStringLiteral("رنگ نامعتبر"));
+        }
+        // Opening a page fills the boxes and their swatches from the store.
+        QVERIFY(inDesign("N32", [&] {
+            const auto *swatch = design->findChild<QAction *>("TreeColorEditSwatch");
+            QCOMPARE(swatch->data().value<QColor>().rgb(),
+                     colorFromValue(*colorFromText(stored("Tree", "Color1"))).rgb());
+        }));
     }
 
     void openingFillsThePage()

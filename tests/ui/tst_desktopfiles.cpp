@@ -1,6 +1,8 @@
 // The files that make the installed program a desktop program: the menu
 // entry and the AppStream description pass their validators, and the names
 // that tie them to each other and to the icon agree.
+#include "widgets/Dialogs.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
@@ -81,6 +83,8 @@ private Q_SLOTS:
     {
         const QHash<QString, QString> entry = desktopEntry(QStringLiteral(QAKB_DESKTOP_FILE));
         QCOMPARE(entry.value(QStringLiteral("Name[fa]")), QStringLiteral("پایگاه پرسش و پاسخ"));
+        // Message boxes carry the same name as their title.
+        QCOMPARE(entry.value(QStringLiteral("Name[fa]")), qakb::ui::programTitle());
         QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
         QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("qakb"));
         QCOMPARE(entry.value(QStringLiteral("Icon")), QStringLiteral(QAKB_APP_ID));

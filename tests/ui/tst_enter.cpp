@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -143,7 +144,7 @@ private Q_SLOTS:
         // The design's enter picture shows until the look is applied.
         QVERIFY(!w.Image2->picture().isNull());
         QCOMPARE(w.Image2->picture().toImage(), w.Image2->builtInPicture().toImage());
-        QCOMPARE(w.findChild<QWidget *>("LoginPanel")->geometry(), QRect(184, 224, 204, 113));
+        QCOMPARE(w.findChild<QWidget *>("LoginPanel")->size(), QSize(204, 113));
         QCOMPARE(w.findChild<QLabel *>("RzLabel1")->text(), QStringLiteral("نام کاربری"));
         QCOMPARE(w.findChild<QLabel *>("RzLabel2")->text(), QStringLiteral("کلمه عبور"));
         QCOMPARE(w.findChild<QLineEdit *>("UserEdit")->text(), QStringLiteral("modir"));
@@ -455,7 +456,13 @@ private Q_SLOTS:
         QFile::remove(dbFile());
         TfEnter w(m_dm.get());
         QCOMPARE(Dialogs::shownTexts().size(), 1);
-        QVERIFY(Dialogs::shownTexts().at(0).contains(dbFile()));
+        const QStringList lines = Dialogs::shownTexts().at(0).split(QLatin1Char('\n'));
+        // The path on a line of its own, isolated so that it reads left to
+        // right; then how to make a data folder there.
+        const QChar lri(0x2066), pdi(0x2069);
+        QVERIFY(lines.contains(lri + dbFile() + pdi));
+        QVERIFY2(lines.contains(lri + QStringLiteral("qakb-cli --data %1 init --sample").arg(m_dir->path()) + pdi),
+                 qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY(!w.databaseReady());
         QVERIFY(!QFile::exists(dbFile())); // nothing was made in its place
     }
@@ -484,7 +491,47 @@ private Q_SLOTS:
         const QString shown = Dialogs::shownTexts().at(0);
         QVERIFY2(shown.contains(QStringLiteral("آسیب دیده")) && shown.contains(dbFile()), qPrintable(shown));
         QCOMPARE(testing::checksum(dbFile()), before);
+    }
 
+    // Shown before the window opens, the message stands in the middle of the
+    // screen, not at the corner where the hidden window lies.
+    void missingDatabaseMessageIsCentred()
+    {
+        QFile::remove(dbFile());
+        Dialogs::setTestMode(false);
+        QPoint centre;
+        QString title;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            centre = box->frameGeometry().center();
+            title = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        poll.start(5);
+        TfEnter w(m_dm.get());
+        Dialogs::setTestMode(true);
+        QCOMPARE(title, qakb::ui::programTitle());
+        const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((centre - screen).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("box centre %1,%2").arg(centre.x()).arg(centre.y())));
+    }
+
+    // The login panel leaves the program's name and the enter picture of the
+    // built-in login picture in sight (the name is written across rows 224 to
+    // 294 of the 600 x 520 picture).
+    void loginPanelLeavesTheTitleInSight()
+    {
+        TfEnter w(m_dm.get());
+        w.OpenPanelExecute();
+        const QRect panel = w.LoginPanel->geometry();
+        QVERIFY(QRect(0, 0, 600, 520).contains(panel));
+        QVERIFY(!panel.intersects(QRect(40, 224, 520, 70)));
+        QVERIFY(!panel.intersects(w.Image2->geometry()));
+        QCOMPARE(panel.left() + panel.right() + 1, 600); // centred like the picture's own lines
     }
 
     void refusedDatabaseOffersNothing_data()

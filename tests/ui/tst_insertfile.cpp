@@ -328,6 +328,32 @@ private Q_SLOTS:
         QCOMPARE(mainCount(), 2);
     }
 
+    // The window says, as a path, which subject the pairs will be saved under.
+    void theWindowShowsTheSubjectItSavesUnder_data()
+    {
+        QTest::addColumn<qint64>("subject");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("root subject") << qint64(5) << QStringLiteral("پنج");
+        QTest::newRow("nested, with a Latin title") << qint64(7) << QStringLiteral("پنج/Unicode 15");
+    }
+    void theWindowShowsTheSubjectItSavesUnder()
+    {
+        QFETCH(qint64, subject);
+        QFETCH(QString, path);
+        fx->exec(QStringLiteral("INSERT INTO Subject (SubID, Parent, ItemOrder, Title) VALUES (7, 5, 1, 'Unicode 15')"));
+        fx->dm().tbSubject->refresh();
+        QVERIFY(fx->dm().tbSubject->locate(QStringLiteral("SubID"), subject));
+        showWindow();
+        QCOMPARE(win->targetSubject(), subject);
+        QVERIFY(win->TargetLabel->isVisible());
+        // Isolated, so that a Latin title keeps its place in the Persian sentence.
+        QVERIFY2(win->TargetLabel->text().endsWith(QChar(0x2068) + path + QChar(0x2069)),
+                 qPrintable(win->TargetLabel->text()));
+        readThroughButton(writeFile(QStringLiteral("in.txt"), pairsFile(1)));
+        QTest::mouseClick(win->RzToolbarButton1, Qt::LeftButton);
+        QCOMPARE(mainRows().last().first().toLongLong(), subject);
+    }
+
     void saveOneMovesTheCurrentPairWithItsCorrections()
     {
         showWindow();

@@ -94,6 +94,43 @@ private Q_SLOTS:
         QCOMPARE(save->toolTip(), QStringLiteral("ذخیره در فایل"));
     }
 
+    // The maximised window gets the screen's available area (the screen less
+    // the desktop's panel); the administrator's tool bars, the lists and the
+    // exit button stay inside it.
+    void administratorControlsFitTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::newRow("1366x768, no panel") << QSize(1366, 768);
+        QTest::newRow("1366x768, 32 px panel") << QSize(1366, 736);
+        QTest::newRow("1366x768, 48 px panel") << QSize(1366, 720);
+        QTest::newRow("1280x720, 32 px panel") << QSize(1280, 688);
+        QTest::newRow("1280x720, 48 px panel") << QSize(1280, 672);
+        QTest::newRow("1920x1080, 48 px panel") << QSize(1920, 1032);
+    }
+    void administratorControlsFitTheScreen()
+    {
+        QFETCH(QSize, available);
+        fx->dm().AdminUser = true;
+        win = std::make_unique<TfMain>(fx->dmp());
+        win->FormCreate();
+        win->setGeometry(QRect(QPoint(0, 0), available));
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        QCOMPARE(win->size(), available); // the window asks for no more
+        const QRect inside = win->rect().adjusted(0, win->MainMenu1->geometry().bottom() + 1, 0, -2);
+        for (const char *name : {"ToolsPanel", "TreePanel", "AdvGlowButton7", "AdvGlowButton8", "QlistPageCtrl",
+                                 "SubjectPageCtrl"}) {
+            auto *w = win->findChild<QWidget *>(QString::fromLatin1(name));
+            const QRect r(w->mapTo(win.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(inside.contains(r), name);
+        }
+        // With room to spare the panel stays centred below the menu bar.
+        if (available.height() >= 742 + inside.top() + 2) {
+            const int below = win->height() - (win->RzPanel1->y() + win->RzPanel1->height());
+            QVERIFY(qAbs(below - (win->RzPanel1->y() - inside.top())) <= 1);
+        }
+    }
+
     void passwordMenuEntryOpensTheDialog()
     {
         create(true);

@@ -116,6 +116,33 @@ private Q_SLOTS:
         fx.reset();
     }
 
+    // The tree takes the look's colour of the main tree, with text that reads
+    // on it, and follows a look changed since the last opening.
+    void pickerTreeInTheLooksColours_data()
+    {
+        QTest::addColumn<QString>("colourText");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light look") << QStringLiteral("$00F4F8F0") << QColor(0xF0, 0xF8, 0xF4) << QColor(Qt::black);
+        QTest::newRow("dark look") << QStringLiteral("$005C4D1E") << QColor(0x1E, 0x4D, 0x5C) << QColor(Qt::white);
+        QTest::newRow("no colour") << QStringLiteral("") << QColor(Qt::white) << QColor(Qt::black);
+    }
+    void pickerTreeInTheLooksColours()
+    {
+        QFETCH(QString, colourText);
+        QFETCH(QColor, background);
+        QFETCH(QColor, text);
+        fx->exec(QStringLiteral("UPDATE tbGraphic SET Color1 = ? WHERE GName = 'Tree'"), {colourText});
+        openPicker(TMoveForm::PickAction::Search);
+        const QPalette pal = picker->dxDBTreeView2->palette();
+        QCOMPARE(pal.color(QPalette::Base), background);
+        QCOMPARE(pal.color(QPalette::Text), text);
+        // What is drawn: the background of an empty row area and a title's ink.
+        const QImage shot = picker->dxDBTreeView2->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(shot.width() / 2, shot.height() - 4)), background);
+        picker->reject();
+    }
+
     void pickerAsDesigned()
     {
         QCOMPARE(picker->windowTitle(), QStringLiteral("انتخاب شاخه"));

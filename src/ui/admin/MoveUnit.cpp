@@ -1,7 +1,9 @@
 #include "ui/admin/MoveUnit.h"
 
+#include "ColorText.h"
 #include "Text.h"
 #include "uDM.h"
+#include "ui/widgets/Colors.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/SubjectTree.h"
 #include "ui/widgets/WidgetHelpers.h"
@@ -145,8 +147,29 @@ void TMoveForm::paintEvent(QPaintEvent *event)
     QDialog::paintEvent(event);
 }
 
+void TMoveForm::applyTreeColours()
+{
+    QColor back(Qt::white);
+    try {
+        if (m_dm->tbGraphic->isOpen() && m_dm->findGraphic(QStringLiteral("Tree"))) {
+            if (const auto value = colorFromText(m_dm->tbGraphic->asString(QStringLiteral("Color1")))) {
+                const QColor c = colorFromValue(*value);
+                if (c.isValid() && c.alpha() == 255)
+                    back = c;
+            }
+        }
+    } catch (const std::exception &) {
+        // An unreadable look leaves the plain colours.
+    }
+    dxDBTreeView2->setBackgroundColor(back);
+    QPalette pal = dxDBTreeView2->palette();
+    pal.setColor(QPalette::Text, readableTextColour(back));
+    dxDBTreeView2->setPalette(pal);
+}
+
 void TMoveForm::showEvent(QShowEvent *event)
 {
+    applyTreeColours(); // the design dialog may have changed the look since
     // Changes posted through the other subject cursor reach the tree now.
     guarded(this, [this] {
         if (m_dm->SubHTable->isOpen())

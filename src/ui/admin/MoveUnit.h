@@ -71,6 +71,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tree in the look's colour of the main tree, with text that reads on it.
+    void applyTreeColours();
     // Moves DM->SubHTable (and so the tree) to the subject of the match at m_match.
     void showMatch();
     void notFound();

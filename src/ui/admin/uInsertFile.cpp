@@ -2,6 +2,7 @@
 
 #include "ImportReader.h"
 #include "ImportStage.h"
+#include "SubjectHierarchy.h"
 #include "uDM.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/QuestionGrid.h"
@@ -136,10 +137,16 @@ void TfInsertFile::buildControls()
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
 
+    TargetLabel = label(this, "TargetLabel", QString());
+    TargetLabel->setContentsMargins(8, 2, 8, 4);
+    TargetLabel->setTextFormat(Qt::PlainText);
+    TargetLabel->setWordWrap(true);
+
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     page->addWidget(RzPanel1);
+    page->addWidget(TargetLabel);
     page->addWidget(split, 1);
     page->addWidget(buildToolStrip());
 }
@@ -214,8 +221,23 @@ void TfInsertFile::showEvent(QShowEvent *event)
     // so the save can refuse it instead of filing under "no subject".
     Dataset *subjects = m_dm->tbSubject;
     m_subject = subjects->isOpen() ? subjects->rowId() : 0;
+    showTarget();
     // Pairs left staged by an earlier run show at once.
     guarded(this, [this] { refreshStaging(); });
+}
+
+void TfInsertFile::showTarget()
+{
+    QStringList titles;
+    guarded(this, [this, &titles] {
+        const SubjectHierarchy &tree = m_dm->subjectHierarchy();
+        for (int node : tree.pathTo(m_subject))
+            titles << tree.subject(node).title;
+    });
+    // The path is isolated: a title in Latin letters keeps its own order
+    // inside the Persian sentence.
+    const QString path = titles.isEmpty() ? QStringLiteral("بدون موضوع") : titles.join(QLatin1Char('/'));
+    TargetLabel->setText(QStringLiteral("پرسش‌ها در این موضوع ذخیره می‌شوند: \u2068%1\u2069").arg(path));
 }
 
 void TfInsertFile::done(int result)

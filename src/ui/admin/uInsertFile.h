@@ -60,6 +60,7 @@ public:
     // Controls, named as their objectNames.
     QWidget *RzPanel1;
     QLabel *RzLabel1, *RzLabel2, *RzLabel3, *RzLabel4;
+    QLabel *TargetLabel; // the subject the pairs are saved under, as its path
     QLineEdit *QEdit, *AEdit;
     QPushButton *AdvGlowButton1;
     qakb::ui::QuestionGrid *DBGrid1;
@@ -78,6 +79,7 @@ protected:
 
 private:
     void buildControls();
+    void showTarget();
     QWidget *buildMemos();
     QWidget *buildToolStrip();
     // The two boxes follow the current staged pair; edits are written back

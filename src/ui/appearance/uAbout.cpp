@@ -48,6 +48,27 @@ QPixmap builtInPicture()
     return QPixmap::fromImage(img);
 }
 
+// The close button's picture: a light disc with a dark cross that fills the
+// button and shows on any picture behind it.
+QIcon closeIcon(int size)
+{
+    const qreal ratio = 2; // sharp on high-density screens too
+    QPixmap pm(int(size * ratio), int(size * ratio));
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(0.75, 0.75, size - 1.5, size - 1.5);
+    p.setPen(QPen(QColor(0x1E, 0x4D, 0x5C), 1.2));
+    p.setBrush(QColor(0xF4, 0xEF, 0xE4));
+    p.drawEllipse(disc);
+    const qreal in = size * 0.32;
+    p.setPen(QPen(QColor(0x1E, 0x4D, 0x5C), size * 0.12, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(in, in), QPointF(size - in, size - in));
+    p.drawLine(QPointF(size - in, in), QPointF(in, size - in));
+    return QIcon(pm);
+}
+
 std::optional<int> entryNumber(TDM *dm, const QString &field)
 {
     const QVariant v = dm->tbGraphic->value(field);
@@ -77,7 +98,8 @@ TfAbout::TfAbout(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     RzToolbarButton1->setObjectName(QStringLiteral("RzToolbarButton1"));
     RzToolbarButton1->setToolTip(QStringLiteral("بستن"));
     RzToolbarButton1->setAccessibleName(QStringLiteral("بستن"));
-    RzToolbarButton1->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    RzToolbarButton1->setIcon(closeIcon(18));
+    RzToolbarButton1->setIconSize(QSize(18, 18));
     RzToolbarButton1->setAutoRaise(true);
     RzToolbarButton1->setCursor(Qt::PointingHandCursor);
     RzToolbarButton1->setGeometry(8, 8, 23, 22);
@@ -176,23 +198,24 @@ void TfAbout::RzToolbarButton1Click()
 
 bool TfAbout::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == RzFormShape1) {
-        auto *m = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            m_dragging = true;
-            m_dragOffset = m->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        case QEvent::MouseMove:
-            if (m_dragging && m->buttons() != Qt::NoButton)
-                move(m->globalPosition().toPoint() - m_dragOffset);
-            return m_dragging;
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            return true;
-        default:
-            break;
-        }
+    if (watched != RzFormShape1)
+        return QDialog::eventFilter(watched, event);
+    // Only mouse events are mouse events: the type is checked before the cast.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_dragging = true;
+        m_dragOffset = static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - frameGeometry().topLeft();
+        return true;
+    case QEvent::MouseMove: {
+        const auto *m = static_cast<QMouseEvent *>(event);
+        if (m_dragging && m->buttons() != Qt::NoButton)
+            move(m->globalPosition().toPoint() - m_dragOffset);
+        return m_dragging;
     }
-    return QDialog::eventFilter(watched, event);
+    case QEvent::MouseButtonRelease:
+        m_dragging = false;
+        return true;
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -26,6 +27,33 @@ namespace {
 bool isPicture(LookBoxKind k)
 {
     return k == LookBoxKind::JpegPicture || k == LookBoxKind::PngPicture;
+}
+
+// The colour a colour box's text names; invalid when the text names none.
+QColor colourOfText(const QString &text)
+{
+    const auto value = colorFromText(text.trimmed());
+    return value ? colorFromValue(*value) : QColor();
+}
+
+// A small sample of the colour; a crossed-out white square for text that
+// names no colour.
+QIcon swatchIcon(const QColor &colour)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0x50, 0x50, 0x50));
+    if (colour.isValid()) {
+        p.setBrush(colour);
+        p.drawRect(QRect(1, 1, 13, 13));
+    } else {
+        p.setBrush(Qt::white);
+        p.drawRect(QRect(1, 1, 13, 13));
+        p.setPen(QPen(QColor(0xB0, 0x30, 0x30), 1.5));
+        p.drawLine(3, 12, 12, 3);
+    }
+    return QIcon(pm);
 }
 
 } // namespace
@@ -144,10 +172,27 @@ QWidget *TfDesign::buildPage(LookPage page, const char *name)
                     MainColorEditButtonClick(edit);
             });
         }
+        if (b.kind == LookBoxKind::Colour)
+            addSwatch(edit);
         place(label, edit, isPicture(b.kind));
     }
     RzPageControl1->addPage(tab, QString::fromLatin1(name));
     return tab;
+}
+
+void TfDesign::addSwatch(QLineEdit *edit)
+{
+    // The box's colour beside its text, kept in step with what is typed.
+    QAction *swatch = edit->addAction(swatchIcon(QColor()), QLineEdit::LeadingPosition);
+    swatch->setObjectName(edit->objectName() + QStringLiteral("Swatch"));
+    auto update = [swatch](const QString &text) {
+        const QColor c = colourOfText(text);
+        swatch->setIcon(swatchIcon(c));
+        swatch->setToolTip(c.isValid() ? c.name().toUpper() : QStringLiteral("رنگ نامعتبر"));
+        swatch->setData(c);
+    };
+    connect(edit, &QLineEdit::textChanged, swatch, update);
+    update(edit->text());
 }
 
 void TfDesign::FormCreate()

@@ -59,6 +59,7 @@ public:
 
 private:
     QWidget *buildPage(qakb::LookPage page, const char *name);
+    void addSwatch(QLineEdit *edit);
     QWidget *pageOf(qakb::LookPage page) const;
     qakb::LookForm formOfPage() const;
     void fill(const qakb::LookForm &form);

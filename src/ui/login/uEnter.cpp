@@ -129,7 +129,9 @@ void TfEnter::buildControls()
 
     LoginPanel = new GradientPanel(RzPanel1);
     LoginPanel->setObjectName(QStringLiteral("LoginPanel"));
-    LoginPanel->setGeometry(184, 224, 204, 113);
+    // Centred over the emblem of the built-in login picture: the program's
+    // name below it and the enter picture stay in sight.
+    LoginPanel->setGeometry(198, 84, 204, 113);
     LoginPanel->hide();
 
     RzLabel1 = new QLabel(QStringLiteral("نام کاربری"), LoginPanel);
@@ -195,7 +197,8 @@ void TfEnter::FormCreate()
     } catch (const qakb::RefusedError &e) {
         Dialogs::error(this, e.persianMessage());
     } catch (const std::exception &e) {
-        Dialogs::error(this, QStringLiteral("پایگاه داده «%1» باز نشد: %2")
+        // The path and the engine's words read left to right, each isolated.
+        Dialogs::error(this, QStringLiteral("پایگاه داده «\u2066%1\u2069» باز نشد: \u2066%2\u2069")
                                  .arg(m_dm->databaseFile(), QString::fromUtf8(e.what())));
     }
     setWindowState(windowState() | Qt::WindowMaximized);

@@ -75,6 +75,7 @@ TfMain::TfMain(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
     RVStyle1 = answerStyleSheet();
     buildControls();
     buildMenus();
+    resize(987, 754);
 }
 
 TfMain::~TfMain()
@@ -101,16 +102,14 @@ QToolButton *TfMain::toolButton(QWidget *parent, const QString &name, const QStr
 
 void TfMain::buildControls()
 {
+    // The layout holds the menu bar only; the panel is placed by placePanel,
+    // so that the window never asks for more than the screen gives it.
     auto *outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     RzPanel1 = new QWidget(this);
     RzPanel1->setObjectName(QStringLiteral("RzPanel1"));
     RzPanel1->setFixedSize(950, 742);
-    outer->addWidget(RzPanel1, 1, 1);
-    outer->setRowStretch(0, 1);
-    outer->setRowStretch(2, 1);
-    outer->setColumnStretch(0, 1);
-    outer->setColumnStretch(2, 1);
 
     ImageMain = new PictureBox(RzPanel1);
     ImageMain->setObjectName(QStringLiteral("ImageMain"));
@@ -309,6 +308,31 @@ void TfMain::buildControls()
     ImageMain->lower();
 }
 
+void TfMain::placePanel()
+{
+    // Centred below the menu bar. On a screen too short for the whole panel
+    // (1366 x 768 or 1280 x 720 with a desktop panel) its foot stays in
+    // sight, with the administrator's tool bars, the lists and the exit
+    // button; the top of the background picture is cut instead.
+    const int top = MainMenu1 && !MainMenu1->isHidden() ? MainMenu1->geometry().bottom() + 1 : 0;
+    const int room = height() - top;
+    const int x = (width() - RzPanel1->width()) / 2;
+    const int spare = room - RzPanel1->height();
+    if (spare >= 0) {
+        RzPanel1->move(x, top + spare / 2);
+        return;
+    }
+    // What the panel shows reaches a little below it (a tool bar's frame).
+    const int foot = qMax(RzPanel1->height(), RzPanel1->childrenRect().bottom() + 1) + 4;
+    RzPanel1->move(x, height() - foot);
+}
+
+void TfMain::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placePanel();
+}
+
 void TfMain::buildMenus()
 {
     PopupMenu1 = new QMenu(this);
@@ -409,6 +433,8 @@ void TfMain::FormCreate()
         MainMenu1->setVisible(true);
         ToolsPanel->setVisible(true);
         TreePanel->setVisible(true);
+        layout()->activate(); // the menu bar takes its place above the panel
+        placePanel();
     }
     // 5. The empty page never shows a tab.
     QlistPageCtrl->setTabVisible(TabNull, false);

@@ -170,8 +170,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placePanel();
     void buildControls();
     void buildMenus();
     QToolButton *toolButton(QWidget *parent, const QString &name, const QString &hint, int icon);

@@ -46,6 +46,13 @@ void TfMain::buildDesignMenu()
     entry(n30, "N31", QStringLiteral("زمینه"), "MainBack", &TfMain::N31Click);
     entry(n30, "N32", QStringLiteral("پنجره موضوعات"), "Tree", &TfMain::N32Click);
     entry(n30, "N33", QStringLiteral("بخش سوالات"), "List", &TfMain::N33Click);
+    // The about-the-centre button has no design page: its entry opens nothing
+    // and is shown greyed so that nobody waits for it.
+    QAction *n34 = n30->addAction(QStringLiteral("درباره مرکز/موسسه"));
+    n34->setObjectName(QStringLiteral("N34"));
+    n34->setToolTip(QStringLiteral("Markaz"));
+    n34->setStatusTip(QStringLiteral("Markaz"));
+    n34->setEnabled(false);
     // The subject search button has an entry and the icon page refreshes it.
     entry(n30, "N39", QStringLiteral("جستجو در درخت"), "TreeSearch", &TfMain::N23Click);
     entry(n3, "N35", QStringLiteral("صفحه ورودی"), "Login", &TfMain::N35Click);

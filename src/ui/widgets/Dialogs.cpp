@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -10,6 +12,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QQueue>
+#include <QScreen>
+#include <QStandardPaths>
 
 namespace qakb::ui {
 
@@ -25,6 +29,13 @@ struct TestState
     QStringList shown;
 };
 
+// The folder of the last file chosen in any file dialog of the program.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 TestState &state()
 {
     static TestState s;
@@ -33,16 +44,18 @@ TestState &state()
 
 QString boxTitle(const QString &title)
 {
-    if (!title.isEmpty())
-        return title;
-    return QApplication::applicationDisplayName();
+    return title.isEmpty() ? programTitle() : title;
 }
 
 QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                     const QString &text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton, bool selectable = false)
 {
-    QMessageBox box(icon, boxTitle(title), text, buttons, parent);
+    // A dialog centres itself on its parent even while the parent is hidden
+    // (the entry window before it is shown sits at the screen's corner): such
+    // a box takes no parent and centres on the screen.
+    QWidget *owner = parent && parent->window()->isVisible() ? parent : nullptr;
+    QMessageBox box(icon, boxTitle(title), text, buttons, owner);
     box.setLayoutDirection(Qt::RightToLeft);
     box.setDefaultButton(defaultButton);
     box.setTextFormat(Qt::PlainText);
@@ -59,7 +72,38 @@ QString nextFileName()
     return s.fileNames.isEmpty() ? QString() : s.fileNames.dequeue();
 }
 
+// Remembers the folder of a chosen file; passes the name on.
+QString chosen(const QString &file)
+{
+    if (!file.isEmpty())
+        lastFolder() = QFileInfo(file).absolutePath();
+    return file;
+}
+
 } // namespace
+
+QString programTitle()
+{
+    return QStringLiteral("پایگاه پرسش و پاسخ");
+}
+
+QString Dialogs::startDirectory(const QString &dir)
+{
+    if (!dir.isEmpty() && !QFileInfo(dir).isRelative())
+        return dir;
+    QString folder = lastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    return dir.isEmpty() ? folder : QDir(folder).filePath(dir);
+}
+
+void Dialogs::forgetLastFolder()
+{
+    lastFolder().clear();
+}
 
 void Dialogs::information(QWidget *parent, const QString &text, const QString &title)
 {
@@ -103,23 +147,23 @@ bool Dialogs::confirm(QWidget *parent, const QString &text)
 QString Dialogs::openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (state().on)
-        return nextFileName();
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+        return chosen(nextFileName());
+    return chosen(QFileDialog::getOpenFileName(parent, caption, startDirectory(dir), filter));
 }
 
 QString Dialogs::saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (state().on)
-        return nextFileName();
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+        return chosen(nextFileName());
+    return chosen(QFileDialog::getSaveFileName(parent, caption, startDirectory(dir), filter));
 }
 
 QString Dialogs::openPictureFileName(QWidget *parent, const QString &caption, const QString &dir,
                                      const QString &filter)
 {
     if (state().on)
-        return nextFileName();
-    QFileDialog dialog(parent, caption, dir, filter);
+        return chosen(nextFileName());
+    QFileDialog dialog(parent, caption, startDirectory(dir), filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog); // the preview needs Qt's own dialog
     auto *preview = new QLabel(&dialog);
@@ -139,7 +183,7 @@ QString Dialogs::openPictureFileName(QWidget *parent, const QString &caption, co
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    return dialog.selectedFiles().constFirst();
+    return chosen(dialog.selectedFiles().constFirst());
 }
 
 std::optional<QColor> Dialogs::color(QWidget *parent, const QColor &initial)

@@ -16,9 +16,16 @@ class QWidget;
 
 namespace qakb::ui {
 
+// The program's name as the desktop shows it (the Persian name of its menu
+// entry): the title of every message box.
+QString programTitle();
+
 class Dialogs
 {
 public:
+    // Boxes are titled with programTitle() unless a title is given. A box
+    // whose parent is not showing (the entry window before it opens) stands
+    // on its own in the middle of the screen.
     // A plain box with an OK button and no icon.
     static void information(QWidget *parent, const QString &text, const QString &title = {});
     // The application's error box (critical icon, OK); the application's
@@ -28,12 +35,19 @@ public:
     static void informationToCopy(QWidget *parent, const QString &text, const QString &title = {});
     // A warning box with Yes and No; true only when Yes was chosen.
     static bool confirm(QWidget *parent, const QString &text);
-    // File names; empty when the user cancelled.
+    // File names; empty when the user cancelled. An empty dir opens in the
+    // folder of the last file chosen in any file dialog, else in the user's
+    // documents folder (never the working folder); a bare file name is put
+    // in that folder.
     static QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     // A picture file to open, with a preview of the picture under the pointer.
     static QString openPictureFileName(QWidget *parent, const QString &caption, const QString &dir,
                                        const QString &filter);
+    // The folder a file dialog given dir opens in (see above).
+    static QString startDirectory(const QString &dir);
+    // Forgets the last folder used (tests).
+    static void forgetLastFolder();
     // A colour; nothing when the user cancelled.
     static std::optional<QColor> color(QWidget *parent, const QColor &initial);
 

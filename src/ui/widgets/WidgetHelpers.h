@@ -35,4 +35,8 @@ public:
 // Keeps a view's selection highlighted when its window is not active.
 void matchInactiveHighlight(QWidget *w);
 
+// Black or white, whichever stands out more from the background (the larger
+// contrast ratio of their relative luminances).
+QColor readableTextColour(const QColor &background);
+
 } // namespace qakb::ui
