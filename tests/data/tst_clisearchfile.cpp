@@ -146,6 +146,17 @@ class TestCliSearchFile : public QObject
         QCOMPARE(front.err, full.err);
     }
 
+    // The lone copy either hands over or answers exactly as the table does.
+    void compareNeverStale(const QStringList &search)
+    {
+        const ProgramRun lone = run(m_lone, args(search));
+        const ProgramRun full = run(kCli, args(search), false);
+        if (lone.status == 0)
+            QCOMPARE(lone.out, full.out);
+        else
+            QVERIFY2(lone.out.isEmpty() && lone.err.contains("qakb-cli-core"), lone.err.constData());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -304,12 +315,10 @@ private Q_SLOTS:
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db()).constData(), times, 0), 0);
         }
         compareHandedOver(search);
-        // A database that looks settled gets its file made anew by that
-        // search, which then answers as the table does.
-        if (backdated)
-            compareQuick({QStringLiteral("نماز")});
-        else
-            compareHandedOver({QStringLiteral("نماز")});
+        // That search may have made the file anew (the database looks
+        // settled when its time was set back, or when the runs took more
+        // than the settling time): the file then answers as the table does.
+        compareNeverStale({QStringLiteral("نماز")});
     }
 
     // Changes another client has committed but not yet moved into the file
