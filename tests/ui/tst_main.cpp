@@ -1,4 +1,5 @@
 #include "AnswerDocument.h"
+#include "Catalog.h"
 #include "ColorText.h"
 #include "widgets/Colors.h"
 #include "LookMessages.h"
@@ -56,6 +57,36 @@ class TestMain : public QObject
     void selectSubject(qint64 id) { QVERIFY(fx->dm().tbSubject->locate("SubID", id)); }
 
     QString countText() { return win->CountLabel->text(); }
+
+    // Both question tabs lie whole inside the tab strip, no scroll arrow
+    // shows and the count stands inside the page control.
+    void verifyQuestionTabsShowWhole()
+    {
+        QTabBar *bar = win->QlistPageCtrl->tabBar();
+        QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::processEvents(); // the strip's layout settles
+        for (QWidget *page : {win->TabList, win->TabView}) {
+            QVERIFY(win->QlistPageCtrl->isTabVisible(page));
+            int index = -1;
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabData(i).value<QWidget *>() == page)
+                    index = i;
+            }
+            QVERIFY(index >= 0);
+            QVERIFY2(bar->rect().contains(bar->tabRect(index)),
+                     qPrintable(QStringLiteral("tab %1 at %2..%3 in a strip %4 wide")
+                                    .arg(index)
+                                    .arg(bar->tabRect(index).left())
+                                    .arg(bar->tabRect(index).right())
+                                    .arg(bar->width())));
+        }
+        for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+            QVERIFY(!arrow->isVisible());
+        const QRect count(win->CountLabel->mapTo(win->QlistPageCtrl, QPoint(0, 0)), win->CountLabel->size());
+        QVERIFY(win->CountLabel->isVisible());
+        QVERIFY(win->QlistPageCtrl->rect().contains(count));
+        QVERIFY(!count.intersects(QRect(bar->mapTo(win->QlistPageCtrl, QPoint(0, 0)), bar->size())));
+    }
 
 private Q_SLOTS:
     void init()
@@ -149,6 +180,42 @@ private Q_SLOTS:
         QVERIFY(!win->QlistPageCtrl->tabBar()->isVisible());
         selectSubject(withQuestions);
         QVERIFY(win->QlistPageCtrl->tabBar()->isVisible());
+    }
+
+    // Both question tabs show whole in the strip, without scroll arrows, in
+    // every built-in look and in a narrow list area, also after subjects
+    // without questions were opened (their empty page hides every tab).
+    void bothQuestionTabsFitAfterAnEmptySubject_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<int>("listWidth"); // 0: the look's own
+        for (const QString &look : seed::lookNames())
+            QTest::newRow(qPrintable(look)) << look << 0;
+        QTest::newRow("narrow list area") << QString() << 200;
+    }
+    void bothQuestionTabsFitAfterAnEmptySubject()
+    {
+        QFETCH(QString, look);
+        QFETCH(int, listWidth);
+        fx = std::make_unique<UiFixture>(true, look);
+        if (listWidth > 0)
+            fx->exec("UPDATE tbGraphic SET Width = ? WHERE GName = 'List'", {listWidth});
+        create(true);
+        if (listWidth > 0)
+            QCOMPARE(win->QlistPageCtrl->width(), listWidth);
+        const qint64 withQuestions = scalar("SELECT P FROM Main GROUP BY P ORDER BY count(*) DESC LIMIT 1");
+        const qint64 empty = scalar("SELECT SubID FROM Subject WHERE SubID NOT IN (SELECT P FROM Main) LIMIT 1");
+        QVERIFY(withQuestions > 0 && empty > 0);
+        selectSubject(withQuestions);
+        verifyQuestionTabsShowWhole();
+        for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round) {
+            selectSubject(empty);
+            QCOMPARE(win->QlistPageCtrl->activePage(), win->TabNull);
+            selectSubject(withQuestions);
+            verifyQuestionTabsShowWhole();
+            win->QlistPageCtrl->setActivePage(win->TabView);
+            verifyQuestionTabsShowWhole();
+        }
     }
 
     // The answer view's buttons stand beside the text and its scroll bar,
