@@ -3,11 +3,13 @@
 // refused or failed without losing the typed text.
 #include "Text.h"
 #include "UiFixture.h"
+#include "admin/MoveUnit.h"
 #include "admin/uQAEdit.h"
 #include "main/uMain.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PageControl.h"
 #include "widgets/QuestionGrid.h"
+#include "widgets/SubjectTree.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -47,10 +49,12 @@ void fill(UiFixture &fx)
 }
 
 enum class Way { SaveButton, CancelButton, CloseBox, Escape };
+enum class Command { New, Edit, MoveAway, MoveHere, Delete };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Command)
 
 class TestQAEdit : public QObject
 {
@@ -59,6 +63,7 @@ class TestQAEdit : public QObject
     std::unique_ptr<UiFixture> fx;
     TfMain *mainWin = nullptr;
     TfQAEdit *editor = nullptr;
+    TMoveForm *picker = nullptr;
 
     Dataset *questions() { return fx->dm().tbMain; }
     QToolButton *button(const char *name) { return mainWin->findChild<QToolButton *>(QString::fromLatin1(name)); }
@@ -136,6 +141,36 @@ class TestQAEdit : public QObject
         }
     }
 
+    // Runs one of the administrator's question commands on the current
+    // question (New adds one); returns the row it wrote, 0 for a delete.
+    qint64 runCommand(Command command, qint64 subject)
+    {
+        const qint64 current = questions()->rowId();
+        switch (command) {
+        case Command::New:
+        case Command::Edit:
+            whileEditing(button(command == Command::New ? "RzToolbarButton3" : "RzToolbarButton5"), [&] {
+                editor->RzDBMemo1->setPlainText(QStringLiteral("written by the command"));
+                editor->AdvGlowButton2->click();
+            });
+            return scalar("SELECT rowid FROM Main WHERE Q = 'written by the command'");
+        case Command::MoveAway:
+        case Command::MoveHere:
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(picker->isVisible());
+                QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), command == Command::MoveHere ? subject : 7));
+                QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+            });
+            button("RzToolbarButton6")->click();
+            return current;
+        case Command::Delete:
+            Dialogs::queueConfirm(true);
+            button("RzToolbarButton4")->click();
+            return 0;
+        }
+        return 0;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -146,8 +181,11 @@ private Q_SLOTS:
         mainWin->FormCreate();
         editor = new TfQAEdit(fx->dmp(), &mainWin->RVStyle1, mainWin);
         editor->FormCreate();
+        picker = new TMoveForm(fx->dmp(), mainWin);
+        picker->FormCreate();
         TfMain::Windows windows;
         windows.editor = editor;
+        windows.picker = picker;
         mainWin->attachWindows(windows);
         selectSubject(5);
         QCOMPARE(questions()->recordCount(), 2);
@@ -314,6 +352,62 @@ private Q_SLOTS:
         QCOMPARE(dumpMain().at(1), QStringLiteral("%1|5|question two|question two|answer two|Fa|%2")
                                        .arg(questions()->rowId())
                                        .arg(kMazhab));
+    }
+
+    // After each command the list, its count and the page shown are those
+    // of the subject's questions now, and the question the command wrote is
+    // current where it still belongs to the subject.
+    void listFollowsEachCommand_data()
+    {
+        QTest::addColumn<qint64>("subject");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("startOnView");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("writtenIsCurrent");
+        QTest::newRow("new question in an empty subject") << qint64(7) << Command::New << false << 1 << true;
+        QTest::newRow("new question beside two") << qint64(5) << Command::New << false << 3 << true;
+        QTest::newRow("edited question") << qint64(5) << Command::Edit << false << 2 << true;
+        QTest::newRow("edited question, on the view page") << qint64(5) << Command::Edit << true << 2 << true;
+        QTest::newRow("the only question moved away") << qint64(6) << Command::MoveAway << false << 0 << false;
+        QTest::newRow("the only question moved away, on the view page")
+            << qint64(6) << Command::MoveAway << true << 0 << false;
+        QTest::newRow("one of two moved away") << qint64(5) << Command::MoveAway << false << 1 << false;
+        QTest::newRow("moved to its own subject") << qint64(5) << Command::MoveHere << false << 2 << true;
+        QTest::newRow("the only question deleted") << qint64(6) << Command::Delete << true << 0 << false;
+        QTest::newRow("one of two deleted") << qint64(5) << Command::Delete << false << 1 << false;
+    }
+    void listFollowsEachCommand()
+    {
+        QFETCH(qint64, subject);
+        QFETCH(Command, command);
+        QFETCH(bool, startOnView);
+        QFETCH(int, count);
+        QFETCH(bool, writtenIsCurrent);
+        selectSubject(subject);
+        questions()->last();
+        if (startOnView)
+            mainWin->QlistPageCtrl->setActivePage(mainWin->TabView);
+        const qint64 written = runCommand(command, subject);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(Dialogs::shownTexts().size(), command == Command::Delete ? 1 : 0);
+
+        QCOMPARE(scalar("SELECT count(*) FROM Main WHERE P = ?", {subject}), count);
+        QCOMPARE(mainWin->CountLabel->text(), QStringLiteral("تعداد سوالات : %1").arg(count));
+        QCOMPARE(mainWin->DBGrid1->model()->rowCount(), count);
+        QCOMPARE(mainWin->QlistPageCtrl->isTabVisible(mainWin->TabList), count > 0);
+        QCOMPARE(mainWin->QlistPageCtrl->isTabVisible(mainWin->TabView), count > 0);
+        QWidget *page = count == 0 ? mainWin->TabNull : startOnView ? mainWin->TabView : mainWin->TabList;
+        QCOMPARE(mainWin->QlistPageCtrl->activePage(), page);
+        if (writtenIsCurrent)
+            QCOMPARE(questions()->rowId(), written);
+        else if (count > 0)
+            QCOMPARE(scalar("SELECT P FROM Main WHERE rowid = ?", {questions()->rowId()}), subject);
+        if (page == mainWin->TabView) {
+            // The view shows the current question as it is stored now.
+            const QString shown = mainWin->answerDocument().plainText();
+            QVERIFY2(shown.contains(questions()->asString(QStringLiteral("Q"))), qPrintable(shown));
+        }
+        QCOMPARE(mainWin->dxDBTreeView1->currentSubjectId(), subject);
     }
 
     void editOnAnEmptyListDoesNothing()

@@ -441,6 +441,19 @@ int TfMain::showQuestionCount()
     return n;
 }
 
+void TfMain::showChangedQuestions()
+{
+    guarded(this, [this] {
+        if (!m_dm->tbMain->isOpen())
+            return;
+        const int n = showQuestionCount();
+        if (n == 0)
+            QlistPageCtrl->setActivePage(TabNull);
+        else if (QlistPageCtrl->activePage() == TabNull)
+            QlistPageCtrl->setActivePage(TabList);
+    });
+}
+
 void TfMain::tbMainAfterScroll()
 {
     if (QlistPageCtrl->activePage() != TabView)
