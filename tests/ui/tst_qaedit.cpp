@@ -31,6 +31,7 @@ namespace {
 
 const QString kMazhab = QStringLiteral("\u062A\u0634\u06CC\u0639");
 const QString kConfirmDelete = QStringLiteral("آیا از حذف سوال اطمینان دارید؟");
+const QString kDiscardChanges = QStringLiteral("تغییرات ذخیره نشده‌اند. بدون ذخیره بسته شود؟");
 
 // 5 "پنج" > 6 "شش"; 7 "هفت". Subject 5 holds two questions, 6 one, 7 none.
 void fill(UiFixture &fx)
@@ -115,7 +116,7 @@ class TestQAEdit : public QObject
             inEditor();
             // Also after a failed check, which returns early.
             if (editor->isVisible())
-                editor->reject();
+                editor->done(QDialog::Rejected); // closes without asking
         });
         timer.start(0);
         command->click();
@@ -442,8 +443,10 @@ private Q_SLOTS:
         const bool opened = whileEditing(button(editing ? "RzToolbarButton5" : "RzToolbarButton3"), [&] {
             editor->RzDBMemo1->setPlainText(QStringLiteral("typed \u06A9"));
             editor->RzDBMemo2->setPlainText(QStringLiteral("typed answer"));
+            Dialogs::queueConfirm(true); // close without saving
             leave(way);
             QVERIFY(!editor->isVisible());
+            QCOMPARE(Dialogs::shownTexts(), QStringList{kDiscardChanges});
         });
         QVERIFY(opened);
         QCOMPARE(dumpMain(), before);
@@ -455,6 +458,83 @@ private Q_SLOTS:
             QCOMPARE(editor->RzDBMemo1->toPlainText(), QStringLiteral("question two"));
             editor->AdvGlowButton1->click();
         });
+    }
+
+    // Leaving without saving asks only when the boxes hold other text than
+    // they opened with; No keeps the window and the text.
+    void leavingAsksOnlyWhenTheTextChanged_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("typedQ"); // null: the box is left as it opened
+        QTest::addColumn<QString>("typedA");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        const QString same;
+        QTest::newRow("new, nothing typed, escape") << false << Way::Escape << same << same << false << false;
+        QTest::newRow("edit, unchanged, cancel button") << true << Way::CancelButton << same << same << false << false;
+        QTest::newRow("edit, typed back as it was, close box")
+            << true << Way::CloseBox << QStringLiteral("question two") << same << false << false;
+        QTest::newRow("new, question typed, escape, no")
+            << false << Way::Escape << QStringLiteral("typed") << same << false << true;
+        QTest::newRow("edit, answer changed, close box, no")
+            << true << Way::CloseBox << same << QStringLiteral("answer 2") << false << true;
+        QTest::newRow("edit, one space added, cancel button, no")
+            << true << Way::CancelButton << QStringLiteral("question two ") << same << false << true;
+        QTest::newRow("new, answer typed, cancel button, yes")
+            << false << Way::CancelButton << same << QStringLiteral("typed") << true << true;
+    }
+    void leavingAsksOnlyWhenTheTextChanged()
+    {
+        QFETCH(bool, editing);
+        QFETCH(Way, way);
+        QFETCH(QString, typedQ);
+        QFETCH(QString, typedA);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        questions()->last();
+        const QStringList before = dumpMain();
+        bool closed = false;
+        const bool opened = whileEditing(button(editing ? "RzToolbarButton5" : "RzToolbarButton3"), [&] {
+            if (!typedQ.isNull())
+                editor->RzDBMemo1->setPlainText(typedQ);
+            if (!typedA.isNull())
+                editor->RzDBMemo2->setPlainText(typedA);
+            Dialogs::queueConfirm(yes);
+            leave(way);
+            closed = !editor->isVisible();
+            QCOMPARE(Dialogs::shownTexts(), asked ? QStringList{kDiscardChanges} : QStringList());
+            if (!closed) {
+                // Still editing, with the text as typed.
+                QVERIFY(editor->isVisible());
+                if (!typedQ.isNull())
+                    QCOMPARE(editor->RzDBMemo1->toPlainText(), typedQ);
+                if (!typedA.isNull())
+                    QCOMPARE(editor->RzDBMemo2->toPlainText(), typedA);
+                QVERIFY(questions()->state() != Dataset::State::Browse);
+            }
+        });
+        QVERIFY(opened);
+        QCOMPARE(closed, !asked || yes);
+        QCOMPARE(dumpMain(), before);
+        QCOMPARE(questions()->state(), Dataset::State::Browse);
+    }
+
+    // With no subject at all a new question could not be saved: the command
+    // says a subject must be made first and opens nothing.
+    void newQuestionWithoutAnySubjectSaysToMakeOneFirst()
+    {
+        fx->exec("DELETE FROM Main");
+        fx->exec("DELETE FROM Subject");
+        fx->dm().tbSubject->refresh();
+        QCOMPARE(fx->dm().tbSubject->recordCount(), 0);
+        QVERIFY(!whileEditing(button("RzToolbarButton3"), [] {}));
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY2(Dialogs::shownTexts().first().contains(QStringLiteral("ابتدا")), qPrintable(Dialogs::shownTexts().first()));
+        QVERIFY(Dialogs::shownTexts().first().contains(QStringLiteral("موضوع")));
+        QVERIFY(!Dialogs::shownTexts().first().contains(QStringLiteral("دیگر وجود ندارد")));
+        QCOMPARE(questions()->state(), Dataset::State::Browse);
+        QCOMPARE(scalar("SELECT count(*) FROM Main"), 0);
     }
 
     void deleteAsksAndDeletesOnlyOnYes()
@@ -566,7 +646,9 @@ private Q_SLOTS:
             QCOMPARE(editor->RzDBMemo1->toPlainText(), QStringLiteral("typed question"));
             QCOMPARE(editor->RzDBMemo2->toPlainText(), QStringLiteral("typed answer"));
             QVERIFY(questions()->state() != Dataset::State::Browse);
+            Dialogs::queueConfirm(true); // close without the text
             editor->AdvGlowButton1->click();
+            QVERIFY(!editor->isVisible());
         });
         QVERIFY(refused);
         QCOMPARE(dumpMain(), afterDelete);
