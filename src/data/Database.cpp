@@ -213,6 +213,8 @@ void Database::open(const QString &file, Mode mode)
         registerFastLike(m_db);
         // fold(), for the filters of a spelling-insensitive search.
         registerFoldFunction(m_db);
+        // kafyeh(), for the subject searches.
+        registerKafYehFunction(m_db);
         if (mode == Mode::Create)
             useWriteAheadLog();
     } catch (...) {

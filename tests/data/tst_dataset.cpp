@@ -291,6 +291,11 @@ private Q_SLOTS:
         QTest::newRow("injection attempt finds nothing") << "Q Like '%'' Or ''1''=''1%'" << QStringList{};
         QTest::newRow("and not excludes nulls") << "(Q Like '%%') And Not (Q Like '%t%')"
                                                 << QStringList{"", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
+        QTest::newRow("KafYeh keeps letter case and skips nulls")
+            << "KafYeh(Q) Like '%t%'" << QStringList{"Qt six", "qt five"};
+        QTest::newRow("KafYeh percent-percent matches every value but null")
+            << "KafYeh(Q) Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
+        QTest::newRow("KafYeh keeps the wildcards") << "KafYeh(Q) Like 'x_y'" << QStringList{"x_y", "x%y"};
     }
     void likeFilters()
     {

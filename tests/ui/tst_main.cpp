@@ -403,6 +403,20 @@ private Q_SLOTS:
         QTest::newRow("alef maksura typed finds arabic yeh") << QStringLiteral("\u0639\u0644\u064A\u0645\u06CC")
                                                               << QStringLiteral("\u0639\u0644\u0649");
         QTest::newRow("single quote in the text") << QStringLiteral("O'Reilly \u0648") << QStringLiteral("O'Reilly");
+        // Either spelling of kaf and yeh, stored or typed, matches either.
+        QTest::newRow("persian kaf and yeh stored, found by the same spelling")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC \u067E\u0627\u06CC\u0647")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC");
+        QTest::newRow("persian kaf and yeh stored, arabic typed")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC")
+            << QStringLiteral("\u0643\u064A\u0643\u064A\u0632\u064A");
+        QTest::newRow("arabic yeh stored, persian yeh typed")
+            << QStringLiteral("\u0639\u0644\u064A") << QStringLiteral("\u0639\u0644\u06CC");
+        QTest::newRow("alef maksura stored, persian yeh typed")
+            << QStringLiteral("\u0645\u0648\u0633\u0649") << QStringLiteral("\u0645\u0648\u0633\u06CC");
+        QTest::newRow("mixed spellings in one title")
+            << QStringLiteral("\u06A9\u062A\u0627\u0628 \u0643\u0648\u0686\u06A9")
+            << QStringLiteral("\u0643\u062A\u0627\u0628 \u06A9\u0648\u0686\u0643");
     }
     void subjectSearch()
     {
@@ -420,6 +434,21 @@ private Q_SLOTS:
         win->RzToolbarButton1->click();
         QCOMPARE(Dialogs::shownTexts(), QStringList{QStringLiteral("عبارت مورد نظر يافت نشد!")});
         QCOMPARE(win->dxDBTreeView1->currentSubjectId(), 971);
+    }
+
+    // The sample's "فیزیک", stored as typed on a Persian keyboard, is found
+    // by its own name.
+    void sampleSubjectFoundByItsOwnName()
+    {
+        const QString physics = QStringLiteral("\u0641\u06CC\u0632\u06CC\u06A9");
+        const qint64 id = scalar("SELECT SubID FROM Subject WHERE Title = ?", {physics});
+        QVERIFY(id > 0);
+        create();
+        selectSubject(scalar("SELECT SubID FROM Subject WHERE SubID <> ? LIMIT 1", {id}));
+        win->SearchEdit->setText(physics);
+        win->AdvGlowButton6->click();
+        QCOMPARE(Dialogs::shownTexts(), QStringList());
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), id);
     }
 
     void subjectSearchWalksMatchesInIndexOrder()

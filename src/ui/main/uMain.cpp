@@ -508,8 +508,10 @@ void TfMain::showMatch(bool found)
 void TfMain::AdvGlowButton6Click()
 {
     guarded(this, [this] {
-        const QString text = normalizeLetters(SearchEdit->text());
-        m_dm->tbSubSearch->setFilter(QStringLiteral("Title Like ") + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
+        // Either spelling of kaf and yeh, typed or stored, matches either.
+        const QString text = kafYehForm(SearchEdit->text());
+        m_dm->tbSubSearch->setFilter(QStringLiteral("KafYeh(Title) Like ")
+                                     + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
         m_dm->tbSubSearch->refresh();
         showMatch(m_dm->tbSubSearch->findFirst());
     });
