@@ -250,34 +250,44 @@ private:
         advance();
     }
 
-    // True, past "Fold(", when the comparison starts with it. A name Fold
-    // not followed by '(' is left to be read as a field name.
-    bool foldCall()
+    // The text functions a Like may compare through.
+    enum class TextFunction { None, Fold, KafYeh };
+
+    // The function, past "Fold(" or "KafYeh(", when the comparison starts
+    // with one. A name Fold or KafYeh not followed by '(' is left to be read
+    // as a field name.
+    TextFunction functionCall()
     {
-        if (!isKeyword("Fold"))
-            return false;
+        const TextFunction f = isKeyword("Fold") ? TextFunction::Fold
+            : isKeyword("KafYeh")                ? TextFunction::KafYeh
+                                                 : TextFunction::None;
+        if (f == TextFunction::None)
+            return f;
         const int pos = m_pos;
-        const Token fold = m_tok;
+        const Token name = m_tok;
         advance();
         if (m_tok.kind == Tok::LParen) {
             advance();
-            return true;
+            return f;
         }
         m_pos = pos;
-        m_tok = fold;
-        return false;
+        m_tok = name;
+        return TextFunction::None;
     }
 
     Part comparison()
     {
-        const bool fold = foldCall();
+        const TextFunction function = functionCall();
+        const bool fold = function == TextFunction::Fold;
+        const bool kafYeh = function == TextFunction::KafYeh;
         const QString name = column();
         QString col = QLatin1Char('"') + name + QLatin1Char('"');
-        if (fold) {
+        if (function != TextFunction::None) {
+            const QString called = fold ? QStringLiteral("Fold") : QStringLiteral("KafYeh");
             if (m_tok.kind != Tok::RParen)
-                fail(QStringLiteral("expected ')' after Fold(%1").arg(name));
+                fail(QStringLiteral("expected ')' after %1(%2").arg(called, name));
             advance();
-            col = QLatin1String("fold(") + col + QLatin1Char(')');
+            col = (fold ? QLatin1String("fold(") : QLatin1String("kafyeh(")) + col + QLatin1Char(')');
             const bool negated = isKeyword("Not");
             const int pos = m_pos;
             const Token at = m_tok;
@@ -287,7 +297,7 @@ private:
             m_pos = pos;
             m_tok = at;
             if (!like)
-                fail(QStringLiteral("Fold(%1) can only be compared with Like").arg(name));
+                fail(QStringLiteral("%1(%2) can only be compared with Like").arg(called, name));
         }
         const int firstParam = int(m_params.size());
         auto leaf = [&](FilterNode::Kind kind, const QString &sql) {
@@ -328,6 +338,7 @@ private:
             Part part = leaf(negate ? FilterNode::NotLike : FilterNode::Like,
                              col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")));
             part.node->fold = fold;
+            part.node->kafYeh = kafYeh;
             return part;
         }
         if (isKeyword("In")) {

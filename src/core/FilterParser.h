@@ -11,6 +11,7 @@
 //   comparison := column op value
 //               | column ["Not"] "Like" string
 //               | "Fold" "(" column ")" ["Not"] "Like" string
+//               | "KafYeh" "(" column ")" ["Not"] "Like" string
 //               | column ["Not"] "In" "(" value { "," value } ")"
 //               | column "Is" ["Not"] "Null"
 //   op         := "=" | "<>" | "!=" | "<" | ">" | "<=" | ">="
@@ -20,6 +21,9 @@
 // (core/search/Fold.h); in SQL it is the function fold() that every
 // connection of ours registers (data/SqlFold.h). The pattern is taken as it
 // stands: whoever writes the filter folds it.
+//
+// KafYeh(column) likewise is the column's text with one spelling of kaf and
+// yeh (kafYehForm() of Text.h), the SQL function kafyeh().
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -52,6 +56,7 @@ struct FilterNode
     Op op = Eq;          // Compare: column op values[0]
     QVariantList values; // Like, NotLike: the pattern; Compare: the value; In, NotIn: the list
     bool fold = false;   // Like, NotLike: the pattern is matched against the column's folded text
+    bool kafYeh = false; // Like, NotLike: ... against the column's text in kafYehForm()
     std::vector<std::shared_ptr<const FilterNode>> children; // And, Or: two or more; Not: one
 };
 

@@ -12,6 +12,45 @@ QString normalizeLetters(QString text)
     return text;
 }
 
+QString kafYehForm(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() == 0x06A9)
+            c = QChar(0x0643);
+        else if (c.unicode() == 0x06CC || c.unicode() == 0x0649)
+            c = QChar(0x064A);
+    }
+    return text;
+}
+
+bool kafYehFormUtf8(char *text, std::size_t size)
+{
+    // U+06A9 is DA A9, U+06CC is DB 8C, U+0649 is D9 89; U+0643 is D9 83 and
+    // U+064A is D9 8A. A lead byte is never a continuation byte, so a pair
+    // found anywhere starts a character.
+    auto *b = reinterpret_cast<unsigned char *>(text);
+    bool changed = false;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        const unsigned char lead = b[i], next = b[i + 1];
+        if (lead < 0xD9 || lead > 0xDB)
+            continue;
+        if (i + 2 < size && (b[i + 2] & 0xC0) == 0x80)
+            continue; // a longer, malformed sequence: not one of these letters
+        unsigned char to = 0;
+        if (lead == 0xDA && next == 0xA9)
+            to = 0x83;
+        else if ((lead == 0xDB && next == 0x8C) || (lead == 0xD9 && next == 0x89))
+            to = 0x8A;
+        if (to == 0)
+            continue;
+        b[i] = 0xD9;
+        b[i + 1] = to;
+        changed = true;
+        ++i;
+    }
+    return changed;
+}
+
 QString quotedStr(const QString &text)
 {
     QString inner = text;

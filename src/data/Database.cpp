@@ -213,6 +213,8 @@ void Database::open(const QString &file, Mode mode)
         registerFastLike(m_db);
         // fold(), for the filters of a spelling-insensitive search.
         registerFoldFunction(m_db);
+        // kafyeh(), for the subject searches.
+        registerKafYehFunction(m_db);
         if (mode == Mode::Create)
             useWriteAheadLog();
     } catch (...) {
@@ -323,6 +325,7 @@ Database::Transaction::Transaction(Database &db) : m_db(db)
 {
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
     m_changesAtStart = sqlite3_total_changes64(m_db.handle());
+    m_stampAtStart = m_db.m_stamp;
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
     } catch (...) {
@@ -352,7 +355,18 @@ void Database::Transaction::commit()
     m_db.exec(QStringLiteral("RELEASE ") + m_name);
     m_done = true;
     --m_db.m_savepoints;
-    m_db.noteWrite();
+    // A transaction around another one that already noted every row it
+    // changed (a dataset's post, say) gives cursors nothing new to read.
+    const bool notedInside = m_db.m_stamp != m_stampAtStart
+        && sqlite3_total_changes64(m_db.handle()) == m_db.m_changesAtNote;
+    if (!notedInside)
+        m_db.noteWrite();
+}
+
+void Database::noteWrite()
+{
+    ++m_stamp;
+    m_changesAtNote = m_db ? sqlite3_total_changes64(m_db) : -1;
 }
 
 } // namespace qakb

@@ -125,7 +125,7 @@ public:
     // other connections (PRAGMA data_version) when checkExternal is true.
     quint64 changeStamp(bool checkExternal);
     quint64 changeStamp() const { return m_stamp; }
-    void noteWrite() { ++m_stamp; }
+    void noteWrite();
 
     [[noreturn]] void fail(const QString &what) const;
     // The error of the last call on this connection as an exception; a
@@ -146,6 +146,7 @@ public:
         Database &m_db;
         QString m_name;
         qint64 m_changesAtStart = 0;
+        quint64 m_stampAtStart = 0;
         bool m_done = false;
     };
 
@@ -157,6 +158,7 @@ private:
     QHash<QString, sqlite3_stmt *> m_cache;
     QHash<QString, QStringList> m_columns;
     quint64 m_stamp = 1;
+    qint64 m_changesAtNote = -1; // rows changed through this connection at the last noteWrite()
     qint64 m_dataVersion = -1;
     int m_savepoints = 0;
 };

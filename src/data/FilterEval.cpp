@@ -208,6 +208,8 @@ bool leafSupported(const FilterNode &node, int likePatternLimit)
         return false;
     if (node.fold && node.kind != FilterNode::Like && node.kind != FilterNode::NotLike)
         return false;
+    if (node.kafYeh) // the search file holds no copy in that spelling
+        return false;
     switch (node.kind) {
     case FilterNode::IsNull:
     case FilterNode::IsNotNull:
@@ -266,7 +268,7 @@ NodePtr build(const FilterNode &from, const SearchCache &cache)
         break;
     }
     const SearchCache::Column column = *columnOf(from.column);
-    if (!cache.usable(column))
+    if (!cache.usable(column) || from.kafYeh)
         return nullptr;
     // A comparison of texts needs the copy of its spelling.
     const bool foldedCopy = cache.spelling() == SearchSpelling::Folded;

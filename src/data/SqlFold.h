@@ -15,4 +15,11 @@ namespace qakb {
 // Returns false when SQLite refused the function.
 bool registerFoldFunction(sqlite3 *db);
 
+// The SQL function kafyeh(x): the text with one spelling of kaf and yeh
+// (kafYehForm() of core/Text.h), so that a filter "KafYeh(Title) Like
+// '%...%'" finds a title whichever of the letters it was stored with.
+// kafyeh(NULL) is NULL; bytes that are not one of the letters stay as they
+// are. Returns false when SQLite refused the function.
+bool registerKafYehFunction(sqlite3 *db);
+
 } // namespace qakb

@@ -28,6 +28,42 @@ private Q_SLOTS:
         QCOMPARE(qakb::normalizeLetters(input), expected);
     }
 
+    void kafYehForm_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("keheh becomes arabic kaf") << QStringLiteral("\u06A9") << QStringLiteral("\u0643");
+        QTest::newRow("persian yeh becomes arabic yeh") << QStringLiteral("\u06CC") << QStringLiteral("\u064A");
+        QTest::newRow("alef maksura becomes arabic yeh") << QStringLiteral("\u0649") << QStringLiteral("\u064A");
+        QTest::newRow("arabic kaf and yeh stay") << QStringLiteral("\u0643\u064A") << QStringLiteral("\u0643\u064A");
+        QTest::newRow("persian word") << QStringLiteral("\u0641\u06CC\u0632\u06CC\u06A9")
+                                      << QStringLiteral("\u0641\u064A\u0632\u064A\u0643");
+        QTest::newRow("yeh with hamza, heh and zwnj untouched")
+            << QStringLiteral("\u0626\u0647\u200C\u0629") << QStringLiteral("\u0626\u0647\u200C\u0629");
+        QTest::newRow("latin and digits untouched") << "Kk Yy 12" << "Kk Yy 12";
+        QTest::newRow("empty") << "" << "";
+    }
+    // The UTF-8 form that SQL compares gives what the text form gives.
+    void kafYehForm()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(qakb::kafYehForm(input), expected);
+        QByteArray bytes = input.toUtf8();
+        QCOMPARE(qakb::kafYehFormUtf8(bytes.data(), std::size_t(bytes.size())), input != expected);
+        QCOMPARE(bytes, expected.toUtf8());
+    }
+
+    // Bytes that are not one of the letters stay (a letter's bytes followed
+    // by a stray continuation byte, a lone lead byte at the end); a well
+    // formed letter beside them changes.
+    void kafYehFormUtf8KeepsMalformedBytes()
+    {
+        QByteArray bytes("\xDA\xA9\x80 \xDB\x8C \xDB", 8);
+        QVERIFY(qakb::kafYehFormUtf8(bytes.data(), std::size_t(bytes.size())));
+        QCOMPARE(bytes, QByteArray("\xDA\xA9\x80 \xD9\x8A \xDB", 8));
+    }
+
     void quotedAndTitle()
     {
         QCOMPARE(quotedStr("a'b"), QStringLiteral("'a''b'"));

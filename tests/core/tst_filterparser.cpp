@@ -49,6 +49,11 @@ private Q_SLOTS:
             << QVariantList{"%a%", "%b%", "%a%"};
         QTest::newRow("Fold in any case, blanks inside, Not Like")
             << "fold ( q ) not like 'x'" << "fold(\"Q\") NOT LIKE ?" << QVariantList{"x"};
+        QTest::newRow("KafYeh like")
+            << QStringLiteral("KafYeh(Q2) Like '%\u0643\u064A%'") << "kafyeh(\"Q2\") LIKE ?"
+            << QVariantList{QStringLiteral("%\u0643\u064A%")};
+        QTest::newRow("KafYeh in any case, Not Like") << "kafyeh(A) Not Like 'x'" << "kafyeh(\"A\") NOT LIKE ?"
+                                                      << QVariantList{"x"};
     }
     void accepted()
     {
@@ -94,6 +99,10 @@ private Q_SLOTS:
         QTest::newRow("Fold nested") << "Fold(Fold(Q)) Like 'x'";
         QTest::newRow("Fold alone") << "Fold(Q)";
         QTest::newRow("Fold as a field name here") << "Fold Like 'x'";
+        QTest::newRow("KafYeh compared with =") << "KafYeh(Q) = 'x'";
+        QTest::newRow("KafYeh of an unknown field") << "KafYeh(Title) Like 'x'";
+        QTest::newRow("KafYeh without its bracket") << "KafYeh(Q Like 'x'";
+        QTest::newRow("KafYeh of Fold") << "KafYeh(Fold(Q)) Like 'x'";
     }
     // The tree marks the leaves that compare a folded text, and only those.
     void foldMarksItsLeaves()
@@ -116,6 +125,17 @@ private Q_SLOTS:
         QCOMPARE(notLike.kind, FilterNode::NotLike);
         QCOMPARE(notLike.column, QStringLiteral("A"));
         QVERIFY(notLike.fold);
+    }
+
+    // A KafYeh leaf is marked as such and is not a folded one.
+    void kafYehMarksItsLeaf()
+    {
+        const SqlFilter f = parseFilter(QStringLiteral("KafYeh(Q) Like 'a' And Q Like 'b'"), mainCols);
+        QVERIFY(f.tree);
+        QCOMPARE(f.tree->kind, FilterNode::And);
+        QVERIFY(f.tree->children.at(0)->kafYeh);
+        QVERIFY(!f.tree->children.at(0)->fold);
+        QVERIFY(!f.tree->children.at(1)->kafYeh);
     }
 
     // Fold is a function only before '(': a table may have a field named Fold.

@@ -226,6 +226,41 @@ private Q_SLOTS:
         QCOMPARE(b.asString("Title"), QStringLiteral("uno"));
     }
 
+    // A post inside a caller's transaction reads the view once: the
+    // caller's commit gives the cursor nothing new to read. Rows the caller
+    // wrote itself beside the post are read again.
+    void postInsideATransactionReadsTheViewOnce_data()
+    {
+        QTest::addColumn<bool>("callerWritesToo");
+        QTest::newRow("only the post writes") << false;
+        QTest::newRow("the caller writes a row too") << true;
+    }
+    void postInsideATransactionReadsTheViewOnce()
+    {
+        QFETCH(bool, callerWritesToo);
+        TestFolder f;
+        f.addQuestion(1, "one");
+        Dataset d(f.db(), "Main");
+        d.setFilter("P = 1");
+        d.open();
+        QCOMPARE(d.recordCount(), 1);
+        QSignalSpy resets(&d, &Dataset::viewReset);
+        {
+            Database::Transaction tx(f.db());
+            d.insert();
+            d.setValue("P", 1);
+            d.setValue("Q", "two");
+            d.post();
+            if (callerWritesToo)
+                f.db().exec("INSERT INTO Main (P, Q) VALUES (1, 'three')");
+            tx.commit();
+        }
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(d.recordCount(), callerWritesToo ? 3 : 2);
+        QCOMPARE(resets.count(), callerWritesToo ? 2 : 1);
+        QCOMPARE(d.asString("Q"), QStringLiteral("two"));
+    }
+
     void malformedFilterLeavesTheDatasetAsItWas()
     {
         TestFolder f;
@@ -256,6 +291,11 @@ private Q_SLOTS:
         QTest::newRow("injection attempt finds nothing") << "Q Like '%'' Or ''1''=''1%'" << QStringList{};
         QTest::newRow("and not excludes nulls") << "(Q Like '%%') And Not (Q Like '%t%')"
                                                 << QStringList{"", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
+        QTest::newRow("KafYeh keeps letter case and skips nulls")
+            << "KafYeh(Q) Like '%t%'" << QStringList{"Qt six", "qt five"};
+        QTest::newRow("KafYeh percent-percent matches every value but null")
+            << "KafYeh(Q) Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
+        QTest::newRow("KafYeh keeps the wildcards") << "KafYeh(Q) Like 'x_y'" << QStringList{"x_y", "x%y"};
     }
     void likeFilters()
     {

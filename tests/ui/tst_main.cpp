@@ -1,4 +1,5 @@
 #include "AnswerDocument.h"
+#include "Catalog.h"
 #include "ColorText.h"
 #include "widgets/Colors.h"
 #include "LookMessages.h"
@@ -56,6 +57,36 @@ class TestMain : public QObject
     void selectSubject(qint64 id) { QVERIFY(fx->dm().tbSubject->locate("SubID", id)); }
 
     QString countText() { return win->CountLabel->text(); }
+
+    // Both question tabs lie whole inside the tab strip, no scroll arrow
+    // shows and the count stands inside the page control.
+    void verifyQuestionTabsShowWhole()
+    {
+        QTabBar *bar = win->QlistPageCtrl->tabBar();
+        QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::processEvents(); // the strip's layout settles
+        for (QWidget *page : {win->TabList, win->TabView}) {
+            QVERIFY(win->QlistPageCtrl->isTabVisible(page));
+            int index = -1;
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabData(i).value<QWidget *>() == page)
+                    index = i;
+            }
+            QVERIFY(index >= 0);
+            QVERIFY2(bar->rect().contains(bar->tabRect(index)),
+                     qPrintable(QStringLiteral("tab %1 at %2..%3 in a strip %4 wide")
+                                    .arg(index)
+                                    .arg(bar->tabRect(index).left())
+                                    .arg(bar->tabRect(index).right())
+                                    .arg(bar->width())));
+        }
+        for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+            QVERIFY(!arrow->isVisible());
+        const QRect count(win->CountLabel->mapTo(win->QlistPageCtrl, QPoint(0, 0)), win->CountLabel->size());
+        QVERIFY(win->CountLabel->isVisible());
+        QVERIFY(win->QlistPageCtrl->rect().contains(count));
+        QVERIFY(!count.intersects(QRect(bar->mapTo(win->QlistPageCtrl, QPoint(0, 0)), bar->size())));
+    }
 
 private Q_SLOTS:
     void init()
@@ -186,6 +217,42 @@ private Q_SLOTS:
         QVERIFY(!win->QlistPageCtrl->tabBar()->isVisible());
         selectSubject(withQuestions);
         QVERIFY(win->QlistPageCtrl->tabBar()->isVisible());
+    }
+
+    // Both question tabs show whole in the strip, without scroll arrows, in
+    // every built-in look and in a narrow list area, also after subjects
+    // without questions were opened (their empty page hides every tab).
+    void bothQuestionTabsFitAfterAnEmptySubject_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<int>("listWidth"); // 0: the look's own
+        for (const QString &look : seed::lookNames())
+            QTest::newRow(qPrintable(look)) << look << 0;
+        QTest::newRow("narrow list area") << QString() << 200;
+    }
+    void bothQuestionTabsFitAfterAnEmptySubject()
+    {
+        QFETCH(QString, look);
+        QFETCH(int, listWidth);
+        fx = std::make_unique<UiFixture>(true, look);
+        if (listWidth > 0)
+            fx->exec("UPDATE tbGraphic SET Width = ? WHERE GName = 'List'", {listWidth});
+        create(true);
+        if (listWidth > 0)
+            QCOMPARE(win->QlistPageCtrl->width(), listWidth);
+        const qint64 withQuestions = scalar("SELECT P FROM Main GROUP BY P ORDER BY count(*) DESC LIMIT 1");
+        const qint64 empty = scalar("SELECT SubID FROM Subject WHERE SubID NOT IN (SELECT P FROM Main) LIMIT 1");
+        QVERIFY(withQuestions > 0 && empty > 0);
+        selectSubject(withQuestions);
+        verifyQuestionTabsShowWhole();
+        for (int round = 0; round < 2 && !QTest::currentTestFailed(); ++round) {
+            selectSubject(empty);
+            QCOMPARE(win->QlistPageCtrl->activePage(), win->TabNull);
+            selectSubject(withQuestions);
+            verifyQuestionTabsShowWhole();
+            win->QlistPageCtrl->setActivePage(win->TabView);
+            verifyQuestionTabsShowWhole();
+        }
     }
 
     // The answer view's buttons stand beside the text and its scroll bar,
@@ -373,6 +440,20 @@ private Q_SLOTS:
         QTest::newRow("alef maksura typed finds arabic yeh") << QStringLiteral("\u0639\u0644\u064A\u0645\u06CC")
                                                               << QStringLiteral("\u0639\u0644\u0649");
         QTest::newRow("single quote in the text") << QStringLiteral("O'Reilly \u0648") << QStringLiteral("O'Reilly");
+        // Either spelling of kaf and yeh, stored or typed, matches either.
+        QTest::newRow("persian kaf and yeh stored, found by the same spelling")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC \u067E\u0627\u06CC\u0647")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC");
+        QTest::newRow("persian kaf and yeh stored, arabic typed")
+            << QStringLiteral("\u06A9\u06CC\u06A9\u06CC\u0632\u06CC")
+            << QStringLiteral("\u0643\u064A\u0643\u064A\u0632\u064A");
+        QTest::newRow("arabic yeh stored, persian yeh typed")
+            << QStringLiteral("\u0639\u0644\u064A") << QStringLiteral("\u0639\u0644\u06CC");
+        QTest::newRow("alef maksura stored, persian yeh typed")
+            << QStringLiteral("\u0645\u0648\u0633\u0649") << QStringLiteral("\u0645\u0648\u0633\u06CC");
+        QTest::newRow("mixed spellings in one title")
+            << QStringLiteral("\u06A9\u062A\u0627\u0628 \u0643\u0648\u0686\u06A9")
+            << QStringLiteral("\u0643\u062A\u0627\u0628 \u06A9\u0648\u0686\u0643");
     }
     void subjectSearch()
     {
@@ -390,6 +471,21 @@ private Q_SLOTS:
         win->RzToolbarButton1->click();
         QCOMPARE(Dialogs::shownTexts(), QStringList{QStringLiteral("عبارت مورد نظر يافت نشد!")});
         QCOMPARE(win->dxDBTreeView1->currentSubjectId(), 971);
+    }
+
+    // The sample's "فیزیک", stored as typed on a Persian keyboard, is found
+    // by its own name.
+    void sampleSubjectFoundByItsOwnName()
+    {
+        const QString physics = QStringLiteral("\u0641\u06CC\u0632\u06CC\u06A9");
+        const qint64 id = scalar("SELECT SubID FROM Subject WHERE Title = ?", {physics});
+        QVERIFY(id > 0);
+        create();
+        selectSubject(scalar("SELECT SubID FROM Subject WHERE SubID <> ? LIMIT 1", {id}));
+        win->SearchEdit->setText(physics);
+        win->AdvGlowButton6->click();
+        QCOMPARE(Dialogs::shownTexts(), QStringList());
+        QCOMPARE(win->dxDBTreeView1->currentSubjectId(), id);
     }
 
     void subjectSearchWalksMatchesInIndexOrder()

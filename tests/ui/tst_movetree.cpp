@@ -190,7 +190,12 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("found"); // 0: not found
         QTest::newRow("keheh typed finds arabic kaf") << QStringLiteral("\u06A9\u062A\u0627\u0628") << true << qint64(11);
         QTest::newRow("alef maksura typed finds arabic yeh") << QStringLiteral("\u0639\u0644\u0649") << false << qint64(12);
-        QTest::newRow("persian yeh is not folded") << QStringLiteral("\u0639\u0644\u06CC") << true << qint64(0);
+        QTest::newRow("persian yeh typed finds arabic yeh") << QStringLiteral("\u0639\u0644\u06CC") << true << qint64(12);
+        QTest::newRow("persian kaf and yeh stored, found by the same spelling")
+            << QStringLiteral("\u0633 \u06CC\u06A9") << false << qint64(14);
+        QTest::newRow("arabic kaf and yeh typed find persian ones")
+            << QStringLiteral("\u0633 \u064A\u0643") << true << qint64(14);
+        QTest::newRow("no title holds the word") << QStringLiteral("\u06A9\u062A\u0627\u0628\u06CC") << true << qint64(0);
         QTest::newRow("single quote stays inside the pattern") << QStringLiteral("O'B") << false << qint64(13);
         QTest::newRow("letter case counts") << QStringLiteral("o'b") << false << qint64(0);
         QTest::newRow("empty text finds the first subject") << QString() << true << qint64(5);

@@ -3,11 +3,13 @@
 // refused or failed without losing the typed text.
 #include "Text.h"
 #include "UiFixture.h"
+#include "admin/MoveUnit.h"
 #include "admin/uQAEdit.h"
 #include "main/uMain.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PageControl.h"
 #include "widgets/QuestionGrid.h"
+#include "widgets/SubjectTree.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -29,6 +31,7 @@ namespace {
 
 const QString kMazhab = QStringLiteral("\u062A\u0634\u06CC\u0639");
 const QString kConfirmDelete = QStringLiteral("آیا از حذف سوال اطمینان دارید؟");
+const QString kDiscardChanges = QStringLiteral("تغییرات ذخیره نشده‌اند. بدون ذخیره بسته شود؟");
 
 // 5 "پنج" > 6 "شش"; 7 "هفت". Subject 5 holds two questions, 6 one, 7 none.
 void fill(UiFixture &fx)
@@ -47,10 +50,12 @@ void fill(UiFixture &fx)
 }
 
 enum class Way { SaveButton, CancelButton, CloseBox, Escape };
+enum class Command { New, Edit, MoveAway, MoveHere, Delete };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Command)
 
 class TestQAEdit : public QObject
 {
@@ -59,6 +64,7 @@ class TestQAEdit : public QObject
     std::unique_ptr<UiFixture> fx;
     TfMain *mainWin = nullptr;
     TfQAEdit *editor = nullptr;
+    TMoveForm *picker = nullptr;
 
     Dataset *questions() { return fx->dm().tbMain; }
     QToolButton *button(const char *name) { return mainWin->findChild<QToolButton *>(QString::fromLatin1(name)); }
@@ -110,7 +116,7 @@ class TestQAEdit : public QObject
             inEditor();
             // Also after a failed check, which returns early.
             if (editor->isVisible())
-                editor->reject();
+                editor->done(QDialog::Rejected); // closes without asking
         });
         timer.start(0);
         command->click();
@@ -136,6 +142,36 @@ class TestQAEdit : public QObject
         }
     }
 
+    // Runs one of the administrator's question commands on the current
+    // question (New adds one); returns the row it wrote, 0 for a delete.
+    qint64 runCommand(Command command, qint64 subject)
+    {
+        const qint64 current = questions()->rowId();
+        switch (command) {
+        case Command::New:
+        case Command::Edit:
+            whileEditing(button(command == Command::New ? "RzToolbarButton3" : "RzToolbarButton5"), [&] {
+                editor->RzDBMemo1->setPlainText(QStringLiteral("written by the command"));
+                editor->AdvGlowButton2->click();
+            });
+            return scalar("SELECT rowid FROM Main WHERE Q = 'written by the command'");
+        case Command::MoveAway:
+        case Command::MoveHere:
+            QTimer::singleShot(0, this, [&] {
+                QVERIFY(picker->isVisible());
+                QVERIFY(fx->dm().SubHTable->locate(QStringLiteral("SubID"), command == Command::MoveHere ? subject : 7));
+                QTest::mouseClick(picker->RzBitBtn2, Qt::LeftButton);
+            });
+            button("RzToolbarButton6")->click();
+            return current;
+        case Command::Delete:
+            Dialogs::queueConfirm(true);
+            button("RzToolbarButton4")->click();
+            return 0;
+        }
+        return 0;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -146,8 +182,11 @@ private Q_SLOTS:
         mainWin->FormCreate();
         editor = new TfQAEdit(fx->dmp(), &mainWin->RVStyle1, mainWin);
         editor->FormCreate();
+        picker = new TMoveForm(fx->dmp(), mainWin);
+        picker->FormCreate();
         TfMain::Windows windows;
         windows.editor = editor;
+        windows.picker = picker;
         mainWin->attachWindows(windows);
         selectSubject(5);
         QCOMPARE(questions()->recordCount(), 2);
@@ -316,6 +355,62 @@ private Q_SLOTS:
                                        .arg(kMazhab));
     }
 
+    // After each command the list, its count and the page shown are those
+    // of the subject's questions now, and the question the command wrote is
+    // current where it still belongs to the subject.
+    void listFollowsEachCommand_data()
+    {
+        QTest::addColumn<qint64>("subject");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<bool>("startOnView");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("writtenIsCurrent");
+        QTest::newRow("new question in an empty subject") << qint64(7) << Command::New << false << 1 << true;
+        QTest::newRow("new question beside two") << qint64(5) << Command::New << false << 3 << true;
+        QTest::newRow("edited question") << qint64(5) << Command::Edit << false << 2 << true;
+        QTest::newRow("edited question, on the view page") << qint64(5) << Command::Edit << true << 2 << true;
+        QTest::newRow("the only question moved away") << qint64(6) << Command::MoveAway << false << 0 << false;
+        QTest::newRow("the only question moved away, on the view page")
+            << qint64(6) << Command::MoveAway << true << 0 << false;
+        QTest::newRow("one of two moved away") << qint64(5) << Command::MoveAway << false << 1 << false;
+        QTest::newRow("moved to its own subject") << qint64(5) << Command::MoveHere << false << 2 << true;
+        QTest::newRow("the only question deleted") << qint64(6) << Command::Delete << true << 0 << false;
+        QTest::newRow("one of two deleted") << qint64(5) << Command::Delete << false << 1 << false;
+    }
+    void listFollowsEachCommand()
+    {
+        QFETCH(qint64, subject);
+        QFETCH(Command, command);
+        QFETCH(bool, startOnView);
+        QFETCH(int, count);
+        QFETCH(bool, writtenIsCurrent);
+        selectSubject(subject);
+        questions()->last();
+        if (startOnView)
+            mainWin->QlistPageCtrl->setActivePage(mainWin->TabView);
+        const qint64 written = runCommand(command, subject);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(Dialogs::shownTexts().size(), command == Command::Delete ? 1 : 0);
+
+        QCOMPARE(scalar("SELECT count(*) FROM Main WHERE P = ?", {subject}), count);
+        QCOMPARE(mainWin->CountLabel->text(), QStringLiteral("تعداد سوالات : %1").arg(count));
+        QCOMPARE(mainWin->DBGrid1->model()->rowCount(), count);
+        QCOMPARE(mainWin->QlistPageCtrl->isTabVisible(mainWin->TabList), count > 0);
+        QCOMPARE(mainWin->QlistPageCtrl->isTabVisible(mainWin->TabView), count > 0);
+        QWidget *page = count == 0 ? mainWin->TabNull : startOnView ? mainWin->TabView : mainWin->TabList;
+        QCOMPARE(mainWin->QlistPageCtrl->activePage(), page);
+        if (writtenIsCurrent)
+            QCOMPARE(questions()->rowId(), written);
+        else if (count > 0)
+            QCOMPARE(scalar("SELECT P FROM Main WHERE rowid = ?", {questions()->rowId()}), subject);
+        if (page == mainWin->TabView) {
+            // The view shows the current question as it is stored now.
+            const QString shown = mainWin->answerDocument().plainText();
+            QVERIFY2(shown.contains(questions()->asString(QStringLiteral("Q"))), qPrintable(shown));
+        }
+        QCOMPARE(mainWin->dxDBTreeView1->currentSubjectId(), subject);
+    }
+
     void editOnAnEmptyListDoesNothing()
     {
         selectSubject(7);
@@ -348,8 +443,10 @@ private Q_SLOTS:
         const bool opened = whileEditing(button(editing ? "RzToolbarButton5" : "RzToolbarButton3"), [&] {
             editor->RzDBMemo1->setPlainText(QStringLiteral("typed \u06A9"));
             editor->RzDBMemo2->setPlainText(QStringLiteral("typed answer"));
+            Dialogs::queueConfirm(true); // close without saving
             leave(way);
             QVERIFY(!editor->isVisible());
+            QCOMPARE(Dialogs::shownTexts(), QStringList{kDiscardChanges});
         });
         QVERIFY(opened);
         QCOMPARE(dumpMain(), before);
@@ -361,6 +458,83 @@ private Q_SLOTS:
             QCOMPARE(editor->RzDBMemo1->toPlainText(), QStringLiteral("question two"));
             editor->AdvGlowButton1->click();
         });
+    }
+
+    // Leaving without saving asks only when the boxes hold other text than
+    // they opened with; No keeps the window and the text.
+    void leavingAsksOnlyWhenTheTextChanged_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("typedQ"); // null: the box is left as it opened
+        QTest::addColumn<QString>("typedA");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        const QString same;
+        QTest::newRow("new, nothing typed, escape") << false << Way::Escape << same << same << false << false;
+        QTest::newRow("edit, unchanged, cancel button") << true << Way::CancelButton << same << same << false << false;
+        QTest::newRow("edit, typed back as it was, close box")
+            << true << Way::CloseBox << QStringLiteral("question two") << same << false << false;
+        QTest::newRow("new, question typed, escape, no")
+            << false << Way::Escape << QStringLiteral("typed") << same << false << true;
+        QTest::newRow("edit, answer changed, close box, no")
+            << true << Way::CloseBox << same << QStringLiteral("answer 2") << false << true;
+        QTest::newRow("edit, one space added, cancel button, no")
+            << true << Way::CancelButton << QStringLiteral("question two ") << same << false << true;
+        QTest::newRow("new, answer typed, cancel button, yes")
+            << false << Way::CancelButton << same << QStringLiteral("typed") << true << true;
+    }
+    void leavingAsksOnlyWhenTheTextChanged()
+    {
+        QFETCH(bool, editing);
+        QFETCH(Way, way);
+        QFETCH(QString, typedQ);
+        QFETCH(QString, typedA);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        questions()->last();
+        const QStringList before = dumpMain();
+        bool closed = false;
+        const bool opened = whileEditing(button(editing ? "RzToolbarButton5" : "RzToolbarButton3"), [&] {
+            if (!typedQ.isNull())
+                editor->RzDBMemo1->setPlainText(typedQ);
+            if (!typedA.isNull())
+                editor->RzDBMemo2->setPlainText(typedA);
+            Dialogs::queueConfirm(yes);
+            leave(way);
+            closed = !editor->isVisible();
+            QCOMPARE(Dialogs::shownTexts(), asked ? QStringList{kDiscardChanges} : QStringList());
+            if (!closed) {
+                // Still editing, with the text as typed.
+                QVERIFY(editor->isVisible());
+                if (!typedQ.isNull())
+                    QCOMPARE(editor->RzDBMemo1->toPlainText(), typedQ);
+                if (!typedA.isNull())
+                    QCOMPARE(editor->RzDBMemo2->toPlainText(), typedA);
+                QVERIFY(questions()->state() != Dataset::State::Browse);
+            }
+        });
+        QVERIFY(opened);
+        QCOMPARE(closed, !asked || yes);
+        QCOMPARE(dumpMain(), before);
+        QCOMPARE(questions()->state(), Dataset::State::Browse);
+    }
+
+    // With no subject at all a new question could not be saved: the command
+    // says a subject must be made first and opens nothing.
+    void newQuestionWithoutAnySubjectSaysToMakeOneFirst()
+    {
+        fx->exec("DELETE FROM Main");
+        fx->exec("DELETE FROM Subject");
+        fx->dm().tbSubject->refresh();
+        QCOMPARE(fx->dm().tbSubject->recordCount(), 0);
+        QVERIFY(!whileEditing(button("RzToolbarButton3"), [] {}));
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY2(Dialogs::shownTexts().first().contains(QStringLiteral("ابتدا")), qPrintable(Dialogs::shownTexts().first()));
+        QVERIFY(Dialogs::shownTexts().first().contains(QStringLiteral("موضوع")));
+        QVERIFY(!Dialogs::shownTexts().first().contains(QStringLiteral("دیگر وجود ندارد")));
+        QCOMPARE(questions()->state(), Dataset::State::Browse);
+        QCOMPARE(scalar("SELECT count(*) FROM Main"), 0);
     }
 
     void deleteAsksAndDeletesOnlyOnYes()
@@ -472,7 +646,9 @@ private Q_SLOTS:
             QCOMPARE(editor->RzDBMemo1->toPlainText(), QStringLiteral("typed question"));
             QCOMPARE(editor->RzDBMemo2->toPlainText(), QStringLiteral("typed answer"));
             QVERIFY(questions()->state() != Dataset::State::Browse);
+            Dialogs::queueConfirm(true); // close without the text
             editor->AdvGlowButton1->click();
+            QVERIFY(!editor->isVisible());
         });
         QVERIFY(refused);
         QCOMPARE(dumpMain(), afterDelete);

@@ -233,6 +233,57 @@ private Q_SLOTS:
         QVERIFY(!(tree()->subjectModel()->flags(idx) & Qt::ItemIsEditable));
     }
 
+    // The editor opens on the title as it stands, all of it selected: Enter
+    // alone keeps it, and typing replaces it.
+    void renameStartsWithTheTitleSelected()
+    {
+        select(3);
+        const quint64 stamp = fx->dm().database().changeStamp();
+        click("RzToolbarButton9");
+        auto *box = tree()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("A2"));
+        QCOMPARE(box->selectedText(), QStringLiteral("A2"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!box->isVisible() || !tree()->viewport()->findChild<QLineEdit *>());
+        QCOMPARE(fx->dm().database().changeStamp(), stamp); // nothing written
+        QCOMPARE(tree()->subjectModel()->indexOfId(3).data().toString(), QStringLiteral("A2"));
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+
+        click("RzToolbarButton9");
+        box = tree()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(box);
+        box->insert(QStringLiteral("ب")); // typed over the selected title
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(scalar("SELECT count(*) FROM Subject WHERE SubID = 3 AND Title = ?", {QStringLiteral("ب")}), 1);
+    }
+
+    void renameToABlankTitleIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+        QTest::newRow("tab and no-break space") << QStringLiteral("\t\u00A0");
+        QTest::newRow("zero-width non-joiner") << QStringLiteral("\u200C");
+    }
+    void renameToABlankTitleIsRefused()
+    {
+        QFETCH(QString, typed);
+        select(3);
+        const quint64 stamp = fx->dm().database().changeStamp();
+        click("RzToolbarButton9");
+        auto *box = tree()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(box);
+        box->setText(typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(Dialogs::shownTexts().size(), 1);
+        QVERIFY(Dialogs::shownTexts().first().contains(QStringLiteral("عنوان")));
+        QCOMPARE(fx->dm().database().changeStamp(), stamp);
+        QCOMPARE(scalar("SELECT count(*) FROM Subject WHERE SubID = 3 AND Title = 'A2'"), 1);
+        QCOMPARE(tree()->subjectModel()->indexOfId(3).data().toString(), QStringLiteral("A2"));
+        QCOMPARE(tree()->currentSubjectId(), 3);
+    }
+
     void renameCancelledKeepsTheTitle()
     {
         select(3);

@@ -212,8 +212,9 @@ void TMoveForm::RzToolbarButton1Click()
     guarded(this, [this] {
         Query *q = m_dm->QryTreeSearch;
         q->close();
-        q->setSql(QStringLiteral("Select SubID From Subject\r\nWhere Title Like ?"));
-        q->setParams({QLatin1Char('%') + normalizeLetters(TreeSearchEdit->text()) + QLatin1Char('%')});
+        // Either spelling of kaf and yeh, typed or stored, matches either.
+        q->setSql(QStringLiteral("Select SubID From Subject\r\nWhere kafyeh(Title) Like ?"));
+        q->setParams({QLatin1Char('%') + kafYehForm(TreeSearchEdit->text()) + QLatin1Char('%')});
         q->open();
         q->first();
         m_match = 0;

@@ -38,6 +38,10 @@ const QString kSubjectGone = QStringLiteral(
 const QString kQuestionGone = QStringLiteral(
     "این سوال دیگر در پایگاه داده وجود ندارد (شاید برنامه دیگری آن را حذف کرده است).\n"
     "تغییرات ذخیره نشد؛ متن آن در پنجره باقی مانده است.");
+const QString kDiscardChanges = QStringLiteral("تغییرات ذخیره نشده‌اند. بدون ذخیره بسته شود؟");
+const QString kNoSubjectYet = QStringLiteral(
+    "هنوز هیچ موضوعی ساخته نشده است.\n"
+    "ابتدا با «درج شاخه» در درخت موضوعی یک موضوع بسازید، سپس سوال را زیر آن درج کنید.");
 const QString kSaveFailed = QStringLiteral(
     "ذخیره سوال انجام نشد و چیزی نوشته نشد؛ متن آن در پنجره باقی مانده است.\n"
     "می توانید دوباره ذخیره کنید یا صرفنظر نمایید.");
@@ -269,18 +273,33 @@ void TfQAEdit::loadBoxes()
     const bool inserting = q->state() == Dataset::State::Insert;
     RzDBMemo1->setPlainText(inserting ? QString() : boxTextOf(q->asString(QStringLiteral("Q"))));
     RzDBMemo2->setPlainText(inserting ? QString() : boxTextOf(q->asString(QStringLiteral("A"))));
+    m_openedQuestion = RzDBMemo1->document()->toRawText();
+    m_openedAnswer = RzDBMemo2->document()->toRawText();
+}
+
+bool TfQAEdit::textChanged() const
+{
+    return RzDBMemo1->document()->toRawText() != m_openedQuestion
+        || RzDBMemo2->document()->toRawText() != m_openedAnswer;
 }
 
 void TfQAEdit::openNew()
 {
-    const bool ready = guarded(parentWidget(), [this] {
+    bool noSubject = false;
+    const bool ready = guarded(parentWidget(), [this, &noSubject] {
         Dataset *subjects = m_dm->tbSubject;
         m_subject = subjects->isOpen() && !subjects->isEmpty() ? subjects->asInteger(QStringLiteral("SubID")) : 0;
         m_editRow = 0;
+        // Nothing could be saved: say so before anything is typed.
+        noSubject = m_subject == 0;
+        if (noSubject)
+            return;
         m_dm->tbMain->insert();
         loadBoxes();
     });
-    if (!ready)
+    if (ready && noSubject)
+        Dialogs::information(parentWidget(), kNoSubjectYet);
+    if (!ready || noSubject)
         return;
     RzPageControl1->setActivePage(TabEdit);
     exec();
@@ -388,6 +407,13 @@ void TfQAEdit::AdvGlowButton2Click()
 void TfQAEdit::AdvGlowButton1Click()
 {
     reject();
+}
+
+void TfQAEdit::reject()
+{
+    if (RzPageControl1->activePage() == TabEdit && textChanged() && !Dialogs::confirm(this, kDiscardChanges))
+        return;
+    QDialog::reject();
 }
 
 void TfQAEdit::FormClose()

@@ -64,6 +64,9 @@ public:
 
 public Q_SLOTS:
     void done(int result) override;
+    // Escape, the close box and "صرفنظر": with typed changes the user is
+    // asked first, and No keeps the window open.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,6 +80,8 @@ private:
     // that the subject (and, when editing, the question) still exists.
     // Returns false, with the record still pending, when nothing was written.
     bool saveRecord();
+    // The boxes hold other text than they were opened with.
+    bool textChanged() const;
 
     TDM *m_dm;
     const qakb::rich::StyleSheet *m_styles;
@@ -85,6 +90,8 @@ private:
     // editing, the question's row. 0 when not editing.
     qint64 m_subject = 0;
     qint64 m_editRow = 0;
+    // The boxes' texts as the window opened them.
+    QString m_openedQuestion, m_openedAnswer;
     bool m_firstShow = true;
 };
 

@@ -467,6 +467,19 @@ int TfMain::showQuestionCount()
     return n;
 }
 
+void TfMain::showChangedQuestions()
+{
+    guarded(this, [this] {
+        if (!m_dm->tbMain->isOpen())
+            return;
+        const int n = showQuestionCount();
+        if (n == 0)
+            QlistPageCtrl->setActivePage(TabNull);
+        else if (QlistPageCtrl->activePage() == TabNull)
+            QlistPageCtrl->setActivePage(TabList);
+    });
+}
+
 void TfMain::tbMainAfterScroll()
 {
     if (QlistPageCtrl->activePage() != TabView)
@@ -521,8 +534,10 @@ void TfMain::showMatch(bool found)
 void TfMain::AdvGlowButton6Click()
 {
     guarded(this, [this] {
-        const QString text = normalizeLetters(SearchEdit->text());
-        m_dm->tbSubSearch->setFilter(QStringLiteral("Title Like ") + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
+        // Either spelling of kaf and yeh, typed or stored, matches either.
+        const QString text = kafYehForm(SearchEdit->text());
+        m_dm->tbSubSearch->setFilter(QStringLiteral("KafYeh(Title) Like ")
+                                     + quotedStr(QLatin1Char('%') + text + QLatin1Char('%')));
         m_dm->tbSubSearch->refresh();
         showMatch(m_dm->tbSubSearch->findFirst());
     });

@@ -184,6 +184,10 @@ private:
     // Shows or hides the list and view tabs for tbMain's rows and writes the
     // count label; returns the number of rows.
     int showQuestionCount();
+    // After a command changed the questions of the list (add, edit, move,
+    // delete): the count, the tabs and the page shown for its rows now; the
+    // cursor stays where the command left it.
+    void showChangedQuestions();
     void buildTreeInsertMenu(QToolButton *button);
     // The subject selected in the main tree; 0 when there is none.
     qint64 selectedSubject() const;

@@ -77,4 +77,5 @@ void TfMain::RzToolbarButton6Click()
             throw DataError(QStringLiteral("The question changed while the subject was chosen"));
         writeField(questions, QStringLiteral("P"), *target);
     });
+    showChangedQuestions();
 }

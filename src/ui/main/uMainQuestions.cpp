@@ -12,8 +12,10 @@ using namespace qakb::ui;
 
 void TfMain::RzToolbarButton3Click()
 {
-    if (m_windows.editor)
-        m_windows.editor->openNew();
+    if (!m_windows.editor)
+        return;
+    m_windows.editor->openNew();
+    showChangedQuestions();
 }
 
 void TfMain::RzToolbarButton4Click()
@@ -24,12 +26,15 @@ void TfMain::RzToolbarButton4Click()
     if (!Dialogs::confirm(this, QStringLiteral("آیا از حذف سوال اطمینان دارید؟")))
         return;
     guarded(this, [questions] { questions->remove(); });
+    showChangedQuestions();
 }
 
 void TfMain::RzToolbarButton5Click()
 {
-    if (m_windows.editor)
-        m_windows.editor->openEdit();
+    if (!m_windows.editor)
+        return;
+    m_windows.editor->openEdit();
+    showChangedQuestions();
 }
 
 void TfMain::RzToolbarButton13Click()

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace qakb;
 using namespace qakb::ui;
 
@@ -27,6 +29,16 @@ const QString kConfirmDelete = QStringLiteral("آیا از حذف شاخه اط�
 const QString kWrongBranch = QStringLiteral("شاخه انتخابی صحیح نمی باشد");
 const QString kSubjectGone = QStringLiteral("شاخه انتخاب شده دیگر وجود ندارد؛ چیزی تغییر نکرد.");
 const QString kTitleTooLong = QStringLiteral("عنوان شاخه بیش از حد طولانی است؛ چیزی تغییر نکرد.");
+const QString kTitleBlank = QStringLiteral("عنوان شاخه نمی تواند خالی باشد؛ عنوان قبلی باقی ماند.");
+
+// True when nothing of the text would show: only blanks, control and format
+// characters (a zero-width non-joiner alone, say).
+bool isBlankTitle(const QString &title)
+{
+    return std::all_of(title.cbegin(), title.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
+}
 
 // Runs a tree command; the refusals of the editor are said in Persian.
 template<class F>
@@ -111,6 +123,10 @@ void TfMain::RzToolbarButton9Click()
 
 void TfMain::renameSubject(qint64 id, const QString &title)
 {
+    if (isBlankTitle(title)) {
+        Dialogs::information(this, kTitleBlank);
+        return;
+    }
     treeCommand(this, [&] {
         SubjectEditor(m_dm->database()).rename(id, title);
         dxDBTreeView1->applyEdit([&](SubjectTreeModel &m) { m.setTitle(id, title); });

@@ -6,11 +6,52 @@
 
 namespace qakb::ui {
 
+namespace {
+
+// A tab bar that keeps the room it had while none of its tabs shows, so the
+// pages keep their size whichever tabs show; it takes none before it has
+// ever shown a tab.
+class StripTabBar : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+
+    QSize sizeHint() const override { return keptRoom(QTabBar::sizeHint()); }
+    QSize minimumSizeHint() const override { return keptRoom(QTabBar::minimumSizeHint()); }
+
+private:
+    bool anyTabVisible() const
+    {
+        for (int i = 0; i < count(); ++i) {
+            if (isTabVisible(i))
+                return true;
+        }
+        return false;
+    }
+    QSize keptRoom(const QSize &hint) const
+    {
+        const bool vertical = shape() == QTabBar::RoundedEast || shape() == QTabBar::RoundedWest;
+        if (anyTabVisible()) {
+            m_thickness = qMax(m_thickness, vertical ? hint.width() : hint.height());
+            return hint;
+        }
+        return vertical ? QSize(m_thickness, 0) : QSize(0, m_thickness);
+    }
+
+    mutable int m_thickness = 0;
+};
+
+} // namespace
+
 PageControl::PageControl(TabPosition position, QWidget *parent) : QWidget(parent)
 {
-    m_tabs = new QTabBar(this);
+    m_tabs = new StripTabBar(this);
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
+    // Every visible tab stays in sight: where the strip is too short the
+    // captions are shortened rather than some tabs scrolled away.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideRight);
     m_tabs->setFocusPolicy(Qt::TabFocus);
     // With every tab hidden the bar goes, but its room stays: the pages keep
     // their size whichever tabs show.
@@ -66,6 +107,7 @@ void PageControl::addPage(QWidget *page, const QString &caption)
     m_syncing = true;
     const int i = m_tabs->addTab(caption);
     m_tabs->setTabData(i, QVariant::fromValue(page));
+    m_tabs->setTabToolTip(i, caption); // the whole caption where it is shortened
     m_syncing = false;
 }
 
@@ -96,6 +138,9 @@ void PageControl::setTabVisible(QWidget *page, bool visible)
     for (int t = 0; t < m_tabs->count() && !anyVisible; ++t)
         anyVisible = m_tabs->isTabVisible(t);
     m_tabs->setHidden(!anyVisible);
+    // The bar does not tell its layout that its size changed with its tabs:
+    // without this the strip keeps the width it had with fewer tabs.
+    m_tabs->updateGeometry();
 }
 
 bool PageControl::isTabVisible(QWidget *page) const

@@ -178,6 +178,7 @@ QVariant SubjectTreeModel::data(const QModelIndex &index, int role) const
     const Node &n = m_nodes.at(int(index.internalId()));
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole: // the in-place editor starts from the title as it stands
         return n.title;
     case Qt::DecorationRole:
         return SubjectTree::nodeIcon(n.id == m_selected);
@@ -498,7 +499,9 @@ void SubjectTree::editSelectedTitle(int maxLength)
         return;
     }
     if (auto *box = viewport()->findChild<QLineEdit *>()) {
-        box->setMaxLength(maxLength);
+        // A title stored longer than the limit (by an older program) is not
+        // cut short by merely opening the editor.
+        box->setMaxLength(qMax(maxLength, int(box->text().size())));
         box->selectAll();
     }
 }

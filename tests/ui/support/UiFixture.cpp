@@ -2,10 +2,11 @@
 
 #include "widgets/Dialogs.h"
 
-UiFixture::UiFixture(bool sample)
+UiFixture::UiFixture(bool sample, const QString &look)
 {
     qakb::seed::InitOptions options;
     options.sample = sample;
+    options.look = look;
     options.adminPassword = QStringLiteral("test-password");
     qakb::seed::initDataFolder(m_dir.path(), options);
     m_dm = std::make_unique<TDM>(m_dir.path());

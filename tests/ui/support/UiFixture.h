@@ -10,7 +10,8 @@
 class UiFixture
 {
 public:
-    explicit UiFixture(bool sample = true);
+    // look: one of the built-in looks; empty: the default one.
+    explicit UiFixture(bool sample = true, const QString &look = {});
     ~UiFixture();
     QString folder() const { return m_dir.path() + QLatin1Char('/'); }
     TDM &dm() { return *m_dm; }
