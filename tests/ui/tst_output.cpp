@@ -5,6 +5,7 @@
 #include "admin/MoveUnit.h"
 #include "main/uMain.h"
 #include "output/AnswerViewMenu.h"
+#include "output/AnswerPages.h"
 #include "output/PageLayout.h"
 #include "output/PreviewUnit.h"
 #include "rtf/RtfReader.h"
@@ -22,7 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewWidget>
+#include "output/PagePreview.h"
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -292,7 +293,7 @@ private Q_SLOTS:
         for (auto *b : {form.btnPrintFirst, form.btnPrintPrior, form.btnPrintNext, form.btnPrintLast})
             QVERIFY(!b->isEnabled());
         QCOMPARE(form.windowTitle(), QStringLiteral("پيش نمايش چاپ"));
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitToWidth);
         QStringList items;
         for (int i = 0; i < form.cmbZoom->count(); ++i)
             items << form.cmbZoom->itemText(i);
@@ -333,7 +334,7 @@ private Q_SLOTS:
         QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Enter);
         if (percent > 0) {
             QVERIFY(Dialogs::shownTexts().isEmpty());
-            QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::CustomZoom);
+            QCOMPARE(form.rvpp->zoomMode(), PagePreview::CustomZoom);
             QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), percent);
             QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(percent));
         } else {
@@ -354,13 +355,13 @@ private Q_SLOTS:
         QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("25%"));
         form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("عرض صفحه")));
         Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitToWidth);
         const int fitted = qRound(form.rvpp->zoomFactor() * 100);
         QVERIFY(fitted != 25);
         QTRY_COMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(qRound(form.rvpp->zoomFactor() * 100)));
         form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("تمام صفحه")));
         Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitInView);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitInView);
         QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
@@ -374,9 +375,10 @@ private Q_SLOTS:
         doc->rootFrame()->setFrameFormat(frame);
         TPreviewForm form(doc.get());
         QCOMPARE(form.printer()->pageLayout().margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 20));
-        const auto laid = layoutOnPages(doc.get(), form.printer());
+        const QTextDocument *laid = form.pages().document();
         QVERIFY(!laid->rootFrame()->frameFormat().hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(laid->rootFrame()->frameFormat().margin(), 0.0);
+        QCOMPARE(form.pages().pageLayout().margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 20));
     }
 
     void printsTheChosenRange()
