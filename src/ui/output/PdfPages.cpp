@@ -164,9 +164,9 @@ private:
         std::vector<cairo_glyph_t> glyphs;
     };
 
-    // The glyphs with their text, letter by letter in logical order: cairo
-    // writes each glyph's characters in the font's ToUnicode map, or an
-    // ActualText span where a glyph stands for other characters elsewhere.
+    // The glyphs with their text, letter by letter: cairo writes each
+    // glyph's characters in the font's ToUnicode map, or an ActualText span
+    // where a glyph stands for other characters elsewhere.
     void showGlyphs(const std::vector<cairo_glyph_t> &glyphs, const RunText &text, const QRawFont &raw)
     {
         if (text.clusters.isEmpty()) {
@@ -185,13 +185,26 @@ private:
         // Clusters that run backwards list the last letters first.
         if (text.backward)
             std::reverse(letters.begin(), letters.end());
+        // Text tools build words from glyphs that follow each other left to
+        // right: a right-to-left run goes into the page letter by letter from
+        // its end (cairo writes a call's clusters in their text's order).
+        if (rightToLeft) {
+            for (auto it = letters.rbegin(); it != letters.rend(); ++it)
+                showLetters(&*it, &*it + 1);
+            return;
+        }
+        showLetters(letters.data(), letters.data() + letters.size());
+    }
+
+    void showLetters(const Letter *from, const Letter *to)
+    {
         QString logical;
         std::vector<cairo_glyph_t> shown;
         std::vector<cairo_text_cluster_t> clusters;
-        for (const Letter &l : letters) {
-            logical += l.text;
-            shown.insert(shown.end(), l.glyphs.begin(), l.glyphs.end());
-            clusters.push_back({int(l.text.toUtf8().size()), int(l.glyphs.size())});
+        for (const Letter *l = from; l != to; ++l) {
+            logical += l->text;
+            shown.insert(shown.end(), l->glyphs.begin(), l->glyphs.end());
+            clusters.push_back({int(l->text.toUtf8().size()), int(l->glyphs.size())});
         }
         const QByteArray utf8 = logical.toUtf8();
         cairo_show_text_glyphs(m_cr, utf8.constData(), int(utf8.size()), shown.data(), int(shown.size()),
