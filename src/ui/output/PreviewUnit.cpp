@@ -77,6 +77,7 @@ TPreviewForm::~TPreviewForm()
     cmbZoom->lineEdit()->removeEventFilter(this);
     cmbZoom->removeEventFilter(this);
     rvpp->disconnect(this);
+    const QSignalBlocker quiet(rvpp);
     rvpp->setPages(nullptr);
     if (PreviewForm == this)
         PreviewForm = nullptr;
