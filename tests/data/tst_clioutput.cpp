@@ -19,12 +19,12 @@
 
 namespace {
 
-// An answer of two paragraphs with non-joiners and full stops. (The
-// folder's reading font has no Persian letters; Qt takes them from another
-// font, Nazli, which has no empty glyph to take a ligature's letters apart:
-// ligatures are left to the tests of the windows' PDF.)
+// An answer of two paragraphs with non-joiners, lam-alef ligatures and full
+// stops, the second wrapped. The folder's reading font has no Persian
+// letters: Qt takes them from another font (Nazli), so this is also a
+// font without an empty glyph of no width.
 const char16_t kPersianAnswer[] = u"رنگین‌کمان وقتی دیده می‌شود که نور خورشید از قطره‌های باران بگذرد.\n"
-                                  u"پس از باران و رو به خورشید پیدا است و رنگ‌هایش از سرخ تا بنفش است.";
+                                  u"پس از باران و بالای افق رو به خورشید پیدا است و اطلاعات رنگ‌هایش از سرخ تا بنفش است.";
 
 } // namespace
 

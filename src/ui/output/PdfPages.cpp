@@ -98,6 +98,10 @@ cairo_font_face_t *openFace(const QRawFont &raw)
 // little to read as a gap.
 constexpr qreal kBlankStep = 0.01;
 
+// The widest empty glyph (in font sizes) that can end where the letter
+// before it starts without being read as a letter of its own.
+constexpr qreal kNarrowBlank = 0.2;
+
 void setColor(cairo_t *cr, const QColor &color)
 {
     cairo_set_source_rgba(cr, color.redF(), color.greenF(), color.blueF(), color.alphaF());
@@ -257,7 +261,9 @@ private:
         qreal left = spacing.front().x;
         for (const cairo_glyph_t &g : spacing)
             left = qMin<qreal>(left, g.x);
-        const qreal step = blank.width > 0 ? blank.width : kBlankStep;
+        // A narrow blank ends where the letter before it starts; a wide one
+        // (a space's) starts just left of there and reaches into that letter.
+        const qreal step = blank.width > 0 && blank.width <= kNarrowBlank * raw.pixelSize() ? blank.width : kBlankStep;
         auto emptyGlyph = [&](qreal end) { return cairo_glyph_t{blank.index, end - step, glyphs.front().y}; };
         for (qsizetype i = 0; i < chars.size();) {
             const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
@@ -281,7 +287,7 @@ private:
     }
 
     // A glyph of the font that draws nothing, as narrow as the font has:
-    // a hair or thin space's, else one of no width.
+    // a hair or thin space's, one of no width, else the space's.
     Blank blankGlyph(const QRawFont &raw)
     {
         const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName();
@@ -289,12 +295,12 @@ private:
         if (it != m_blanks.constEnd())
             return it.value();
         Blank found;
-        for (char16_t empty : {u'\u200A', u'\u2009', u'\u200B', u'\uFEFF', u'\u200C', u'\u200D'}) {
+        for (char16_t empty : {u'\u200A', u'\u2009', u'\u200B', u'\uFEFF', u'\u200C', u'\u200D', u' '}) {
             const QList<quint32> index = raw.glyphIndexesForString(QString(QChar(empty)));
             if (index.size() != 1 || index.first() == 0 || !raw.pathForGlyph(index.first()).isEmpty())
                 continue;
             const qreal width = raw.advancesForGlyphIndexes(index).first().x();
-            if (width >= 0 && width <= 0.2 * raw.pixelSize()) {
+            if (width >= 0 && (width <= kNarrowBlank * raw.pixelSize() || empty == u' ')) {
                 found = {index.first(), width};
                 break;
             }
