@@ -102,6 +102,90 @@ constexpr qreal kBlankStep = 0.01;
 // before it starts without being read as a letter of its own.
 constexpr qreal kNarrowBlank = 0.2;
 
+// An empty glyph of the font and its width (0 when the font has none).
+struct Blank
+{
+    quint32 index = 0;
+    qreal width = 0;
+};
+
+// One letter (a character, or a surrogate pair) and the glyphs drawn for it.
+struct Letter
+{
+    QStringView text;
+    std::vector<cairo_glyph_t> glyphs;
+};
+
+// Whether the run reads from right to left: by its glyphs' places, or
+// by its first strong letter when it has one glyph.
+bool readsLeftward(const std::vector<cairo_glyph_t> &glyphs, const RunText &text)
+{
+    if (glyphs.size() > 1 && glyphs.front().x != glyphs.back().x)
+        return (glyphs.front().x > glyphs.back().x) != text.backward;
+    for (QChar c : text.text) {
+        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return true;
+        if (c.direction() == QChar::DirL)
+            return false;
+    }
+    return false;
+}
+
+// Text tools place the characters of a glyph that stands for several
+// from left to right, which turns a right-to-left ligature (lam-alef)
+// around, and do not keep a letter of no width in its line. So a joiner or
+// non-joiner gets an empty glyph just before its pen place, and in
+// right-to-left text each further letter of a cluster gets one just left of
+// the cluster's glyphs, where it is read after them without a gap. The
+// cluster's marks then stand for no text of their own. A font without any
+// empty glyph keeps its clusters whole.
+void appendLetters(std::vector<Letter> &letters, const std::vector<cairo_glyph_t> &glyphs,
+                          QStringView chars, const QRawFont &raw, const Blank &blank, bool rightToLeft)
+{
+    auto isJoiner = [](QStringView letter) {
+        return letter.size() == 1 && letter.at(0).category() == QChar::Other_Format;
+    };
+    if (blank.index == 0 || (!rightToLeft && !isJoiner(chars))) {
+        letters.push_back({chars, glyphs});
+        return;
+    }
+    // The cluster's spacing glyphs go with its first letter; its marks
+    // (glyphs of no width, which may stand further left) with no text.
+    std::vector<cairo_glyph_t> spacing, marks;
+    for (const cairo_glyph_t &g : glyphs) {
+        const bool hasWidth = raw.advancesForGlyphIndexes(QList<quint32>{quint32(g.index)}).first().x() > 0;
+        (hasWidth ? spacing : marks).push_back(g);
+    }
+    if (spacing.empty())
+        spacing.swap(marks);
+    qreal left = spacing.front().x;
+    for (const cairo_glyph_t &g : spacing)
+        left = qMin<qreal>(left, g.x);
+    // A narrow blank ends where the letter before it starts; a wide one
+    // (a space's) starts just left of there and reaches into that letter.
+    const qreal step = blank.width > 0 && blank.width <= kNarrowBlank * raw.pixelSize() ? blank.width : kBlankStep;
+    auto emptyGlyph = [&](qreal end) { return cairo_glyph_t{blank.index, end - step, glyphs.front().y}; };
+    for (qsizetype i = 0; i < chars.size();) {
+        const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
+        Letter letter{chars.mid(i, n), {}};
+        const bool first = i == 0;
+        i += n;
+        if (first && isJoiner(letter.text)) {
+            letter.glyphs = {emptyGlyph(glyphs.front().x)};
+        } else if (first) {
+            letter.glyphs = spacing;
+            letters.push_back(std::move(letter));
+            if (!marks.empty())
+                letters.push_back({QStringView(), marks});
+            continue;
+        } else {
+            letter.glyphs = {emptyGlyph(left)};
+            left -= step;
+        }
+        letters.push_back(std::move(letter));
+    }
+}
+
 void setColor(cairo_t *cr, const QColor &color)
 {
     cairo_set_source_rgba(cr, color.redF(), color.greenF(), color.blueF(), color.alphaF());
@@ -151,23 +235,6 @@ public:
     }
 
 private:
-    // The glyphs with their text: cairo writes each glyph's characters in
-    // the font's ToUnicode map, or an ActualText span where a glyph stands
-    // for other characters elsewhere.
-    // An empty glyph of the font and its width (0 when the font has none).
-    struct Blank
-    {
-        quint32 index = 0;
-        qreal width = 0;
-    };
-
-    // One letter (a character, or a surrogate pair) and the glyphs drawn for it.
-    struct Letter
-    {
-        QStringView text;
-        std::vector<cairo_glyph_t> glyphs;
-    };
-
     // The glyphs with their text, letter by letter: cairo writes each
     // glyph's characters in the font's ToUnicode map, or an ActualText span
     // where a glyph stands for other characters elsewhere.
@@ -213,77 +280,6 @@ private:
         const QByteArray utf8 = logical.toUtf8();
         cairo_show_text_glyphs(m_cr, utf8.constData(), int(utf8.size()), shown.data(), int(shown.size()),
                                clusters.data(), int(clusters.size()), cairo_text_cluster_flags_t(0));
-    }
-
-    // Whether the run reads from right to left: by its glyphs' places, or
-    // by its first strong letter when it has one glyph.
-    static bool readsLeftward(const std::vector<cairo_glyph_t> &glyphs, const RunText &text)
-    {
-        if (glyphs.size() > 1 && glyphs.front().x != glyphs.back().x)
-            return (glyphs.front().x > glyphs.back().x) != text.backward;
-        for (QChar c : text.text) {
-            if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
-                return true;
-            if (c.direction() == QChar::DirL)
-                return false;
-        }
-        return false;
-    }
-
-    // Text tools place the characters of a glyph that stands for several
-    // from left to right, which turns a right-to-left ligature (lam-alef)
-    // around, and do not keep a letter of no width in its line. So a joiner
-    // or non-joiner gets a narrow empty glyph that ends at its pen place,
-    // and in right-to-left text each further letter of a cluster gets one
-    // left of the cluster's glyphs, where it is read after them; their boxes
-    // touch, so no gap is read into the word. The cluster's marks then stand
-    // for no text of their own. A font without an empty glyph keeps its
-    // clusters whole.
-    static void appendLetters(std::vector<Letter> &letters, const std::vector<cairo_glyph_t> &glyphs,
-                              QStringView chars, const QRawFont &raw, const Blank &blank, bool rightToLeft)
-    {
-        auto isJoiner = [](QStringView letter) {
-            return letter.size() == 1 && letter.at(0).category() == QChar::Other_Format;
-        };
-        if (blank.index == 0 || (!rightToLeft && !isJoiner(chars))) {
-            letters.push_back({chars, glyphs});
-            return;
-        }
-        // The cluster's spacing glyphs go with its first letter; its marks
-        // (glyphs of no width, which may stand further left) with no text.
-        std::vector<cairo_glyph_t> spacing, marks;
-        for (const cairo_glyph_t &g : glyphs) {
-            const bool hasWidth = raw.advancesForGlyphIndexes(QList<quint32>{quint32(g.index)}).first().x() > 0;
-            (hasWidth ? spacing : marks).push_back(g);
-        }
-        if (spacing.empty())
-            spacing.swap(marks);
-        qreal left = spacing.front().x;
-        for (const cairo_glyph_t &g : spacing)
-            left = qMin<qreal>(left, g.x);
-        // A narrow blank ends where the letter before it starts; a wide one
-        // (a space's) starts just left of there and reaches into that letter.
-        const qreal step = blank.width > 0 && blank.width <= kNarrowBlank * raw.pixelSize() ? blank.width : kBlankStep;
-        auto emptyGlyph = [&](qreal end) { return cairo_glyph_t{blank.index, end - step, glyphs.front().y}; };
-        for (qsizetype i = 0; i < chars.size();) {
-            const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
-            Letter letter{chars.mid(i, n), {}};
-            const bool first = i == 0;
-            i += n;
-            if (first && isJoiner(letter.text)) {
-                letter.glyphs = {emptyGlyph(glyphs.front().x)};
-            } else if (first) {
-                letter.glyphs = spacing;
-                letters.push_back(std::move(letter));
-                if (!marks.empty())
-                    letters.push_back({QStringView(), marks});
-                continue;
-            } else {
-                letter.glyphs = {emptyGlyph(left)};
-                left -= step;
-            }
-            letters.push_back(std::move(letter));
-        }
     }
 
     // A glyph of the font that draws nothing, as narrow as the font has:
