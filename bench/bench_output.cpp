@@ -1,25 +1,32 @@
 // Cost of the output commands against plain work on the same data, in the
 // same run.
-//   bench_output [--questions N] [--answer-kb K] [--runs R] [--data DIR --subject SUBID]
+//   bench_output [--questions N] [--answer-kb K] [--pdf-kb P] [--runs R] [--data DIR --subject SUBID]
 // (a) the .doc export of one subject of N questions (20,000 by default, in a
 //     generated folder; or SUBID of DIR, opened read-only) through the main
 //     window's export, against a plain loop over the same SQLite rows
 //     (sqlite3_step, the same encoder, one buffered write); the two files are
 //     checked to be the same bytes;
 // (b) the RTF of an answer of K KB (100 by default) against composing the
-//     QTextDocument the answer view shows for it.
+//     QTextDocument the answer view shows for it;
+// (c) the PDF of an answer of P KB (20 by default) written with cairo (text
+//     kept as the answer's characters) against Qt's PDF engine painting the
+//     same laid-out pages (text kept as the glyphs' presentation forms),
+//     with the sizes of the two files.
 // Prints the median of R runs of each task and the ratio ours / plain.
 #include "AnswerDocument.h"
 #include "DataFolder.h"
 #include "SubjectExport.h"
 #include "rtf/RtfWriter.h"
 #include "uDM.h"
+#include "ui/output/AnswerPages.h"
+#include "ui/output/PageLayout.h"
 #include "ui/widgets/RichTextRender.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPdfWriter>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -96,6 +103,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({"questions", "questions of the generated subject", "N", "20000"});
     parser.addOption({"answer-kb", "size of the answer written as RTF", "K", "100"});
+    parser.addOption({"pdf-kb", "size of the answer written as PDF", "P", "20"});
     parser.addOption({"runs", "runs of each task", "R", "5"});
     parser.addOption({"data", "an existing data folder (read-only)", "DIR"});
     parser.addOption({"subject", "the subject of --data to export", "SUBID"});
@@ -167,5 +175,34 @@ int main(int argc, char **argv)
     printf("answer %.0f KB (UTF-8), %lld paragraphs, RTF %.0f KB\n", answer.toUtf8().size() / 1024.0,
            static_cast<long long>(doc.blocks.size()), rtf.size() / 1024.0);
     report("RTF write vs composing its QTextDocument", rtfMs, composeMs);
+
+    // (c) the same answer, cut to P KB, as PDF pages: cairo against Qt's engine.
+    QString pdfAnswer;
+    while (pdfAnswer.toUtf8().size() < parser.value("pdf-kb").toInt() * 1024)
+        pdfAnswer += line;
+    QTextDocument pdfView;
+    qakb::ui::renderRichText(
+        qakb::composeAnswerDocument(QString::fromUtf8("احکام/نماز"), QString::fromUtf8("پرسش بلند"), pdfAnswer), styles,
+        &pdfView);
+    const QString cairoPath = tmp.filePath("cairo.pdf");
+    const QString qtPath = tmp.filePath("qt.pdf");
+    int pages = 0;
+    const double cairoMs = medianMs(runs, [&] {
+        const qakb::ui::AnswerPages laid(&pdfView, qakb::ui::answerPageLayout());
+        pages = laid.pageCount();
+        if (!qakb::ui::writePdf(laid, cairoPath))
+            qFatal("cannot write %s", qPrintable(cairoPath));
+    });
+    const double qtMs = medianMs(runs, [&] {
+        const qakb::ui::AnswerPages laid(&pdfView, qakb::ui::answerPageLayout());
+        QPdfWriter pdf(qtPath);
+        pdf.setPageLayout(qakb::ui::answerPageLayout());
+        pdf.setResolution(600);
+        qakb::ui::paintPages(laid, &pdf);
+    });
+    printf("answer %.0f KB as %d pages: PDF with cairo %.0f KB, with Qt's engine %.0f KB\n",
+           pdfAnswer.toUtf8().size() / 1024.0, pages, QFileInfo(cairoPath).size() / 1024.0,
+           QFileInfo(qtPath).size() / 1024.0);
+    report("PDF with cairo vs Qt's PDF engine", cairoMs, qtMs);
     return 0;
 }

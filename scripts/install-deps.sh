@@ -9,7 +9,12 @@ PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-translations-l10n
   libsqlite3-dev libsodium-dev
+  # The PDF writer: cairo keeps each word's characters beside its glyphs and
+  # embeds the fonts fontconfig and FreeType find.
+  libcairo2-dev libfontconfig-dev libfreetype-dev
   fonts-farsiweb fonts-noto-core
+  # The tests read the text back out of the PDF files the program writes.
+  poppler-utils
   # Installing and packaging: the checks of the desktop files, the Debian package.
   desktop-file-utils appstream dpkg-dev file
 )

@@ -3,6 +3,7 @@
 #include "AnswerDocument.h"
 #include "FullDisk.h"
 #include "FontSettings.h"
+#include "PdfText.h"
 #include "SubjectExport.h"
 #include "TestFolder.h"
 #include "rtf/RtfReader.h"
@@ -16,6 +17,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace {
+
+// An answer of two paragraphs with non-joiners, lam-alef ligatures and full
+// stops, the second wrapped. The folder's reading font has no Persian
+// letters: Qt takes them from another font (Nazli), so this is also a
+// font without an empty glyph of no width.
+const char16_t kPersianAnswer[] = u"رنگین‌کمان وقتی دیده می‌شود که نور خورشید از قطره‌های باران بگذرد.\n"
+                                  u"پس از باران و بالای افق رو به خورشید پیدا است و اطلاعات رنگ‌هایش از سرخ تا بنفش است.";
+
+} // namespace
 
 class TestCliOutput : public QObject
 {
@@ -36,6 +48,7 @@ class TestCliOutput : public QObject
     qint64 m_empty = 0;
     qint64 m_question = 0;
     qint64 m_long = 0;
+    qint64 m_persian = 0;
 
     Result run(const QStringList &args)
     {
@@ -93,6 +106,8 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i)
             longAnswer += QStringLiteral("\u067E\u0627\u0633\u062E \u0628\u0644\u0646\u062F %1\r\n").arg(i);
         m_long = m_folder.addQuestion(m_root, QStringLiteral("long"), longAnswer);
+        m_persian = m_folder.addQuestion(m_root, QStringLiteral("رنگین‌کمان چگونه پدید می‌آید؟"),
+                                          QString::fromUtf16(kPersianAnswer));
         // Reading fonts of the folder that differ from the built-in styles.
         qakb::FontSettings fonts = qakb::initialFontSettings();
         fonts.normalText.font = QStringLiteral("DejaVu Serif");
@@ -166,6 +181,30 @@ private Q_SLOTS:
                                     out(QStringLiteral("long.pdf"))});
         QCOMPARE(longOne.status, 0);
         QVERIFY2(pdfPages(readAll(out(QStringLiteral("long.pdf")))) > 1, "400 answer lines fit on one page");
+    }
+
+    // The PDF gives back the answer's characters: base letters, ZWNJ and
+    // the words in their order, in the fonts the reading views use.
+    void pdfTextIsTheAnswersText()
+    {
+        if (!testing::havePdfToText())
+            QSKIP("pdftotext (poppler-utils, scripts/install-deps.sh) is not installed");
+        const Result r = run({QStringLiteral("pdf"), QStringLiteral("--question"), QString::number(m_persian),
+                              out(QStringLiteral("persian.pdf"))});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = testing::pdfTextLines(out(QStringLiteral("persian.pdf")));
+        const qsizetype label = lines.indexOf(QStringLiteral("پاسخ:"));
+        QVERIFY2(label > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.at(label - 1), QStringLiteral("رنگین‌کمان چگونه پدید می‌آید؟"));
+        QCOMPARE(lines.mid(label + 1).join(QLatin1Char(' ')), QString::fromUtf16(kPersianAnswer).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QStringList fonts;
+        for (const testing::PdfFont &f : testing::pdfFonts(out(QStringLiteral("persian.pdf")))) {
+            QVERIFY2(f.embedded, qPrintable(f.name));
+            fonts << f.name;
+        }
+        // The answer's font of the folder's settings and the titles' font.
+        QVERIFY2(fonts.join(' ').contains(QStringLiteral("DejaVuSerif")), qPrintable(fonts.join(' ')));
+        QVERIFY2(fonts.join(' ').contains(QStringLiteral("DejaVuSans")), qPrintable(fonts.join(' ')));
     }
 
     void extensionRule_data()

@@ -2,10 +2,12 @@
 // preview, driven on the main window and the search window.
 #include "AnswerDocument.h"
 #include "FullDisk.h"
+#include "PdfText.h"
 #include "UiFixture.h"
 #include "admin/MoveUnit.h"
 #include "main/uMain.h"
 #include "output/AnswerViewMenu.h"
+#include "output/AnswerPages.h"
 #include "output/PageLayout.h"
 #include "output/PreviewUnit.h"
 #include "rtf/RtfReader.h"
@@ -13,6 +15,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/PageControl.h"
 #include "widgets/QuestionGrid.h"
+#include "widgets/RichTextRender.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -23,8 +26,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPrintPreviewWidget>
+#include "output/PagePreview.h"
 #include <QPushButton>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -65,6 +71,77 @@ std::unique_ptr<QTextDocument> longDocument(int paragraphs)
             c.insertBlock();
         c.insertText(QStringLiteral("بند %1: متن پاسخ برای چاپ").arg(i + 1));
     }
+    return doc;
+}
+
+// The letters a page is painted with, each with its box in points from the
+// page's top left corner.
+class LetterRecorder : public PageCanvas
+{
+public:
+    struct Letter
+    {
+        QString text;
+        QRectF box;
+    };
+
+    explicit LetterRecorder(const AnswerPages &pages)
+        : m_margin(pages.pageLayout().paintRect(QPageLayout::Point).topLeft())
+    {
+    }
+
+    bool keepsText() const override { return true; }
+    void fillRect(const QRectF &, const QColor &) override {}
+    void drawGlyphs(const QGlyphRun &run, const QPointF &origin, const QColor &, const RunText &text) override
+    {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        int glyph = 0;
+        for (const RunText::Cluster &c : text.clusters) {
+            QRectF box;
+            for (int g = glyph; g < glyph + c.glyphs; ++g) {
+                const QPointF at = origin + places.at(g);
+                box |= QRectF(at.x(), at.y() - run.rawFont().ascent(), advances.at(g).x(),
+                              run.rawFont().ascent() + run.rawFont().descent());
+            }
+            glyph += c.glyphs;
+            const qreal toPoints = 72.0 / AnswerPages::kLayoutDpi;
+            const QRectF points(m_margin + box.topLeft() * toPoints, box.size() * toPoints);
+            for (QChar ch : text.text.mid(c.from, c.length))
+                letters << Letter{QString(ch), points};
+        }
+    }
+
+    QList<Letter> letters;
+
+private:
+    QPointF m_margin;
+};
+
+// A letter that a reader sees (not a blank, not a joiner).
+bool isVisibleLetter(QChar c)
+{
+    return !c.isSpace() && c.category() != QChar::Other_Format;
+}
+
+QString sortedLetters(const QString &text)
+{
+    QList<QChar> letters;
+    for (QChar c : text) {
+        if (isVisibleLetter(c))
+            letters << c;
+    }
+    std::sort(letters.begin(), letters.end());
+    return QString(letters.constData(), letters.size());
+}
+
+// The answer document of the views for an answer, as the preview gets it.
+std::unique_ptr<QTextDocument> answerDocument(const QString &answer)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    renderRichText(composeAnswerDocument(QStringLiteral("علوم/فیزیک"), QStringLiteral("نور چیست؟"), answer),
+                   answerStyleSheet(), doc.get());
     return doc;
 }
 
@@ -309,7 +386,7 @@ private Q_SLOTS:
         for (auto *b : {form.btnPrintFirst, form.btnPrintPrior, form.btnPrintNext, form.btnPrintLast})
             QVERIFY(!b->isEnabled());
         QCOMPARE(form.windowTitle(), QStringLiteral("پيش نمايش چاپ"));
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitToWidth);
         QStringList items;
         for (int i = 0; i < form.cmbZoom->count(); ++i)
             items << form.cmbZoom->itemText(i);
@@ -350,7 +427,7 @@ private Q_SLOTS:
         QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Enter);
         if (percent > 0) {
             QVERIFY(Dialogs::shownTexts().isEmpty());
-            QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::CustomZoom);
+            QCOMPARE(form.rvpp->zoomMode(), PagePreview::CustomZoom);
             QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), percent);
             QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(percent));
         } else {
@@ -371,13 +448,13 @@ private Q_SLOTS:
         QCOMPARE(form.cmbZoom->currentText(), QStringLiteral("25%"));
         form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("عرض صفحه")));
         Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitToWidth);
         const int fitted = qRound(form.rvpp->zoomFactor() * 100);
         QVERIFY(fitted != 25);
         QTRY_COMPARE(form.cmbZoom->currentText(), QStringLiteral("%1%").arg(qRound(form.rvpp->zoomFactor() * 100)));
         form.cmbZoom->setCurrentIndex(form.cmbZoom->findText(QStringLiteral("تمام صفحه")));
         Q_EMIT form.cmbZoom->activated(form.cmbZoom->currentIndex());
-        QCOMPARE(form.rvpp->zoomMode(), QPrintPreviewWidget::FitInView);
+        QCOMPARE(form.rvpp->zoomMode(), PagePreview::FitInView);
         QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
@@ -391,9 +468,10 @@ private Q_SLOTS:
         doc->rootFrame()->setFrameFormat(frame);
         TPreviewForm form(doc.get());
         QCOMPARE(form.printer()->pageLayout().margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 20));
-        const auto laid = layoutOnPages(doc.get(), form.printer());
+        const QTextDocument *laid = form.pages().document();
         QVERIFY(!laid->rootFrame()->frameFormat().hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(laid->rootFrame()->frameFormat().margin(), 0.0);
+        QCOMPARE(form.pages().pageLayout().margins(QPageLayout::Millimeter), QMarginsF(20, 15, 15, 20));
     }
 
     void printsTheChosenRange()
@@ -437,6 +515,150 @@ private Q_SLOTS:
         QTest::mouseClick(form.btnSavePdf, Qt::LeftButton);
         QCOMPARE(Dialogs::shownTexts().size(), 1);
         QVERIFY(Dialogs::shownTexts().first().contains(QStringLiteral("ذخیره نشد")));
+    }
+
+    // What the preview shows is what the PDF holds: every word pdftotext
+    // finds in the saved PDF covers the same letters on the preview's page.
+    void previewLaysOutTheLinesOfThePdf()
+    {
+        if (!testing::havePdfToText())
+            QSKIP("pdftotext (poppler-utils, scripts/install-deps.sh) is not installed");
+        QString answer;
+        for (int i = 0; i < 6; ++i)
+            answer += QStringLiteral("پرسش: متن‌ها در Unicode و Qt 6 به‌درستی نمایش داده می‌شوند، «نمونه» (بند %1) و "
+                                     "version 2.0 نیز؛ آیا درست است؟ بله.\n").arg(i + 1);
+        const auto doc = answerDocument(answer);
+        TPreviewForm form(doc.get());
+        QCOMPARE(form.rvpp->pages(), &form.pages());
+        const QString pdf = out.filePath(QStringLiteral("mixed.pdf"));
+        Dialogs::queueFileName(pdf);
+        QTest::mouseClick(form.btnSavePdf, Qt::LeftButton);
+        QVERIFY(Dialogs::shownTexts().isEmpty());
+
+        const QList<testing::PdfWord> words = testing::pdfWords(pdf);
+        QVERIFY(words.size() > 100);
+        int pdfLetters = 0;
+        int previewLetters = 0;
+        for (int page = 0; page < form.pageCount(); ++page) {
+            LetterRecorder shown(*form.rvpp->pages());
+            form.rvpp->pages()->paintPage(page, shown);
+            for (const LetterRecorder::Letter &l : std::as_const(shown.letters))
+                previewLetters += isVisibleLetter(l.text.at(0)) ? 1 : 0;
+            for (const testing::PdfWord &w : words) {
+                if (w.page != page)
+                    continue;
+                QString inside;
+                for (const LetterRecorder::Letter &l : std::as_const(shown.letters)) {
+                    const QPointF c = l.box.center();
+                    if (c.y() > w.box.top() && c.y() < w.box.bottom() && c.x() > w.box.left() - 0.5 &&
+                        c.x() < w.box.right() + 0.5)
+                        inside += l.text;
+                }
+                QCOMPARE(sortedLetters(inside), sortedLetters(w.text));
+                pdfLetters += sortedLetters(w.text).size();
+            }
+        }
+        QCOMPARE(pdfLetters, previewLetters);
+    }
+
+    // Text copied or extracted from the PDF is the answer's own text: base
+    // letters (not presentation forms), ZWNJ, ligatures taken apart, words
+    // in their order.
+    void pdfTextIsTheAnswersText_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("non-joiners") << QStringLiteral("گام‌های آن نتیجه‌ای علمی است که می‌شود آن را به‌کار برد");
+        QTest::newRow("lam-alef and tanwin") << QStringLiteral("معمولاً اطلاعات بالا و لازم را نگه دارید");
+        QTest::newRow("full stops at the ends") << QStringLiteral("این پاسخ است.\nآن نیز پاسخ دیگری است.");
+        QString wrapped;
+        for (int i = 0; i < 40; ++i)
+            wrapped += QStringLiteral("کتاب‌های دانش‌آموزان ");
+        QTest::newRow("a paragraph over several lines") << wrapped.trimmed();
+    }
+    void pdfTextIsTheAnswersText()
+    {
+        QFETCH(QString, answer);
+        if (!testing::havePdfToText())
+            QSKIP("pdftotext (poppler-utils, scripts/install-deps.sh) is not installed");
+        const auto doc = answerDocument(answer);
+        const QString pdf = out.filePath(QStringLiteral("answer.pdf"));
+        QString reason;
+        QVERIFY2(writePdf(doc.get(), pdf, &reason), qPrintable(reason));
+        const QStringList lines = testing::pdfTextLines(pdf);
+        const qsizetype label = lines.indexOf(QStringLiteral("پاسخ:"));
+        QVERIFY2(label >= 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.at(label - 1), QStringLiteral("نور چیست؟"));
+        // A line the page wrapped reads as the space it was wrapped at.
+        QCOMPARE(lines.mid(label + 1).join(QLatin1Char(' ')), answer.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
+    }
+
+    void pdfEmbedsTheFontsOfThePages()
+    {
+        if (!testing::havePdfToText())
+            QSKIP("pdffonts (poppler-utils, scripts/install-deps.sh) is not installed");
+        const auto doc = answerDocument(QStringLiteral("پاسخ با Latin و ۱۲۳"));
+        const QString pdf = out.filePath(QStringLiteral("fonts.pdf"));
+        QVERIFY(writePdf(doc.get(), pdf));
+        const QList<testing::PdfFont> fonts = testing::pdfFonts(pdf);
+        QVERIFY(!fonts.isEmpty());
+        for (const testing::PdfFont &f : fonts)
+            QVERIFY2(f.embedded, qPrintable(f.name));
+        // The font the answer is laid out with, as the screen finds it.
+        QTextCursor answerText(doc.get());
+        answerText.movePosition(QTextCursor::End);
+        const QString family = QRawFont::fromFont(answerText.charFormat().font()).familyName().remove(QLatin1Char(' '));
+        QVERIFY2(std::any_of(fonts.begin(), fonts.end(), [&](const testing::PdfFont &f) { return f.name.contains(family); }),
+                 qPrintable(family));
+    }
+
+    void wheelScrollsTwentyPixelsAndWideZoomShowsTheLineStarts()
+    {
+        const auto doc = longDocument(160);
+        TPreviewForm form(doc.get());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.cmbZoom->setEditText(QStringLiteral("150%"));
+        QTest::keyClick(form.cmbZoom->lineEdit(), Qt::Key_Return);
+        QCOMPARE(qRound(form.rvpp->zoomFactor() * 100), 150);
+        // Right-to-left lines start at the right edge.
+        const QScrollBar *h = form.rvpp->horizontalScrollBar();
+        QVERIFY(h->maximum() > 0);
+        QCOMPARE(h->value(), h->maximum());
+
+        QScrollBar *v = form.rvpp->verticalScrollBar();
+        v->setValue(100);
+        auto wheel = [&](int delta) {
+            const QPointF at(form.rvpp->viewport()->rect().center());
+            QWheelEvent e(at, form.rvpp->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(form.rvpp->viewport(), &e);
+        };
+        wheel(-120);
+        QCOMPARE(v->value(), 120);
+        wheel(-240);
+        QCOMPARE(v->value(), 160);
+        wheel(120);
+        QCOMPARE(v->value(), 140);
+    }
+
+    // Closing the window takes the focus from the zoom box while the window
+    // is being destroyed; the box then takes its text for a chosen item. It
+    // must not zoom a window that is half gone (under the undefined-behaviour
+    // sanitizer that is a call on an object whose destructor has started).
+    void closingThePreviewLeavesTheZoomAlone()
+    {
+        const auto doc = longDocument(20);
+        auto *form = new TPreviewForm(doc.get());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->cmbZoom->lineEdit()->setFocus();
+        QTRY_VERIFY(form->cmbZoom->lineEdit()->hasFocus());
+        QCOMPARE(form->cmbZoom->currentIndex(), 0);
+        form->cmbZoom->setEditText(QStringLiteral("50%"));
+        QSignalSpy zoomed(form->rvpp, &PagePreview::previewChanged);
+        delete form;
+        QCOMPARE(zoomed.count(), 0);
+        QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
     void printEntryOpensThePreviewOfTheView()

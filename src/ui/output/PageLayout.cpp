@@ -1,12 +1,11 @@
 #include "ui/output/PageLayout.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "OutputFile.h"
+#include "ui/output/AnswerPages.h"
+#include "ui/output/PdfPages.h"
+
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include "OutputFile.h"
-#include <QTextDocument>
-#include <QTextFrame>
 
 namespace qakb::ui {
 
@@ -17,46 +16,31 @@ QPageLayout answerPageLayout()
                        QPageLayout::Millimeter);
 }
 
-std::unique_ptr<QTextDocument> layoutOnPages(const QTextDocument *source, QPagedPaintDevice *device)
+int paintPages(const AnswerPages &pages, QPagedPaintDevice *device, int fromPage, int toPage)
 {
-    std::unique_ptr<QTextDocument> doc(source->clone());
-    doc->documentLayout()->setPaintDevice(device);
-    QTextFrameFormat frame = doc->rootFrame()->frameFormat();
-    frame.setMargin(0);
-    frame.clearBackground();
-    doc->rootFrame()->setFrameFormat(frame);
-    const QRectF paint = device->pageLayout().paintRectPixels(device->logicalDpiX());
-    doc->setPageSize(paint.size());
-    return doc;
-}
-
-int paintPages(const QTextDocument *source, QPagedPaintDevice *device, int fromPage, int toPage)
-{
-    const std::unique_ptr<QTextDocument> doc = layoutOnPages(source, device);
-    const int count = doc->pageCount();
+    const int count = pages.pageCount();
     const int first = fromPage > 0 ? qMin(fromPage, count) : 1;
     const int last = toPage > 0 ? qMin(toPage, count) : count;
     if (first > last)
         return 0;
-    const QSizeF page = doc->pageSize();
     QPainter painter(device);
+    if (!painter.isActive())
+        return 0;
+    const qreal sx = qreal(device->logicalDpiX()) / AnswerPages::kLayoutDpi;
+    const qreal sy = qreal(device->logicalDpiY()) / AnswerPages::kLayoutDpi;
+    PainterCanvas canvas(&painter);
     for (int n = first; n <= last; ++n) {
         if (n > first)
             device->newPage();
-        const QRectF clip(0, (n - 1) * page.height(), page.width(), page.height());
         painter.save();
-        painter.translate(0, -clip.top());
-        painter.setClipRect(clip);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = clip;
-        context.palette.setColor(QPalette::Text, Qt::black);
-        doc->documentLayout()->draw(&painter, context);
+        painter.scale(sx, sy);
+        pages.paintPage(n - 1, canvas);
         painter.restore();
     }
     return last - first + 1;
 }
 
-bool writePdf(const QTextDocument *source, const QString &path, QString *error)
+bool writePdf(const AnswerPages &pages, const QString &path, QString *error)
 {
     AtomicOutputFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -64,20 +48,21 @@ bool writePdf(const QTextDocument *source, const QString &path, QString *error)
             *error = file.errorText();
         return false;
     }
-    {
-        QPdfWriter pdf(&file);
-        pdf.setPageLayout(answerPageLayout());
-        pdf.setResolution(600);
-        pdf.setTitle(QStringLiteral("Test"));
-        pdf.setCreator(QStringLiteral("qakb"));
-        paintPages(source, &pdf);
-    }
-    if (!file.commit()) {
+    QString reason;
+    const bool written = writePdfPages(pages, &file, {QStringLiteral("Test"), QStringLiteral("qakb")}, &reason);
+    if (!written || file.errorCode() != 0 || !file.commit()) {
         if (error)
-            *error = file.errorText();
+            *error = file.errorCode() != 0 ? file.errorText() : reason;
+        file.discard();
         return false;
     }
     return true;
+}
+
+bool writePdf(const QTextDocument *source, const QString &path, QString *error)
+{
+    const AnswerPages pages(source, answerPageLayout());
+    return writePdf(pages, path, error);
 }
 
 } // namespace qakb::ui

@@ -1,8 +1,10 @@
 #include "ui/output/PreviewUnit.h"
 
 #include "OutputFile.h"
+#include "ui/output/AnswerPages.h"
 #include "ui/output/AnswerViewMenu.h"
 #include "ui/output/PageLayout.h"
+#include "ui/output/PagePreview.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QComboBox>
@@ -11,9 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPdfWriter>
-#include <QPrintPreviewWidget>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
@@ -41,7 +40,6 @@ TPreviewForm::TPreviewForm(const QTextDocument *source, QWidget *parent)
     resize(624, 546);
     setSizeGripEnabled(true);
 
-    m_printer.setPageLayout(answerPageLayout());
     m_printer.setDocName(QStringLiteral("Test"));
 
     auto *layout = new QVBoxLayout(this);
@@ -57,28 +55,44 @@ TPreviewForm::TPreviewForm(const QTextDocument *source, QWidget *parent)
     buildBar(bar);
     layout->addWidget(bar);
 
-    rvpp = new QPrintPreviewWidget(&m_printer, this);
+    rvpp = new PagePreview(this);
     rvpp->setObjectName(QStringLiteral("rvpp"));
     rvpp->setLayoutDirection(Qt::LeftToRight);
     layout->addWidget(rvpp, 1);
-    connect(rvpp, &QPrintPreviewWidget::paintRequested, this, &TPreviewForm::paintRequested);
-    connect(rvpp, &QPrintPreviewWidget::previewChanged, this, [this] {
+    connect(rvpp, &PagePreview::previewChanged, this, [this] {
         rvppZoomChanged();
         UpdatePrintPreviewControls();
         showStatus();
     });
-    rvpp->updatePreview();
-    showStatus();
-    UpdatePrintPreviewControls();
-    rvpp->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    rvpp->installEventFilter(this);
+    layOutFor(answerPageLayout());
+    rvpp->setZoomMode(PagePreview::FitToWidth);
     rvppZoomChanged();
 }
 
 TPreviewForm::~TPreviewForm()
 {
+    // Closing hides the window and takes the focus from the zoom box; the
+    // box must not call back into a window that is being destroyed.
+    cmbZoom->disconnect(this);
+    cmbZoom->lineEdit()->removeEventFilter(this);
+    cmbZoom->removeEventFilter(this);
+    rvpp->disconnect(this);
+    const QSignalBlocker quiet(rvpp);
+    rvpp->setPages(nullptr);
     if (PreviewForm == this)
         PreviewForm = nullptr;
+}
+
+// The pages of the document for the printer's paper: shown, printed and
+// saved alike.
+void TPreviewForm::layOutFor(const QPageLayout &layout)
+{
+    m_printer.setPageLayout(layout);
+    m_pages = std::make_unique<AnswerPages>(m_source.get(), layout);
+    rvpp->setPages(m_pages.get());
+    rvpp->setCurrentPage(1);
+    showStatus();
+    UpdatePrintPreviewControls();
 }
 
 void TPreviewForm::buildBar(QWidget *bar)
@@ -157,11 +171,6 @@ int TPreviewForm::currentPage() const
     return rvpp->currentPage();
 }
 
-void TPreviewForm::paintRequested(QPrinter *printer)
-{
-    paintPages(m_source.get(), printer);
-}
-
 void TPreviewForm::showStatus()
 {
     lblPrintPreviewStatus->setText(QStringLiteral("%1 از %2").arg(currentPage()).arg(pageCount()));
@@ -198,9 +207,9 @@ void TPreviewForm::UpdateZoom()
     m_shownZoom = -1; // whatever happens, the box then shows the zoom in force
     const QString text = cmbZoom->currentText().trimmed();
     if (text == kPageWidth) {
-        rvpp->setZoomMode(QPrintPreviewWidget::FitToWidth);
+        rvpp->setZoomMode(PagePreview::FitToWidth);
     } else if (text == kFullPage) {
-        rvpp->setZoomMode(QPrintPreviewWidget::FitInView);
+        rvpp->setZoomMode(PagePreview::FitInView);
     } else {
         QString number = text;
         if (number.endsWith(QLatin1Char('%')))
@@ -212,7 +221,6 @@ void TPreviewForm::UpdateZoom()
         if (percent < 10 || percent > 500) {
             Dialogs::error(this, QStringLiteral("لطفا عددى بين 10 تا 500 وارد نماييد."), QStringLiteral("بزرگنمايى"));
         } else {
-            rvpp->setZoomMode(QPrintPreviewWidget::CustomZoom);
             rvpp->setZoomFactor(percent / 100.0);
         }
     }
@@ -231,10 +239,7 @@ void TPreviewForm::rvppZoomChanged()
 
 bool TPreviewForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == rvpp && event->type() == QEvent::Resize) {
-        // A fitted zoom changes with the window's size; the box follows once laid out.
-        QMetaObject::invokeMethod(this, &TPreviewForm::rvppZoomChanged, Qt::QueuedConnection);
-    } else if (watched == cmbZoom->lineEdit() || watched == cmbZoom) {
+    if (watched == cmbZoom->lineEdit() || watched == cmbZoom) {
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -262,7 +267,10 @@ void TPreviewForm::RzBitBtn1Click()
         to = m_printer.toPage();
     }
     m_printer.setDocName(QStringLiteral("Test"));
-    paintPages(m_source.get(), &m_printer, from, to);
+    // Paper chosen in the dialog: the preview shows the pages as printed.
+    if (!m_printer.pageLayout().isEquivalentTo(m_pages->pageLayout()))
+        layOutFor(m_printer.pageLayout());
+    paintPages(*m_pages, &m_printer, from, to);
     if (m_printer.printerState() == QPrinter::Error)
         Dialogs::error(this, QStringLiteral("چاپ انجام نشد."));
 }
@@ -278,6 +286,6 @@ void TPreviewForm::btnSavePdfClick()
         return;
     }
     QString reason;
-    if (!writePdf(m_source.get(), name.path, &reason))
+    if (!writePdf(*m_pages, name.path, &reason))
         Dialogs::error(this, writeFailedMessage(name.path, reason));
 }

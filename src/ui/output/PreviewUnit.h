@@ -8,9 +8,13 @@
 
 class QComboBox;
 class QLabel;
-class QPrintPreviewWidget;
+class PagePreview;
 class QTextDocument;
 class QToolButton;
+
+namespace qakb::ui {
+class AnswerPages;
+}
 
 class TPreviewForm : public QDialog
 {
@@ -35,11 +39,13 @@ public:
     void btnSavePdfClick();             // save the pages as PDF
 
     QPrinter *printer() { return &m_printer; }
+    // The pages shown, printed and saved.
+    const qakb::ui::AnswerPages &pages() const { return *m_pages; }
 
     QComboBox *cmbZoom;
     QToolButton *btnPrintFirst, *btnPrintPrior, *btnPrintNext, *btnPrintLast, *RzBitBtn1, *btnSavePdf;
     QLabel *lblPrintPreviewStatus;
-    QPrintPreviewWidget *rvpp;
+    PagePreview *rvpp;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,10 +53,11 @@ protected:
 private:
     void buildBar(QWidget *bar);
     void showStatus();
-    void paintRequested(QPrinter *printer);
+    void layOutFor(const QPageLayout &layout);
 
     QPrinter m_printer;
     std::unique_ptr<QTextDocument> m_source;
+    std::unique_ptr<qakb::ui::AnswerPages> m_pages;
     int m_shownZoom = -1;
     bool m_inUpdateZoom = false;
 };
