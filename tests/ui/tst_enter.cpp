@@ -207,6 +207,7 @@ private Q_SLOTS:
         QTest::newRow("login button") << 0;
         QTest::newRow("Enter in the password box") << 1;
         QTest::newRow("Enter in the user box") << 2;
+        QTest::newRow("Enter on the focused login button") << 3;
     }
     void administratorLogsIn()
     {
@@ -217,10 +218,14 @@ private Q_SLOTS:
         showAndWait(w);
         QSignalSpy finished(&w, &QDialog::finished);
         openPanelAndType(w, QStringLiteral("modir"), kPassword);
-        if (how == 0)
+        if (how == 0) {
             QTest::mouseClick(w.AdvGlowButton1, Qt::LeftButton);
-        else
+        } else if (how == 3) {
+            w.AdvGlowButton1->setFocus();
+            QTest::keyClick(w.AdvGlowButton1, Qt::Key_Return);
+        } else {
             QTest::keyClick(how == 1 ? w.PassEdit : w.UserEdit, Qt::Key_Return);
+        }
         QCOMPARE(finished.count(), 1); // one login, not one per Enter handler
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QVERIFY(m_dm->AdminUser);

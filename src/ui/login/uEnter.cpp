@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -30,6 +31,25 @@ using qakb::ui::PictureBox;
 TfEnter *fEnter = nullptr;
 
 namespace {
+
+// Enter or Return on a focused button that is not the dialog's default
+// presses it, as Space does.
+class PressOnEnter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                static_cast<QPushButton *>(watched)->click();
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 // The login panel: a soft vertical gradient inside a rounded, flat border.
 class GradientPanel : public QWidget
@@ -157,6 +177,7 @@ void TfEnter::buildControls()
     // also become the dialog's default button.
     AdvGlowButton1->setAutoDefault(false);
     AdvGlowButton1->setDefault(false);
+    AdvGlowButton1->installEventFilter(new PressOnEnter(AdvGlowButton1));
 
     auto *grid = new QGridLayout(LoginPanel);
     grid->setContentsMargins(10, 8, 10, 8);
