@@ -5,12 +5,14 @@
 #include "DataFolder.h"
 #include "LookCommands.h"
 #include "OutputSupport.h"
+#include "SystemError.h"
 #include "uDM.h"
 #include "ui/output/PageLayout.h"
 #include "ui/widgets/RichTextRender.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonObject>
 #include <QTextDocument>
@@ -23,6 +25,8 @@ namespace {
 QString readPasswordFile(const QString &path)
 {
     QFile f(path);
+    if (QFileInfo::exists(path) && !isSmallRegularFile(path, 64 << 10))
+        throw DataError(QStringLiteral("The password file %1 is not a regular file of at most 64 KB").arg(path));
     if (!f.open(QIODevice::ReadOnly))
         throw DataError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     QString text = QString::fromUtf8(f.readAll());

@@ -5,6 +5,8 @@
 
 
 #include <QFileInfo>
+#include "SystemError.h"
+
 #include <QSettings>
 
 namespace qakb {
@@ -56,6 +58,11 @@ FontSettings readFontSettings(const QString &iniPath, QStringList *problems)
     if (!QFileInfo::exists(iniPath)) {
         if (problems)
             problems->append(QStringLiteral("%1 is missing").arg(iniPath));
+        return s;
+    }
+    if (!isSmallRegularFile(iniPath, kSideFileLimit)) {
+        if (problems)
+            problems->append(QStringLiteral("%1 is not a regular file of at most %2 MB").arg(iniPath).arg(kSideFileLimit >> 20));
         return s;
     }
     QSettings ini(iniPath, QSettings::IniFormat);

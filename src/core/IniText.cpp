@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include "OutputFile.h"
+#include "SystemError.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,6 +91,11 @@ bool setIniFileValues(const QString &path, const QList<IniValue> &values, QStrin
     QString text;
     QFile file(path);
     if (file.exists()) {
+        if (!isSmallRegularFile(path, kSideFileLimit)) {
+            if (error)
+                *error = QStringLiteral("%1 is not a regular file of at most %2 MB").arg(path).arg(kSideFileLimit >> 20);
+            return false;
+        }
         if (!file.open(QIODevice::ReadOnly)) {
             if (error)
                 *error = file.errorString();

@@ -1,5 +1,7 @@
 #include "SystemError.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 
@@ -50,6 +52,12 @@ QString persianSystemErrorFor(const QString &reason)
             return persianSystemErrorText(code);
     }
     return QStringLiteral("\u2066%1\u2069").arg(reason);
+}
+
+bool isSmallRegularFile(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= maxBytes;
 }
 
 } // namespace qakb

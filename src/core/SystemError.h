@@ -19,4 +19,14 @@ QString persianSystemErrorText(int code);
 // one of the system's texts that persianSystemErrorText() knows.
 QString persianSystemErrorFor(const QString &reason);
 
+// Whether a file the program reads whole from its data folder (an INI file,
+// an information page, a password file) can be read so: a regular file (a
+// link to one counts) of at most maxBytes. A pipe would make the reading wait
+// for ever and a device (/dev/zero) never end, so they are treated as files
+// that cannot be read.
+bool isSmallRegularFile(const QString &path, qint64 maxBytes);
+
+// The most a settings file or information page may hold.
+constexpr qint64 kSideFileLimit = qint64(16) << 20;
+
 } // namespace qakb

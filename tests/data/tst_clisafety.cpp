@@ -494,6 +494,41 @@ private Q_SLOTS:
         QCOMPARE(testing::checksum(file), before);
     }
 
+    // Pipes and devices planted where the program reads files whole: each
+    // is taken as a file that cannot be read, never waited on or read for
+    // ever.
+    void plantedPipesAndDevicesAreNotRead_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a pipe as the search file") << "Database/Data.db.search" << QStringList{"search", "--count", "ا"} << 0;
+        QTest::newRow("a pipe as the database") << "Database/Data.db" << QStringList{"search", "ا"} << 1;
+        QTest::newRow("/dev/zero as the font settings") << "Files/Font.ini" << QStringList{"rtf", "--question", "1", "OUT"} << 0;
+        QTest::newRow("a pipe as the font settings") << "Files/Font.ini" << QStringList{"pdf", "--question", "1", "OUT"} << 0;
+        QTest::newRow("/dev/zero as the password file") << "" << QStringList{"init", "--admin-password-file", "/dev/zero"} << 1;
+    }
+    void plantedPipesAndDevicesAreNotRead()
+    {
+        QFETCH(QString, place);
+        QFETCH(QStringList, command);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const QString data = dir.filePath("kb");
+        if (command.first() != "init") {
+            QCOMPARE(run({"--data", data, "init", "--sample"}).status, 0);
+            const QByteArray at = QFile::encodeName(data + "/" + place);
+            ::unlink(at.constData());
+            if (QTest::currentDataTag() == QByteArray("/dev/zero as the font settings"))
+                QVERIFY(QFile::link("/dev/zero", QFile::decodeName(at)));
+            else
+                QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+        }
+        command.replaceInStrings("OUT", dir.filePath("out"));
+        const Result r = run(QStringList{"--data", data} + command);
+        QVERIFY2(r.status == status, r.err.constData());
+    }
+
     void halfMadeFolderIsRefusedUntilForced()
     {
         QTemporaryDir dir;

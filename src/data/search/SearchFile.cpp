@@ -53,7 +53,9 @@ DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
     const std::string journal = dbFile + "-journal";
     if (holdsChanges(wal) || holdsChanges(journal))
         return Result::Changing;
-    const int fd = ::open(dbFile.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe planted in the database's place must not make
+    // the search wait for a writer (it is no regular file and refused).
+    const int fd = ::open(dbFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Result::Missing;
     struct stat st;
@@ -103,7 +105,7 @@ void SearchFileReader::close()
 bool SearchFileReader::open(const std::string &path)
 {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;

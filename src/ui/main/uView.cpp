@@ -1,5 +1,7 @@
 #include "ui/main/uView.h"
 
+#include "SystemError.h"
+
 #include "rtf/RtfReader.h"
 #include "ui/widgets/RichTextRender.h"
 #include "ui/widgets/WidgetHelpers.h"
@@ -46,7 +48,7 @@ void TfView::loadPage(const QString &filePath, const QString &caption)
 {
     RichView1->clear();
     QFile file(filePath);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (qakb::isSmallRegularFile(filePath, qakb::kSideFileLimit) && file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         qakb::ui::renderRichText(qakb::rtf::read(bytes), {}, RichView1->document());
     }

@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QScrollBar>
+#include "SystemError.h"
+
 #include <QSettings>
 #include <QShortcut>
 #include <QTextBlock>
@@ -56,9 +58,13 @@ QString TfSearch::spellingIniPath() const
 
 void TfSearch::readSpelling()
 {
-    // No file or no key: the exact search.
-    const QSettings ini(spellingIniPath(), QSettings::IniFormat);
+    // No file, no key, or something that is no settings file: the exact search.
     const QSignalBlocker quiet(FoldLettersBox);
+    if (!qakb::isSmallRegularFile(spellingIniPath(), qakb::kSideFileLimit)) {
+        FoldLettersBox->setChecked(false);
+        return;
+    }
+    const QSettings ini(spellingIniPath(), QSettings::IniFormat);
     FoldLettersBox->setChecked(ini.value(kSpellingSection + QLatin1Char('/') + kSpellingKey, false).toBool());
 }
 
