@@ -1,6 +1,7 @@
 #include "SearchCommand.h"
 
 #include "FilterParser.h"
+#include "HitFields.h"
 #include "SearchEngine.h"
 #include "SearchFileUpdate.h"
 #include "search/SearchJson.h"

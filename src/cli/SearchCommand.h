@@ -1,8 +1,6 @@
 #pragma once
 // qakb-cli search: the search window's query from a terminal.
-#include <QByteArray>
 #include <QStringList>
-#include <QVariant>
 
 namespace qakb::cli {
 
@@ -15,10 +13,5 @@ namespace qakb::cli {
 // command line is reported on standard error and gives 2; a branch that
 // names no subject, or any data error, is thrown (the caller reports it).
 int searchCommand(const QString &folder, QStringList args);
-
-// What a hit prints for P and Q2: both as JSON values (as
-// QJsonValue::fromVariant() and the indented writer give them), joined as the
-// listing joins them (SearchJson.h). The search file keeps it per row.
-QByteArray hitFields(const QVariant &p, const QVariant &q2);
 
 } // namespace qakb::cli

@@ -2,7 +2,7 @@
 
 #include "PrivateFolder.h"
 
-#include "SearchCommand.h"
+#include "HitFields.h"
 
 #include "Database.h"
 #include "FilterEval.h"
