@@ -6,6 +6,7 @@
 #include "SubjectExport.h"
 #include "uDM.h"
 #include "output/AnswerViewMenu.h"
+#include "output/OutputMessages.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>

@@ -1,7 +1,8 @@
 #include "ui/output/AnswerViewMenu.h"
 
-#include "SystemError.h"
+#include "OutputFile.h"
 #include "rtf/RtfWriter.h"
+#include "ui/output/OutputMessages.h"
 #include "ui/output/PreviewUnit.h"
 #include "ui/widgets/Dialogs.h"
 
@@ -22,25 +23,6 @@ QString SaveDialog::execute(QWidget *parent)
     if (!name.isEmpty())
         m_folder = QFileInfo(name).absolutePath();
     return name;
-}
-
-QString outputNameMessage(const OutputName &name, const QString &chosen)
-{
-    switch (name.problem) {
-    case OutputNameProblem::Folder:
-        return QStringLiteral("«%1» یک پوشه است. لطفا نام یک فایل را وارد نمایید.").arg(chosen);
-    case OutputNameProblem::NoName:
-    case OutputNameProblem::OnlyDots:
-        return QStringLiteral("«%1» نام فایل نیست. لطفا نام یک فایل را وارد نمایید.").arg(chosen);
-    case OutputNameProblem::None:
-        break;
-    }
-    return QString();
-}
-
-QString writeFailedMessage(const QString &path, const QString &reason)
-{
-    return QStringLiteral("فایل «\u2066%1\u2069» ذخیره نشد.\n%2").arg(path, persianSystemErrorFor(reason));
 }
 
 bool saveDocumentRtf(QWidget *parent, const QString &path, const rich::Document &doc, const rich::StyleSheet &styles)

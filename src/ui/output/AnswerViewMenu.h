@@ -4,7 +4,6 @@
 // the save dialog it is given, "چاپ" opens the print preview. The document and
 // its style sheet are read from their owner each time a command runs, so the
 // commands always act on what the view shows.
-#include "OutputFile.h"
 #include "rich/RichText.h"
 
 #include <QObject>
@@ -34,11 +33,6 @@ public:
 private:
     QString m_folder;
 };
-
-// The message for a refused output file name.
-QString outputNameMessage(const OutputName &name, const QString &chosen);
-// The message for a file that could not be written.
-QString writeFailedMessage(const QString &path, const QString &reason);
 
 // Writes the document as RTF; a failure is shown in an error box. True when written.
 bool saveDocumentRtf(QWidget *parent, const QString &path, const rich::Document &doc, const rich::StyleSheet &styles);

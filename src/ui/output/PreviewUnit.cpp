@@ -2,7 +2,7 @@
 
 #include "OutputFile.h"
 #include "ui/output/AnswerPages.h"
-#include "ui/output/AnswerViewMenu.h"
+#include "ui/output/OutputMessages.h"
 #include "ui/output/PageLayout.h"
 #include "ui/output/PagePreview.h"
 #include "ui/widgets/Dialogs.h"

@@ -3,7 +3,7 @@
 #include "ColorText.h"
 #include "uDM.h"
 #include "ui/main/uMain.h"
-#include "ui/output/AnswerViewMenu.h"
+#include "ui/output/OutputMessages.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/Dialogs.h"
 
