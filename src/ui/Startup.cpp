@@ -51,7 +51,7 @@ void createWorkingWindows()
     fMain = new TfMain(DM);
     guarded(fMain, [] { fMain->FormCreate(); });
     fPassword = new TfPassword(DM, fMain);
-    fFont = new TfFont(DM, fMain, fMain);
+    fFont = new TfFont(DM, fMain);
     MoveForm = new TMoveForm(DM, fMain);
     fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });

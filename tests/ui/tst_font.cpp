@@ -67,7 +67,7 @@ class TestFont : public QObject
         fx->exec("INSERT INTO Main (P, Q, Q2, A) VALUES (900, 'پرسش', 'پرسش', 'پاسخ')");
         win = std::make_unique<TfMain>(fx->dmp());
         win->FormCreate();
-        dlg = std::make_unique<TfFont>(fx->dmp(), win.get(), win.get());
+        dlg = std::make_unique<TfFont>(fx->dmp(), win.get());
         TfMain::Windows windows;
         windows.font = dlg.get();
         win->attachWindows(windows);

@@ -396,6 +396,19 @@ void TfMain::applyFontSettings(const FontSettings &s)
     colour(dxDBTreeView1, s.tree);
 }
 
+void TfMain::fontsConfirmed(const FontSettings &s)
+{
+    applyFontSettings(s);
+    tbMainAfterScroll();
+}
+
+void TfMain::attachWindows(const Windows &windows)
+{
+    m_windows = windows;
+    if (m_windows.font)
+        connect(m_windows.font, &TfFont::fontsConfirmed, this, &TfMain::fontsConfirmed, Qt::UniqueConnection);
+}
+
 void TfMain::FormCreate()
 {
     // 1. Reading fonts; a missing file or key falls back to the initial settings.

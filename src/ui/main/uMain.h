@@ -61,7 +61,8 @@ public:
         TfDesign *design = nullptr;
         TfFont *font = nullptr;
     };
-    void attachWindows(const Windows &windows) { m_windows = windows; }
+    // The main window applies the fonts the font dialog confirms.
+    void attachWindows(const Windows &windows);
 
     // The creation step: fonts, datasets, the look, the administrator's
     // controls. Throws on a data error; what ran before the error stays.
@@ -78,6 +79,8 @@ public:
 
     // Applies reading fonts to the answer styles, the list and the tree.
     void applyFontSettings(const qakb::FontSettings &settings);
+    // The font dialog's confirmed fonts: applied, and the answer shown again in them.
+    void fontsConfirmed(const qakb::FontSettings &settings);
 
     // Handlers.
     void dxDBTreeView1Change();

@@ -2,7 +2,6 @@
 
 #include "ColorText.h"
 #include "uDM.h"
-#include "ui/main/uMain.h"
 #include "ui/output/OutputMessages.h"
 #include "ui/widgets/Colors.h"
 #include "ui/widgets/Dialogs.h"
@@ -66,7 +65,7 @@ int indexOfColour(const QComboBox *box, quint32 value)
 
 } // namespace
 
-TfFont::TfFont(TDM *dm, TfMain *main, QWidget *parent) : QDialog(parent), m_dm(dm), m_main(main)
+TfFont::TfFont(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fFont"));
     setWindowTitle(QStringLiteral("تنظيمات فونت"));
@@ -266,10 +265,7 @@ void TfFont::RzBitBtn1Click()
         Dialogs::error(this, writeFailedMessage(iniPath(), reason));
         return;
     }
-    if (m_main) {
-        m_main->applyFontSettings(*s);
-        m_main->tbMainAfterScroll();
-    }
+    Q_EMIT fontsConfirmed(*s);
     accept();
 }
 

@@ -2,7 +2,7 @@
 // The font dialog: font name, size and colour of the answer documents' text
 // and headings, the question list and the subject tree, read from Files/Font.ini
 // each time it opens and written back (keeping the file's other content) and
-// applied to the main window when confirmed.
+// announced (fontsConfirmed) when confirmed, for the main window to apply.
 #include "FontSettings.h"
 
 #include <QDialog>
@@ -13,14 +13,12 @@ class QFontComboBox;
 class QLineEdit;
 class QPushButton;
 class TDM;
-class TfMain;
 
 class TfFont : public QDialog
 {
     Q_OBJECT
 public:
-    // main receives the confirmed fonts; it may be null (nothing is applied).
-    TfFont(TDM *dm, TfMain *main, QWidget *parent = nullptr);
+    explicit TfFont(TDM *dm, QWidget *parent = nullptr);
     ~TfFont() override;
 
     // The main window's font command: reads the file and shows the dialog modally.
@@ -43,6 +41,10 @@ public:
     static quint32 colorOf(const QComboBox *box);
     static void setColorOf(QComboBox *box, quint32 value);
 
+Q_SIGNALS:
+    // The fonts were written to the file; emitted before the dialog closes.
+    void fontsConfirmed(const qakb::FontSettings &settings);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -59,7 +61,6 @@ private:
     QString iniPath() const;
 
     TDM *m_dm;
-    TfMain *m_main;
 };
 
 extern TfFont *fFont;
