@@ -50,6 +50,7 @@ qint64 TfInsTree::insertSubject(Place place, qint64 parentId)
     InsType = place;
     m_parent = parentId;
     m_inserted = 0;
+    m_insertedTitle.clear();
     InsertEdit->setFocus();
     InsertEdit->selectAll();
     exec();
@@ -62,7 +63,9 @@ void TfInsTree::AdvGlowButton1Click()
         SubjectEditor editor(m_dm->database());
         const qint64 parent = InsType == Place::Child ? m_parent : 0;
         try {
-            m_inserted = editor.insert(parent, InsertEdit->text());
+            const QString title = InsertEdit->text();
+            m_inserted = editor.insert(parent, title);
+            m_insertedTitle = title;
         } catch (const SubjectEditError &e) {
             if (e.fault() != SubjectEditError::Fault::NoSuchParent)
                 throw;

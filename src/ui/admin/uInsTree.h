@@ -25,6 +25,9 @@ public:
     // in the main tree (0 when there is none). The new subject's SubID, or 0
     // when nothing was inserted.
     qint64 insertSubject(Place place, qint64 parentId);
+    // The title the last inserted subject was given; empty when the last use
+    // inserted nothing.
+    QString insertedTitle() const { return m_insertedTitle; }
 
     Place InsType = Place::Root;
 
@@ -41,6 +44,7 @@ private:
     TDM *m_dm;
     qint64 m_parent = 0;
     qint64 m_inserted = 0;
+    QString m_insertedTitle;
 };
 
 extern TfInsTree *fInsTree;

@@ -13,7 +13,6 @@
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 
@@ -98,7 +97,7 @@ void TfMain::insertSubject(bool underSelected)
         underSelected ? TfInsTree::Place::Child : TfInsTree::Place::Root, parent);
     if (id == 0)
         return;
-    const QString title = m_windows.inserter->InsertEdit->text();
+    const QString title = m_windows.inserter->insertedTitle();
     treeCommand(this, [&] {
         dxDBTreeView1->applyEdit([&](SubjectTreeModel &m) { m.addNode(id, parent, QVariant(), title); }, id);
     });
