@@ -108,6 +108,11 @@ TfAbout::TfAbout(TDM *dm, QWidget *parent) : QDialog(parent), m_dm(dm)
 
 void TfAbout::FormCreate()
 {
+    reloadLook();
+}
+
+void TfAbout::reloadLook()
+{
     LoadAboutPic(RzFormShape1, QStringLiteral("About"));
 }
 

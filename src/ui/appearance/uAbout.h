@@ -20,6 +20,8 @@ public:
 
     // The creation step: applies the entry "About".
     void FormCreate();
+    // Applies the entry "About" again, after the design dialog changed it.
+    void reloadLook();
     // Applies an entry to the window: picture, window size, close button place.
     // A missing entry keeps everything; a value that cannot be read keeps
     // what it would have changed.

@@ -140,5 +140,5 @@ void TfMain::N36Click(QAction *entry)
 {
     if (m_windows.design && m_windows.design->openPage(LookPage::About, entry->toolTip(), entry->text())
         && m_windows.about)
-        m_windows.about->LoadAboutPic(m_windows.about->RzFormShape1, QStringLiteral("About"));
+        m_windows.about->reloadLook();
 }
