@@ -12,7 +12,6 @@
 #include "appearance/uDesign.h"
 #include "appearance/uGraphic.h"
 #include "main/uView.h"
-#include "output/AnswerViewMenu.h"
 #include "output/uFont.h"
 #include "search/uSearch.h"
 #include "widgets/AppStyle.h"
@@ -53,18 +52,16 @@ void createWorkingWindows()
     fPassword = new TfPassword(DM, fMain);
     fFont = new TfFont(DM, fMain);
     MoveForm = new TMoveForm(DM, fMain);
-    fSearch = new TfSearch(DM, MoveForm, &fMain->RVStyle1, fMain);
+    fSearch = new TfSearch(DM, MoveForm, &fMain->styleSheet(), fMain);
     guarded(fMain, [] { fSearch->FormCreate(); });
     guarded(fMain, [] { MoveForm->FormCreate(); });
     fView = new TfView(fMain);
     fAbout = new TfAbout(DM, fMain);
     guarded(fMain, [] { fAbout->FormCreate(); });
-    fQAEdit = new TfQAEdit(DM, &fMain->RVStyle1, fMain);
+    fQAEdit = new TfQAEdit(DM, &fMain->styleSheet(), fMain);
     guarded(fMain, [] { fQAEdit->FormCreate(); });
     // The editor's view page saves through the main window's save dialog.
-    new qakb::ui::AnswerViewMenu(
-        fQAEdit->RichView1, [] () -> const qakb::rich::Document & { return fQAEdit->answerDocument(); },
-        [] () -> const qakb::rich::StyleSheet & { return fMain->RVStyle1; }, fMain->RzSaveDialog1, fQAEdit);
+    fQAEdit->attachSaveDialog(fMain->saveDialog());
     fInsTree = new TfInsTree(DM, fMain);
     fInsertFile = new TfInsertFile(DM, fMain);
     guarded(fMain, [] { fInsertFile->FormCreate(); });

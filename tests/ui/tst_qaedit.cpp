@@ -6,11 +6,14 @@
 #include "admin/MoveUnit.h"
 #include "admin/uQAEdit.h"
 #include "main/uMain.h"
+#include "output/AnswerViewMenu.h"
+#include "rtf/RtfReader.h"
 #include "widgets/Dialogs.h"
 #include "widgets/PageControl.h"
 #include "widgets/QuestionGrid.h"
 #include "widgets/SubjectTree.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
@@ -604,6 +608,32 @@ private Q_SLOTS:
             QVERIFY(editor->answerDocument().plainText().contains(QStringLiteral("answer two")));
         });
         QCOMPARE(dumpMain(), before);
+    }
+
+    // The view page's menu saves the editor's own document, through the save
+    // dialog the main window shares with it (one folder remembered for both).
+    void viewPageSavesRtfThroughTheSharedDialog()
+    {
+        editor->attachSaveDialog(mainWin->saveDialog());
+        questions()->first();
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const QString path = out.filePath(QStringLiteral("view.rtf"));
+        QString composed;
+        QVERIFY(whileEditing(mainWin->RzToolbarButton13, [&] {
+            QCOMPARE(editor->RichView1->contextMenuPolicy(), Qt::CustomContextMenu);
+            auto *save = editor->findChild<QAction *>(QStringLiteral("rtf1"));
+            QVERIFY(save);
+            composed = editor->answerDocument().plainText();
+            Dialogs::queueFileName(path);
+            save->trigger();
+        }));
+        QVERIFY(composed.contains(QStringLiteral("answer one")));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(rtf::read(f.readAll()).plainText(), composed);
+        QCOMPARE(mainWin->saveDialog()->folder(), out.path());
+        QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
     void refusedWhenTheSubjectOrQuestionWentMeanwhile_data()

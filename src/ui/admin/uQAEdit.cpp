@@ -3,6 +3,7 @@
 #include "AnswerDocument.h"
 #include "Text.h"
 #include "uDM.h"
+#include "ui/output/AnswerViewMenu.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PageControl.h"
 #include "ui/widgets/RichTextRender.h"
@@ -221,6 +222,13 @@ void TfQAEdit::buildViewPage()
     auto *page = new QVBoxLayout(TabQView);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(RichView1);
+}
+
+void TfQAEdit::attachSaveDialog(SaveDialog *dialog)
+{
+    new AnswerViewMenu(
+        RichView1, [this]() -> const rich::Document & { return m_answer; },
+        [this]() -> const rich::StyleSheet & { return *m_styles; }, dialog, this);
 }
 
 void TfQAEdit::FormCreate()

@@ -20,6 +20,7 @@ class TDM;
 
 namespace qakb::ui {
 class PageControl;
+class SaveDialog;
 }
 
 class TfQAEdit : public QDialog
@@ -49,8 +50,12 @@ public:
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
 
-    // The view page's document view; its context menu (copy, save as RTF) is
-    // attached by the output commands.
+    // Gives the view page its context menu (copy, save as RTF, print); "ذخیره rtf"
+    // saves through dialog, which the opener shares so that one folder is
+    // remembered for all its saves. Called once, after the window is made.
+    void attachSaveDialog(qakb::ui::SaveDialog *dialog);
+
+    // The view page's document view.
     QTextBrowser *RichView1;
 
     // Controls, named as their objectNames.

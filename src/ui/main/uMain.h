@@ -133,6 +133,9 @@ public:
     // The answer document last composed into RichView1.
     const qakb::rich::Document &answerDocument() const { return m_answer; }
     const qakb::rich::StyleSheet &styleSheet() const { return RVStyle1; }
+    // The save dialog of the window's "ذخیره rtf" and "ذخیره در فایل", which
+    // windows it opens share.
+    qakb::ui::SaveDialog *saveDialog() const { return RzSaveDialog1; }
 
     QColor DBGridColor;
     QColor SelectColor;
