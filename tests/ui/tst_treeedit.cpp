@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QPointer>
 #include <QtTest>
 
 #include <functional>
@@ -240,12 +241,13 @@ private Q_SLOTS:
         select(3);
         const quint64 stamp = fx->dm().database().changeStamp();
         click("RzToolbarButton9");
-        auto *box = tree()->viewport()->findChild<QLineEdit *>();
+        // The view deletes its editor once the edit ends: watched, not kept.
+        QPointer<QLineEdit> box = tree()->viewport()->findChild<QLineEdit *>();
         QVERIFY(box && box->isVisible());
         QCOMPARE(box->text(), QStringLiteral("A2"));
         QCOMPARE(box->selectedText(), QStringLiteral("A2"));
         QTest::keyClick(box, Qt::Key_Return);
-        QTRY_VERIFY(!box->isVisible() || !tree()->viewport()->findChild<QLineEdit *>());
+        QTRY_VERIFY(!box || !box->isVisible());
         QCOMPARE(fx->dm().database().changeStamp(), stamp); // nothing written
         QCOMPARE(tree()->subjectModel()->indexOfId(3).data().toString(), QStringLiteral("A2"));
         QVERIFY(Dialogs::shownTexts().isEmpty());
