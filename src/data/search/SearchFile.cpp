@@ -1,5 +1,6 @@
 #include "SearchFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -18,13 +19,75 @@ bool Stamp::operator==(const Stamp &o) const
         && std::memcmp(header, o.header, sizeof header) == 0;
 }
 
-uint64_t checksum(const void *bytes, size_t size, uint64_t hash)
+namespace {
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+
+inline uint64_t rotate(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t load64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t mixIn(uint64_t lane, uint64_t word)
+{
+    return rotate(lane + word * kPrime2, 31) * kPrime1;
+}
+
+inline uint64_t mergeLane(uint64_t hash, uint64_t lane)
+{
+    return (hash ^ mixIn(0, lane)) * kPrime1 + kPrime4;
+}
+
+} // namespace
+
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
 {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 0x100000001b3ull;
+    const unsigned char *const end = p + size;
+    uint64_t hash;
+    if (size >= 32) {
+        uint64_t l1 = seed + kPrime1 + kPrime2;
+        uint64_t l2 = seed + kPrime2;
+        uint64_t l3 = seed;
+        uint64_t l4 = seed - kPrime1;
+        for (; end - p >= 32; p += 32) {
+            l1 = mixIn(l1, load64(p));
+            l2 = mixIn(l2, load64(p + 8));
+            l3 = mixIn(l3, load64(p + 16));
+            l4 = mixIn(l4, load64(p + 24));
+        }
+        hash = rotate(l1, 1) + rotate(l2, 7) + rotate(l3, 12) + rotate(l4, 18);
+        hash = mergeLane(mergeLane(mergeLane(mergeLane(hash, l1), l2), l3), l4);
+    } else {
+        hash = seed + kPrime5;
     }
+    hash += uint64_t(size);
+    for (; end - p >= 8; p += 8)
+        hash = rotate(hash ^ mixIn(0, load64(p)), 27) * kPrime1 + kPrime4;
+    if (end - p >= 4) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        hash = rotate(hash ^ (uint64_t(v) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        hash = rotate(hash ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    hash *= kPrime3;
+    hash ^= hash >> 32;
     return hash;
 }
 
@@ -100,6 +163,7 @@ void SearchFileReader::close()
     m_map = nullptr;
     m_size = 0;
     m_header = nullptr;
+    m_blockState.reset();
 }
 
 bool SearchFileReader::open(const std::string &path)
@@ -128,18 +192,18 @@ bool SearchFileReader::open(const std::string &path)
         && h.headerSize == sizeof(Header) && h.fileSize == m_size && checksum(&copy, sizeof copy) == h.checksum
         && h.rows < (uint64_t(1) << 40) && h.subjects < (uint64_t(1) << 40)
         && m_code.assign(h.codePoints, int(h.codeSize), h.codeFrequency);
-    // An area lies inside the file, after the header, 8-byte aligned, and
-    // holds `count` items of `item` bytes (count 0: any size).
+    if (!headerOk || !openBlocks()) {
+        close();
+        return false;
+    }
+    // An area lies inside the body, 8-byte aligned, and holds `count` items
+    // of `item` bytes (count 0: any size).
     auto place = [&](const Area &area, uint64_t count, uint64_t item) -> const char * {
-        if (area.offset < sizeof(Header) || area.offset > m_size || area.size > m_size - area.offset
+        if (area.offset < m_bodyStart || area.offset > m_bodyEnd || area.size > m_bodyEnd - area.offset
             || area.offset % 8 != 0 || (item != 0 && area.size != count * item))
             return nullptr;
         return m_map + area.offset;
     };
-    if (!headerOk) {
-        close();
-        return false;
-    }
     m_rowids = reinterpret_cast<const int64_t *>(place(h.rowids, h.rows, 8));
     m_rankOf = reinterpret_cast<const uint32_t *>(place(h.rankOf, h.rows, 4));
     m_byRank = reinterpret_cast<const uint32_t *>(place(h.byRank, h.rows, 4));
@@ -164,8 +228,41 @@ bool SearchFileReader::open(const std::string &path)
     return true;
 }
 
+bool SearchFileReader::openBlocks()
+{
+    const Header &h = *m_header;
+    m_bodyStart = sizeof(Header);
+    m_bodyEnd = h.blockSums.offset;
+    if (m_bodyEnd < m_bodyStart || m_bodyEnd % 8 != 0 || h.blockSums.size != m_size - m_bodyEnd
+        || h.blockSums.size != blockCount(m_bodyEnd - m_bodyStart) * sizeof(uint64_t))
+        return false;
+    m_blockSums = reinterpret_cast<const uint64_t *>(m_map + m_bodyEnd);
+    if (checksum(m_blockSums, size_t(h.blockSums.size)) != h.blockSumsChecksum)
+        return false;
+    const size_t blocks = size_t(h.blockSums.size / sizeof(uint64_t));
+    m_blockState.reset(new std::atomic<uint8_t>[blocks]);
+    for (size_t b = 0; b < blocks; ++b)
+        m_blockState[b].store(kUnchecked, std::memory_order_relaxed);
+    return true;
+}
+
+bool SearchFileReader::checkBlock(uint64_t block) const
+{
+    std::atomic<uint8_t> &state = m_blockState[block];
+    if (state.load(std::memory_order_relaxed) == kDamaged)
+        return false;
+    const uint64_t from = m_bodyStart + block * kBlockSize;
+    const uint64_t size = std::min(kBlockSize, m_bodyEnd - from);
+    const bool ok = checksum(m_map + from, size_t(size), block) == m_blockSums[block];
+    // Two threads may check the same block: both find the same.
+    state.store(ok ? kSound : kDamaged, std::memory_order_relaxed);
+    return ok;
+}
+
 bool SearchFileReader::checkAll() const
 {
+    if (m_bodyEnd > m_bodyStart && !sound(m_map + m_bodyStart, size_t(m_bodyEnd - m_bodyStart)))
+        return false;
     const uint64_t rows = m_header->rows;
     for (uint64_t r = 0; r < rows; ++r) {
         const char *data = nullptr;
@@ -187,9 +284,30 @@ bool SearchFileReader::checkAll() const
 bool SearchFileReader::hit(size_t row, std::string_view &out) const
 {
     const TextRef &ref = m_hits[row];
-    if (ref.offset > m_hitTextsSize || ref.size > m_hitTextsSize - ref.offset)
+    if (!sound(&ref, sizeof ref) || ref.offset > m_hitTextsSize || ref.size > m_hitTextsSize - ref.offset
+        || !sound(m_hitTexts + ref.offset, ref.size))
         return false;
     out = std::string_view(m_hitTexts + ref.offset, ref.size);
+    return true;
+}
+
+bool SearchFileReader::hitAt(size_t row, uint32_t &place) const
+{
+    std::string_view fields;
+    if (!sound(m_rankOf + row, sizeof *m_rankOf) || !sound(m_rowids + row, sizeof *m_rowids))
+        return false;
+    place = m_rankOf[row];
+    return place < m_header->rows && sound(m_byRank + place, sizeof *m_byRank) && m_byRank[place] == row
+        && hit(row, fields);
+}
+
+bool SearchFileReader::parents(const int64_t *&p, const uint8_t *&kind) const
+{
+    const size_t n = rows();
+    if (!sound(m_p, n * sizeof *m_p) || !sound(m_pKind, n))
+        return false;
+    p = m_p;
+    kind = m_pKind;
     return true;
 }
 
@@ -197,6 +315,8 @@ bool SearchFileReader::branch(int64_t subject, const int64_t *&ids, size_t &coun
                               uint64_t &rowCount) const
 {
     const size_t n = size_t(m_header->subjects);
+    if (!sound(m_subjectIds, n * sizeof *m_subjectIds))
+        return false;
     size_t low = 0;
     size_t high = n;
     while (low < high) {
@@ -209,9 +329,13 @@ bool SearchFileReader::branch(int64_t subject, const int64_t *&ids, size_t &coun
     if (low == n || m_subjectIds[low] != subject)
         return false;
     const Branch &b = m_branches[low];
+    if (!sound(&b, sizeof b))
+        return false;
     if (b.idFirst > m_branchIdCount || b.idCount > m_branchIdCount - b.idFirst || b.idCount == 0)
         return false;
     if (b.rowCount != kNoRun && (b.rowFirst > m_header->rows || b.rowCount > m_header->rows - b.rowFirst))
+        return false;
+    if (!sound(m_branchIds + b.idFirst, size_t(b.idCount) * sizeof *m_branchIds))
         return false;
     ids = m_branchIds + b.idFirst;
     count = size_t(b.idCount);
