@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,6 +29,7 @@ constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
 constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
 constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
 constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+constexpr uint64_t kPrime32 = 0x9E3779B1ull;
 
 inline uint64_t rotate(uint64_t x, int r)
 {
@@ -49,29 +53,20 @@ inline uint64_t mergeLane(uint64_t hash, uint64_t lane)
     return (hash ^ mixIn(0, lane)) * kPrime1 + kPrime4;
 }
 
-} // namespace
-
-uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
+inline uint64_t avalanche(uint64_t hash)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    hash *= kPrime3;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+// Fewer than 32 bytes, or what is left after the stripes.
+uint64_t shortChecksum(const unsigned char *p, size_t size, uint64_t hash)
+{
     const unsigned char *const end = p + size;
-    uint64_t hash;
-    if (size >= 32) {
-        uint64_t l1 = seed + kPrime1 + kPrime2;
-        uint64_t l2 = seed + kPrime2;
-        uint64_t l3 = seed;
-        uint64_t l4 = seed - kPrime1;
-        for (; end - p >= 32; p += 32) {
-            l1 = mixIn(l1, load64(p));
-            l2 = mixIn(l2, load64(p + 8));
-            l3 = mixIn(l3, load64(p + 16));
-            l4 = mixIn(l4, load64(p + 24));
-        }
-        hash = rotate(l1, 1) + rotate(l2, 7) + rotate(l3, 12) + rotate(l4, 18);
-        hash = mergeLane(mergeLane(mergeLane(mergeLane(hash, l1), l2), l3), l4);
-    } else {
-        hash = seed + kPrime5;
-    }
     hash += uint64_t(size);
     for (; end - p >= 8; p += 8)
         hash = rotate(hash ^ mixIn(0, load64(p)), 27) * kPrime1 + kPrime4;
@@ -83,12 +78,139 @@ uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
     }
     for (; p < end; ++p)
         hash = rotate(hash ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
-    hash ^= hash >> 33;
-    hash *= kPrime2;
-    hash ^= hash >> 29;
-    hash *= kPrime3;
-    hash ^= hash >> 32;
     return hash;
+}
+
+// The bulk of the bytes in stripes of 64, eight 64-bit lanes each (the XXH3
+// scheme): every word is added to one lane and the product of its halves,
+// mixed with a key that depends on its place, to the next; the lanes are
+// scrambled after every chunk of kStripesPerChunk stripes.
+constexpr size_t kStripe = 64;
+constexpr size_t kStripesPerChunk = 16;
+constexpr size_t kKeys = kStripesPerChunk + 8;
+
+struct Keys
+{
+    uint64_t k[kKeys];
+};
+
+constexpr Keys makeKeys()
+{
+    Keys keys{};
+    uint64_t x = 0x243F6A8885A308D3ull; // splitmix64 from a fixed start
+    for (size_t i = 0; i < kKeys; ++i) {
+        x += 0x9E3779B97F4A7C15ull;
+        uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        keys.k[i] = z ^ (z >> 31);
+    }
+    return keys;
+}
+
+constexpr Keys kStripeKeys = makeKeys();
+
+#if defined(__SSE2__)
+// Written out lane pair by lane pair, so that the lanes stay in registers.
+inline __m128i accumulate(__m128i acc, const unsigned char *p, const uint64_t *key)
+{
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i k = _mm_xor_si128(d, _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    const __m128i product = _mm_mul_epu32(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(0, 3, 0, 1)));
+    const __m128i swapped = _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_add_epi64(acc, _mm_add_epi64(product, swapped));
+}
+
+inline __m128i scramble(__m128i acc, const uint64_t *key)
+{
+    const __m128i prime = _mm_set1_epi32(int(uint32_t(kPrime32)));
+    __m128i a = _mm_xor_si128(acc, _mm_srli_epi64(acc, 47));
+    a = _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    const __m128i low = _mm_mul_epu32(a, prime);
+    const __m128i high = _mm_mul_epu32(_mm_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 0, 1)), prime);
+    return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+}
+
+struct Lanes
+{
+    __m128i a0, a1, a2, a3;
+    void stripe(const unsigned char *p, const uint64_t *key)
+    {
+        a0 = accumulate(a0, p, key);
+        a1 = accumulate(a1, p + 16, key + 2);
+        a2 = accumulate(a2, p + 32, key + 4);
+        a3 = accumulate(a3, p + 48, key + 6);
+    }
+    void scrambled(const uint64_t *key)
+    {
+        a0 = scramble(a0, key);
+        a1 = scramble(a1, key + 2);
+        a2 = scramble(a2, key + 4);
+        a3 = scramble(a3, key + 6);
+    }
+};
+
+// Returns how many bytes the whole stripes took.
+size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    const auto at = [&](int j) { return reinterpret_cast<__m128i *>(lanes) + j; };
+    Lanes acc{_mm_loadu_si128(at(0)), _mm_loadu_si128(at(1)), _mm_loadu_si128(at(2)), _mm_loadu_si128(at(3))};
+    const size_t count = size / kStripe;
+    const size_t chunks = count / kStripesPerChunk;
+    for (size_t c = 0; c < chunks; ++c) {
+        const unsigned char *chunk = p + c * kStripesPerChunk * kStripe;
+        for (size_t s = 0; s < kStripesPerChunk; ++s)
+            acc.stripe(chunk + s * kStripe, kStripeKeys.k + s);
+        acc.scrambled(kStripeKeys.k + kStripesPerChunk);
+    }
+    for (size_t s = chunks * kStripesPerChunk; s < count; ++s)
+        acc.stripe(p + s * kStripe, kStripeKeys.k + s % kStripesPerChunk);
+    _mm_storeu_si128(at(0), acc.a0);
+    _mm_storeu_si128(at(1), acc.a1);
+    _mm_storeu_si128(at(2), acc.a2);
+    _mm_storeu_si128(at(3), acc.a3);
+    return count * kStripe;
+}
+#else
+size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    const size_t count = size / kStripe;
+    for (size_t s = 0; s < count; ++s) {
+        const uint64_t *key = kStripeKeys.k + s % kStripesPerChunk;
+        for (int i = 0; i < 8; ++i) {
+            const uint64_t d = load64(p + s * kStripe + size_t(i) * 8);
+            const uint64_t k = d ^ key[i];
+            lanes[i ^ 1] += d;
+            lanes[i] += (k & 0xFFFFFFFFull) * (k >> 32);
+        }
+        if (s % kStripesPerChunk == kStripesPerChunk - 1) {
+            for (int i = 0; i < 8; ++i) {
+                uint64_t a = lanes[i] ^ (lanes[i] >> 47);
+                a ^= kStripeKeys.k[kStripesPerChunk + size_t(i)];
+                lanes[i] = a * kPrime32;
+            }
+        }
+    }
+    return count * kStripe;
+}
+#endif
+
+} // namespace
+
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    uint64_t hash = seed + kPrime5 + uint64_t(size) * kPrime1;
+    if (size >= kStripe) {
+        uint64_t lanes[8] = {seed + kPrime3, seed + kPrime1, seed + kPrime2, seed + kPrime3,
+                             seed + kPrime4, seed + kPrime2, seed + kPrime5, seed + kPrime1};
+        const size_t done = stripes(p, size, lanes);
+        for (uint64_t lane : lanes)
+            hash = mergeLane(hash, lane);
+        p += done;
+        size -= done;
+    }
+    return avalanche(shortChecksum(p, size, hash));
 }
 
 } // namespace searchfile

@@ -143,8 +143,9 @@ struct Header
 };
 static_assert(sizeof(Header) % 8 == 0, "the body begins 8-byte aligned");
 
-// A 64-bit hash of bytes read eight at a time in four lanes (the XXH64
-// scheme), several bytes per cycle.
+// A 64-bit hash of bytes taken 64 at a time in eight lanes (the XXH3
+// scheme, with SSE2 where there is), the last ones as XXH64 takes them:
+// many bytes per cycle.
 uint64_t checksum(const void *bytes, size_t size, uint64_t seed = 0);
 // Blocks of a body of `size` bytes.
 inline uint64_t blockCount(uint64_t size)
