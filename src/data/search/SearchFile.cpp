@@ -355,7 +355,7 @@ bool SearchFileReader::openBlocks()
     const Header &h = *m_header;
     m_bodyStart = sizeof(Header);
     m_bodyEnd = h.blockSums.offset;
-    if (m_bodyEnd < m_bodyStart || m_bodyEnd % 8 != 0 || h.blockSums.size != m_size - m_bodyEnd
+    if (m_bodyEnd < m_bodyStart || m_bodyEnd > m_size || m_bodyEnd % 8 != 0 || h.blockSums.size != m_size - m_bodyEnd
         || h.blockSums.size != blockCount(m_bodyEnd - m_bodyStart) * sizeof(uint64_t))
         return false;
     m_blockSums = reinterpret_cast<const uint64_t *>(m_map + m_bodyEnd);
