@@ -1,13 +1,15 @@
 // The search file beside a database, as qakb-cli's quick search reads it: a
 // file anyone who can write the folder may have changed. Whatever its bytes,
 // reading it must stay inside it; a file whose references all check out must
-// answer every question about it. The header's fixed fields and checksum are
-// put right first, so that the fuzzer reaches the areas behind them.
+// answer every question about it. The header's fixed fields, the block
+// checksums (the file's last bytes) and the checksums are put right first, so
+// that the fuzzer reaches the areas behind them.
 #include "FuzzCheck.h"
 #include "FastLike.h"
 #include "search/CharCode.h"
 #include "search/SearchFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace qakb;
     using namespace qakb::searchfile;
+    size -= size % 8;
     if (size < sizeof(Header))
         return 0;
     std::string bytes(reinterpret_cast<const char *>(data), size);
@@ -30,6 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     h.fileSize = size;
     h.rows %= 4096;
     h.subjects %= 4096;
+    // As many block checksums at the end as the body before them needs.
+    uint64_t blocks = 0;
+    while (sizeof(Header) + (blocks + 1) * 8 <= size && blockCount(size - sizeof(Header) - blocks * 8) > blocks)
+        ++blocks;
+    const uint64_t bodyEnd = size - blocks * 8;
+    if (blockCount(bodyEnd - sizeof(Header)) != blocks)
+        return 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint64_t from = sizeof(Header) + b * kBlockSize;
+        const uint64_t sum = checksum(bytes.data() + from, size_t(std::min(kBlockSize, bodyEnd - from)), b);
+        std::memcpy(bytes.data() + bodyEnd + b * 8, &sum, sizeof sum);
+    }
+    h.blockSums = Area{bodyEnd, blocks * 8};
+    h.blockSumsChecksum = checksum(bytes.data() + bodyEnd, size_t(blocks * 8));
     h.checksum = 0;
     h.checksum = checksum(&h, sizeof h);
     std::memcpy(bytes.data(), &h, sizeof h);
@@ -52,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CodedPattern coded("%a_%", 4, reader.code());
     for (size_t r = 0; r < reader.rows(); ++r) {
         for (int column = 0; column < 2; ++column) {
-            const TextRef &ref = reader.texts(column)[r];
+            const TextRef *at = reader.text(column, r);
+            FUZZ_CHECK(at || !whole);
+            if (!at)
+                continue;
+            const TextRef &ref = *at;
             const char *text = nullptr;
             const bool inside = reader.bytes(ref, text);
             FUZZ_CHECK(inside || !whole);
@@ -65,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         uint32_t place = 0;
         FUZZ_CHECK(reader.hitAt(r, place) || !whole);
+    }
+    const int64_t *parents = nullptr;
+    const uint8_t *kinds = nullptr;
+    const bool parentsSound = reader.parents(parents, kinds);
+    FUZZ_CHECK(parentsSound || !whole);
+    if (parentsSound) {
+        uint64_t sum = 0;
+        for (size_t r = 0; r < reader.rows(); ++r)
+            sum += uint64_t(parents[r]) + kinds[r];
+        static volatile uint64_t parentsSink;
+        parentsSink = sum;
     }
     for (size_t s = 0; s < size_t(reader.header().subjects); ++s) {
         const int64_t *ids = nullptr;

@@ -34,7 +34,9 @@ namespace {
 // change then always leaves a later modification time.
 constexpr int kSettleSeconds = 2;
 
-// Appends to a file in large pieces.
+// Appends to a file in large pieces, and sums the body's blocks on the way:
+// from beginBlocks() on, the buffer is written when it is full only, a
+// whole number of blocks.
 class Output
 {
 public:
@@ -42,14 +44,16 @@ public:
 
     void put(const void *bytes, size_t size)
     {
+        const char *p = static_cast<const char *>(bytes);
         m_position += size;
-        if (m_buffer.size() + size > kBuffer)
-            flush();
-        if (size >= kBuffer) {
-            write(static_cast<const char *>(bytes), size);
-            return;
+        while (size > 0) {
+            const size_t take = std::min(size, kBuffer - m_buffer.size());
+            m_buffer.append(p, take);
+            p += take;
+            size -= take;
+            if (m_buffer.size() == kBuffer)
+                flush();
         }
-        m_buffer.append(static_cast<const char *>(bytes), size);
     }
     template<typename T>
     void putArray(const std::vector<T> &items)
@@ -64,6 +68,19 @@ public:
     }
     uint64_t position() const { return m_position; }
     Area area(uint64_t from) const { return Area{from, m_position - from}; }
+    // What is put from here on is summed in blocks.
+    void beginBlocks()
+    {
+        flush();
+        m_summing = true;
+    }
+    // The checksums of the blocks put since beginBlocks().
+    std::vector<uint64_t> endBlocks()
+    {
+        flush();
+        m_summing = false;
+        return std::move(m_sums);
+    }
     bool finish()
     {
         flush();
@@ -72,9 +89,16 @@ public:
 
 private:
     static constexpr size_t kBuffer = size_t(4) << 20;
+    static_assert(kBuffer % kBlockSize == 0, "the buffer holds whole blocks");
 
     void flush()
     {
+        if (m_summing) {
+            for (size_t at = 0; at < m_buffer.size(); at += kBlockSize) {
+                const size_t size = std::min(size_t(kBlockSize), m_buffer.size() - at);
+                m_sums.push_back(checksum(m_buffer.data() + at, size, m_sums.size()));
+            }
+        }
         write(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
     }
@@ -96,6 +120,8 @@ private:
     int m_fd;
     std::string m_buffer;
     uint64_t m_position = 0;
+    bool m_summing = false;
+    std::vector<uint64_t> m_sums;
     bool m_ok = true;
 };
 
@@ -409,7 +435,7 @@ SearchFileUpdate updateSearchFile(TDM &dm)
     h.headerSize = sizeof(Header);
     Output out(file.fd);
     out.put(&h, sizeof h);
-    out.align();
+    out.beginBlocks();
     bool same = false;
     SearchEngine &engine = dm.searchEngine();
     const int likeLimit = engine.likePatternLimit();
@@ -425,6 +451,12 @@ SearchFileUpdate updateSearchFile(TDM &dm)
     });
     if (!loaded || !same)
         return SearchFileUpdate::NotNow;
+    out.align();
+    const std::vector<uint64_t> sums = out.endBlocks();
+    const uint64_t sumsFrom = out.position();
+    out.putArray(sums);
+    h.blockSums = out.area(sumsFrom);
+    h.blockSumsChecksum = checksum(sums.data(), sums.size() * sizeof(uint64_t));
     if (!out.finish())
         return SearchFileUpdate::Failed;
     h.fileSize = out.position();

@@ -191,8 +191,11 @@ public:
     }
 
     // 1: the field's group holds, 0: it does not or is NULL; -1: damaged.
-    int field(const TextRef &ref) const
+    int field(const TextRef *at) const
     {
+        if (!at)
+            return -1;
+        const TextRef &ref = *at;
         if (ref.isNull)
             return 0; // every Like on NULL is NULL, and so is the group
         const char *data = nullptr;
@@ -218,11 +221,11 @@ public:
     {
         int q = 0;
         if (m_place != 1) {
-            q = field(m_file.texts(0)[r]);
+            q = field(m_file.text(0, r));
             if (q != 0)
                 return q;
         }
-        return m_place != 0 ? field(m_file.texts(1)[r]) : 0;
+        return m_place != 0 ? field(m_file.text(1, r)) : 0;
     }
 
 private:
@@ -382,22 +385,23 @@ private:
 };
 
 // The rows filed under one of the branch's subjects, when they are not one
-// run of rows.
-std::vector<uint32_t> branchRows(const SearchFileReader &file, const int64_t *ids, size_t count)
+// run of rows; false when the file is damaged.
+bool branchRows(const SearchFileReader &file, const int64_t *ids, size_t count, std::vector<uint32_t> &rows)
 {
     std::vector<int64_t> sorted(ids, ids + count);
     std::sort(sorted.begin(), sorted.end());
     const int64_t low = sorted.front();
     const int64_t high = sorted.back();
-    std::vector<uint32_t> rows;
-    const int64_t *p = file.p();
-    const uint8_t *kind = file.pKind();
+    const int64_t *p = nullptr;
+    const uint8_t *kind = nullptr;
+    if (!file.parents(p, kind))
+        return false;
     for (size_t r = 0, n = file.rows(); r < n; ++r) {
         if (kind[r] == searchfile::kPInteger && p[r] >= low && p[r] <= high
             && std::binary_search(sorted.begin(), sorted.end(), p[r]))
             rows.push_back(uint32_t(r));
     }
-    return rows;
+    return true;
 }
 
 int search(const Request &r)
@@ -451,7 +455,8 @@ int search(const Request &r)
             ids += std::to_string(branch[i]);
         }
         if (rowCount == searchfile::kNoRun) {
-            candidates = branchRows(file, branch, count);
+            if (!branchRows(file, branch, count, candidates))
+                return kNotHandled;
         } else {
             candidates.resize(size_t(rowCount));
             for (size_t i = 0; i < candidates.size(); ++i)
@@ -481,12 +486,13 @@ int search(const Request &r)
         bool first = true;
         for (size_t w = 0; w < marks.size(); ++w) {
             for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t row = file.byRank()[w * 64 + size_t(__builtin_ctzll(bits))];
+                // Every row marked was found sound by hitAt().
+                const uint32_t row = file.byRank(uint32_t(w * 64 + size_t(__builtin_ctzll(bits))));
                 std::string_view fields;
                 file.hit(row, fields);
                 searchjson::appendHitStart(json, first);
                 out.borrowed(fields);
-                searchjson::appendHitEnd(json, file.rowids()[row]);
+                searchjson::appendHitEnd(json, file.rowid(row));
                 first = false;
             }
         }

@@ -337,47 +337,100 @@ private Q_SLOTS:
     }
 
     // A damaged file is refused, never followed: no crash, nothing printed.
+    // Damage inside the body is found by the checksum of the block the
+    // search reads it from; each such damage, left unseen, would give a
+    // wrong answer (a hit missing or added, a hit's text or rowid altered,
+    // hits out of order, another branch).
     void damagedFileIsNotFollowed_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("cut short") << QStringLiteral("truncate");
-        QTest::newRow("header byte") << QStringLiteral("header");
-        QTest::newRow("text reference outside") << QStringLiteral("reference");
-        QTest::newRow("branch outside") << QStringLiteral("branch");
-        QTest::newRow("other version") << QStringLiteral("version");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<bool>("inBranch"); // a search in the branch of subject a
+        QTest::newRow("cut short") << QStringLiteral("truncate") << 2 << false;
+        QTest::newRow("header byte") << QStringLiteral("header") << 2 << false;
+        QTest::newRow("text reference outside") << QStringLiteral("reference") << 2 << false;
+        QTest::newRow("branch outside") << QStringLiteral("branch") << 2 << true;
+        QTest::newRow("other version") << QStringLiteral("version") << 2 << false;
+        QTest::newRow("a hit's rowid") << QStringLiteral("rowids") << 2 << false;
+        QTest::newRow("rowid order of two hits") << QStringLiteral("rank") << 2 << false;
+        QTest::newRow("question reference") << QStringLiteral("q") << 0 << false;
+        QTest::newRow("answer reference") << QStringLiteral("a") << 1 << false;
+        QTest::newRow("question text") << QStringLiteral("texts") << 0 << false;
+        QTest::newRow("hit reference") << QStringLiteral("hits") << 2 << false;
+        QTest::newRow("hit text") << QStringLiteral("hitTexts") << 2 << false;
+        QTest::newRow("subject ids") << QStringLiteral("subjectIds") << 2 << true;
+        QTest::newRow("branch's rows") << QStringLiteral("branchRows") << 2 << true;
+        QTest::newRow("branch's subjects") << QStringLiteral("branchIds") << 2 << true;
+        QTest::newRow("a row's subject, rows found by subject") << QStringLiteral("p") << 2 << true;
+        QTest::newRow("a row's subject kind, rows found by subject") << QStringLiteral("pKind") << 2 << true;
+        QTest::newRow("block checksums") << QStringLiteral("blockSums") << 2 << false;
     }
 
     void damagedFileIsNotFollowed()
     {
         QFETCH(QString, damage);
+        QFETCH(int, place);
+        QFETCH(bool, inBranch);
         makeFolder();
         writeSearchFile();
         QFile f(searchFile());
         QVERIFY(f.open(QIODevice::ReadWrite));
         searchfile::Header h;
         QCOMPARE(f.read(reinterpret_cast<char *>(&h), sizeof h), qint64(sizeof h));
+        // Items of the file's areas, read and written where they lie.
+        const auto get = [&f](auto &item, quint64 at) {
+            f.seek(qint64(at));
+            return f.read(reinterpret_cast<char *>(&item), sizeof item) == qint64(sizeof item);
+        };
+        const auto put = [&f](const auto &item, quint64 at) {
+            f.seek(qint64(at));
+            return f.write(reinterpret_cast<const char *>(&item), sizeof item) == qint64(sizeof item);
+        };
+        // The file's row of a rowid, and the place of a subject.
+        const auto rowOf = [&](qint64 rowid) {
+            for (quint64 r = 0; r < h.rows; ++r) {
+                qint64 id = 0;
+                if (get(id, h.rowids.offset + r * 8) && id == rowid)
+                    return r;
+            }
+            return ~quint64(0);
+        };
+        const auto subjectAt = [&](qint64 subject) {
+            for (quint64 s = 0; s < h.subjects; ++s) {
+                qint64 id = 0;
+                if (get(id, h.subjectIds.offset + s * 8) && id == subject)
+                    return s;
+            }
+            return ~quint64(0);
+        };
+        // Hits of every search below: "نماز مسافر" (in Q, subject a1),
+        // "شادی" (in A), "نماز بی موضوع" (in Q, no subject).
+        const quint64 travel = rowOf(3002);
+        const quint64 joy = rowOf(3004);
+        const quint64 none = rowOf(3005);
+        QVERIFY(travel < h.rows && joy < h.rows && none < h.rows);
+        const quint64 a = subjectAt(m_a);
+        QVERIFY(a < h.subjects);
+        searchfile::Branch branchOfA;
+        QVERIFY(get(branchOfA, h.branches.offset + a * sizeof branchOfA));
+        searchfile::TextRef ref;
         if (damage == QLatin1String("truncate")) {
             QVERIFY(f.resize(f.size() / 2));
         } else if (damage == QLatin1String("header")) {
             h.rows += 1; // the checksum no longer agrees
-            f.seek(0);
-            f.write(reinterpret_cast<const char *>(&h), sizeof h);
+            QVERIFY(put(h, 0));
         } else if (damage == QLatin1String("version")) {
             h.version += 1;
             h.checksum = 0;
             h.checksum = searchfile::checksum(&h, sizeof h);
-            f.seek(0);
-            f.write(reinterpret_cast<const char *>(&h), sizeof h);
+            QVERIFY(put(h, 0));
         } else if (damage == QLatin1String("reference")) {
             // Every question's text said to lie far past the end.
             for (quint64 r = 0; r < h.rows; ++r) {
-                searchfile::TextRef ref;
-                f.seek(qint64(h.q.offset + r * sizeof ref));
-                f.read(reinterpret_cast<char *>(&ref), sizeof ref);
+                QVERIFY(get(ref, h.q.offset + r * sizeof ref));
                 ref.isNull = 0;
                 ref.offset = quint64(1) << 40;
-                f.seek(qint64(h.q.offset + r * sizeof ref));
-                f.write(reinterpret_cast<const char *>(&ref), sizeof ref);
+                QVERIFY(put(ref, h.q.offset + r * sizeof ref));
             }
         } else if (damage == QLatin1String("branch")) {
             for (quint64 s = 0; s < h.subjects; ++s) {
@@ -386,17 +439,128 @@ private Q_SLOTS:
                 b.idCount = 5;
                 b.rowFirst = 0;
                 b.rowCount = quint64(1) << 40;
-                f.seek(qint64(h.branches.offset + s * sizeof b));
-                f.write(reinterpret_cast<const char *>(&b), sizeof b);
+                QVERIFY(put(b, h.branches.offset + s * sizeof b));
             }
+        } else if (damage == QLatin1String("rowids")) {
+            QVERIFY(put(qint64(3002 + 100000), h.rowids.offset + travel * 8));
+        } else if (damage == QLatin1String("rank")) {
+            // Both ways at once: each row still finds itself at its place.
+            quint32 first = 0, second = 0;
+            QVERIFY(get(first, h.rankOf.offset + travel * 4) && get(second, h.rankOf.offset + none * 4));
+            QVERIFY(put(second, h.rankOf.offset + travel * 4) && put(first, h.rankOf.offset + none * 4));
+            QVERIFY(put(quint32(travel), h.byRank.offset + quint64(second) * 4)
+                    && put(quint32(none), h.byRank.offset + quint64(first) * 4));
+        } else if (damage == QLatin1String("q") || damage == QLatin1String("a")) {
+            const searchfile::Area &column = damage == QLatin1String("q") ? h.q : h.a;
+            const quint64 row = damage == QLatin1String("q") ? travel : joy;
+            QVERIFY(get(ref, column.offset + row * sizeof ref));
+            ref.isNull = 1;
+            QVERIFY(put(ref, column.offset + row * sizeof ref));
+        } else if (damage == QLatin1String("texts")) {
+            QVERIFY(get(ref, h.q.offset + travel * sizeof ref));
+            for (quint64 i = 0; i < ref.size; ++i) {
+                quint8 byte = 0;
+                QVERIFY(get(byte, h.texts.offset + ref.offset + i));
+                QVERIFY(put(quint8(byte ^ 0x55), h.texts.offset + ref.offset + i));
+            }
+        } else if (damage == QLatin1String("hits")) {
+            QVERIFY(get(ref, h.hits.offset + travel * sizeof ref));
+            ref.size -= 1;
+            QVERIFY(put(ref, h.hits.offset + travel * sizeof ref));
+        } else if (damage == QLatin1String("hitTexts")) {
+            QVERIFY(get(ref, h.hits.offset + travel * sizeof ref));
+            quint8 byte = 0;
+            QVERIFY(get(byte, h.hitTexts.offset + ref.offset + ref.size - 2));
+            QVERIFY(put(quint8(byte ^ 0x40), h.hitTexts.offset + ref.offset + ref.size - 2));
+        } else if (damage == QLatin1String("subjectIds")) {
+            // The search for a's branch finds the root's first.
+            QVERIFY(put(m_a, h.subjectIds.offset + subjectAt(m_root) * 8));
+        } else if (damage == QLatin1String("branchRows")) {
+            searchfile::Branch root;
+            QVERIFY(get(root, h.branches.offset + subjectAt(m_root) * sizeof root));
+            branchOfA.rowFirst = root.rowFirst;
+            branchOfA.rowCount = root.rowCount;
+            QVERIFY(put(branchOfA, h.branches.offset + a * sizeof branchOfA));
+        } else if (damage == QLatin1String("branchIds")) {
+            QVERIFY(put(m_other, h.branchIds.offset + (branchOfA.idFirst + branchOfA.idCount - 1) * 8));
+        } else if (damage == QLatin1String("p") || damage == QLatin1String("pKind")) {
+            // The branch's rows are then found by their P: "نماز مسافر" is
+            // said to be filed elsewhere, or under no subject.
+            branchOfA.rowCount = searchfile::kNoRun;
+            QVERIFY(put(branchOfA, h.branches.offset + a * sizeof branchOfA));
+            if (damage == QLatin1String("p"))
+                QVERIFY(put(m_other, h.p.offset + travel * 8));
+            else
+                QVERIFY(put(quint8(searchfile::kPNull), h.pKind.offset + travel));
+        } else if (damage == QLatin1String("blockSums")) {
+            quint64 sum = 0;
+            QVERIFY(get(sum, h.blockSums.offset));
+            QVERIFY(put(sum ^ 1, h.blockSums.offset));
         }
         f.close();
-        const QStringList search = damage == QLatin1String("branch")
-            ? QStringList{QStringLiteral("--branch"), QString::number(m_a), QStringLiteral("نماز")}
-            : QStringList{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("نماز")};
+        QStringList search{QStringLiteral("--place"), QString::number(place)};
+        if (inBranch)
+            search << QStringLiteral("--branch") << QString::number(m_a);
+        search << QStringLiteral("نماز");
         compareHandedOver(search);
         // The full program answered, and made the file anew.
         compareQuick(search);
+    }
+
+    // A search in a branch checks the blocks it reads, not the whole file:
+    // damage in the answer of a row far from the branch leaves it
+    // answering, and a search of all answers hands over.
+    void damageOutsideWhatIsReadIsNotPaidFor()
+    {
+        makeFolder();
+        writeSearchFile();
+        QFile f(searchFile());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        searchfile::Header h;
+        QCOMPARE(f.read(reinterpret_cast<char *>(&h), sizeof h), qint64(sizeof h));
+        const auto answerOf = [&](quint64 row) {
+            searchfile::TextRef ref{};
+            f.seek(qint64(h.a.offset + row * sizeof ref));
+            f.read(reinterpret_cast<char *>(&ref), sizeof ref);
+            return ref;
+        };
+        const auto blockOf = [&](quint64 offset) { return (offset - sizeof h) / searchfile::kBlockSize; };
+        // The branch of a2 (rows of the root and of a before it in the
+        // file), and the answer of a row well after it (in b or other).
+        quint64 s = 0;
+        qint64 id = 0;
+        for (; s < h.subjects; ++s) {
+            f.seek(qint64(h.subjectIds.offset + s * 8));
+            f.read(reinterpret_cast<char *>(&id), sizeof id);
+            if (id == m_a2)
+                break;
+        }
+        QCOMPARE(id, m_a2);
+        searchfile::Branch branch;
+        f.seek(qint64(h.branches.offset + s * sizeof branch));
+        f.read(reinterpret_cast<char *>(&branch), sizeof branch);
+        QVERIFY(branch.rowCount > 0 && branch.rowCount != searchfile::kNoRun);
+        const searchfile::TextRef end = answerOf(branch.rowFirst + branch.rowCount - 1);
+        const searchfile::TextRef far = answerOf(h.rows * 5 / 6);
+        QVERIFY(!far.isNull && far.size > 0);
+        const quint64 damaged = h.texts.offset + far.offset;
+        QVERIFY(blockOf(h.texts.offset + end.offset + end.size) + 1 < blockOf(damaged));
+        f.seek(qint64(damaged));
+        char byte = 0;
+        QVERIFY(f.getChar(&byte));
+        f.seek(qint64(damaged));
+        QVERIFY(f.putChar(char(byte ^ 0x55)));
+        f.close();
+        // The lone copy first: the full program makes the file anew.
+        const QStringList inBranch{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("--branch"),
+                                   QString::number(m_a2), QStringLiteral("نماز")};
+        const QStringList answers{QStringLiteral("--place"), QStringLiteral("1"), QStringLiteral("نماز")};
+        const ProgramRun branchRun = run(m_lone, args(inBranch));
+        const ProgramRun answersRun = run(m_lone, args(answers));
+        QVERIFY2(branchRun.status == 0, branchRun.err.constData());
+        QCOMPARE(branchRun.out, run(kCli, args(inBranch), false).out);
+        QVERIFY2(answersRun.status == 1 && answersRun.out.isEmpty() && answersRun.err.contains("qakb-cli-core"),
+                 answersRun.out.left(200).constData());
     }
 
     // The file holds the texts: nobody who cannot read the database reads it.

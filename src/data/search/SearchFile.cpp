@@ -1,6 +1,10 @@
 #include "SearchFile.h"
 
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,14 +22,195 @@ bool Stamp::operator==(const Stamp &o) const
         && std::memcmp(header, o.header, sizeof header) == 0;
 }
 
-uint64_t checksum(const void *bytes, size_t size, uint64_t hash)
+namespace {
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
+constexpr uint64_t kPrime32 = 0x9E3779B1ull;
+
+inline uint64_t rotate(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t load64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t mixIn(uint64_t lane, uint64_t word)
+{
+    return rotate(lane + word * kPrime2, 31) * kPrime1;
+}
+
+inline uint64_t mergeLane(uint64_t hash, uint64_t lane)
+{
+    return (hash ^ mixIn(0, lane)) * kPrime1 + kPrime4;
+}
+
+inline uint64_t avalanche(uint64_t hash)
+{
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    hash *= kPrime3;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+// Fewer than 32 bytes, or what is left after the stripes.
+uint64_t shortChecksum(const unsigned char *p, size_t size, uint64_t hash)
+{
+    const unsigned char *const end = p + size;
+    hash += uint64_t(size);
+    for (; end - p >= 8; p += 8)
+        hash = rotate(hash ^ mixIn(0, load64(p)), 27) * kPrime1 + kPrime4;
+    if (end - p >= 4) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        hash = rotate(hash ^ (uint64_t(v) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; ++p)
+        hash = rotate(hash ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
+    return hash;
+}
+
+// The bulk of the bytes in stripes of 64, eight 64-bit lanes each (the XXH3
+// scheme): every word is added to one lane and the product of its halves,
+// mixed with a key that depends on its place, to the next; the lanes are
+// scrambled after every chunk of kStripesPerChunk stripes.
+constexpr size_t kStripe = 64;
+constexpr size_t kStripesPerChunk = 16;
+constexpr size_t kKeys = kStripesPerChunk + 8;
+
+struct Keys
+{
+    uint64_t k[kKeys];
+};
+
+constexpr Keys makeKeys()
+{
+    Keys keys{};
+    uint64_t x = 0x243F6A8885A308D3ull; // splitmix64 from a fixed start
+    for (size_t i = 0; i < kKeys; ++i) {
+        x += 0x9E3779B97F4A7C15ull;
+        uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        keys.k[i] = z ^ (z >> 31);
+    }
+    return keys;
+}
+
+constexpr Keys kStripeKeys = makeKeys();
+
+#if defined(__SSE2__)
+// Written out lane pair by lane pair, so that the lanes stay in registers.
+inline __m128i accumulate(__m128i acc, const unsigned char *p, const uint64_t *key)
+{
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i k = _mm_xor_si128(d, _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    const __m128i product = _mm_mul_epu32(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(0, 3, 0, 1)));
+    const __m128i swapped = _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm_add_epi64(acc, _mm_add_epi64(product, swapped));
+}
+
+inline __m128i scramble(__m128i acc, const uint64_t *key)
+{
+    const __m128i prime = _mm_set1_epi32(int(uint32_t(kPrime32)));
+    __m128i a = _mm_xor_si128(acc, _mm_srli_epi64(acc, 47));
+    a = _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    const __m128i low = _mm_mul_epu32(a, prime);
+    const __m128i high = _mm_mul_epu32(_mm_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 0, 1)), prime);
+    return _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+}
+
+struct Lanes
+{
+    __m128i a0, a1, a2, a3;
+    void stripe(const unsigned char *p, const uint64_t *key)
+    {
+        a0 = accumulate(a0, p, key);
+        a1 = accumulate(a1, p + 16, key + 2);
+        a2 = accumulate(a2, p + 32, key + 4);
+        a3 = accumulate(a3, p + 48, key + 6);
+    }
+    void scrambled(const uint64_t *key)
+    {
+        a0 = scramble(a0, key);
+        a1 = scramble(a1, key + 2);
+        a2 = scramble(a2, key + 4);
+        a3 = scramble(a3, key + 6);
+    }
+};
+
+// Returns how many bytes the whole stripes took.
+size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    const auto at = [&](int j) { return reinterpret_cast<__m128i *>(lanes) + j; };
+    Lanes acc{_mm_loadu_si128(at(0)), _mm_loadu_si128(at(1)), _mm_loadu_si128(at(2)), _mm_loadu_si128(at(3))};
+    const size_t count = size / kStripe;
+    const size_t chunks = count / kStripesPerChunk;
+    for (size_t c = 0; c < chunks; ++c) {
+        const unsigned char *chunk = p + c * kStripesPerChunk * kStripe;
+        for (size_t s = 0; s < kStripesPerChunk; ++s)
+            acc.stripe(chunk + s * kStripe, kStripeKeys.k + s);
+        acc.scrambled(kStripeKeys.k + kStripesPerChunk);
+    }
+    for (size_t s = chunks * kStripesPerChunk; s < count; ++s)
+        acc.stripe(p + s * kStripe, kStripeKeys.k + s % kStripesPerChunk);
+    _mm_storeu_si128(at(0), acc.a0);
+    _mm_storeu_si128(at(1), acc.a1);
+    _mm_storeu_si128(at(2), acc.a2);
+    _mm_storeu_si128(at(3), acc.a3);
+    return count * kStripe;
+}
+#else
+size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    const size_t count = size / kStripe;
+    for (size_t s = 0; s < count; ++s) {
+        const uint64_t *key = kStripeKeys.k + s % kStripesPerChunk;
+        for (int i = 0; i < 8; ++i) {
+            const uint64_t d = load64(p + s * kStripe + size_t(i) * 8);
+            const uint64_t k = d ^ key[i];
+            lanes[i ^ 1] += d;
+            lanes[i] += (k & 0xFFFFFFFFull) * (k >> 32);
+        }
+        if (s % kStripesPerChunk == kStripesPerChunk - 1) {
+            for (int i = 0; i < 8; ++i) {
+                uint64_t a = lanes[i] ^ (lanes[i] >> 47);
+                a ^= kStripeKeys.k[kStripesPerChunk + size_t(i)];
+                lanes[i] = a * kPrime32;
+            }
+        }
+    }
+    return count * kStripe;
+}
+#endif
+
+} // namespace
+
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
 {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 0x100000001b3ull;
+    uint64_t hash = seed + kPrime5 + uint64_t(size) * kPrime1;
+    if (size >= kStripe) {
+        uint64_t lanes[8] = {seed + kPrime3, seed + kPrime1, seed + kPrime2, seed + kPrime3,
+                             seed + kPrime4, seed + kPrime2, seed + kPrime5, seed + kPrime1};
+        const size_t done = stripes(p, size, lanes);
+        for (uint64_t lane : lanes)
+            hash = mergeLane(hash, lane);
+        p += done;
+        size -= done;
     }
-    return hash;
+    return avalanche(shortChecksum(p, size, hash));
 }
 
 } // namespace searchfile
@@ -100,6 +285,7 @@ void SearchFileReader::close()
     m_map = nullptr;
     m_size = 0;
     m_header = nullptr;
+    m_blockState.reset();
 }
 
 bool SearchFileReader::open(const std::string &path)
@@ -128,18 +314,18 @@ bool SearchFileReader::open(const std::string &path)
         && h.headerSize == sizeof(Header) && h.fileSize == m_size && checksum(&copy, sizeof copy) == h.checksum
         && h.rows < (uint64_t(1) << 40) && h.subjects < (uint64_t(1) << 40)
         && m_code.assign(h.codePoints, int(h.codeSize), h.codeFrequency);
-    // An area lies inside the file, after the header, 8-byte aligned, and
-    // holds `count` items of `item` bytes (count 0: any size).
+    if (!headerOk || !openBlocks()) {
+        close();
+        return false;
+    }
+    // An area lies inside the body, 8-byte aligned, and holds `count` items
+    // of `item` bytes (count 0: any size).
     auto place = [&](const Area &area, uint64_t count, uint64_t item) -> const char * {
-        if (area.offset < sizeof(Header) || area.offset > m_size || area.size > m_size - area.offset
+        if (area.offset < m_bodyStart || area.offset > m_bodyEnd || area.size > m_bodyEnd - area.offset
             || area.offset % 8 != 0 || (item != 0 && area.size != count * item))
             return nullptr;
         return m_map + area.offset;
     };
-    if (!headerOk) {
-        close();
-        return false;
-    }
     m_rowids = reinterpret_cast<const int64_t *>(place(h.rowids, h.rows, 8));
     m_rankOf = reinterpret_cast<const uint32_t *>(place(h.rankOf, h.rows, 4));
     m_byRank = reinterpret_cast<const uint32_t *>(place(h.byRank, h.rows, 4));
@@ -164,8 +350,41 @@ bool SearchFileReader::open(const std::string &path)
     return true;
 }
 
+bool SearchFileReader::openBlocks()
+{
+    const Header &h = *m_header;
+    m_bodyStart = sizeof(Header);
+    m_bodyEnd = h.blockSums.offset;
+    if (m_bodyEnd < m_bodyStart || m_bodyEnd > m_size || m_bodyEnd % 8 != 0 || h.blockSums.size != m_size - m_bodyEnd
+        || h.blockSums.size != blockCount(m_bodyEnd - m_bodyStart) * sizeof(uint64_t))
+        return false;
+    m_blockSums = reinterpret_cast<const uint64_t *>(m_map + m_bodyEnd);
+    if (checksum(m_blockSums, size_t(h.blockSums.size)) != h.blockSumsChecksum)
+        return false;
+    const size_t blocks = size_t(h.blockSums.size / sizeof(uint64_t));
+    m_blockState.reset(new std::atomic<uint8_t>[blocks]);
+    for (size_t b = 0; b < blocks; ++b)
+        m_blockState[b].store(kUnchecked, std::memory_order_relaxed);
+    return true;
+}
+
+bool SearchFileReader::checkBlock(uint64_t block) const
+{
+    std::atomic<uint8_t> &state = m_blockState[block];
+    if (state.load(std::memory_order_relaxed) == kDamaged)
+        return false;
+    const uint64_t from = m_bodyStart + block * kBlockSize;
+    const uint64_t size = std::min(kBlockSize, m_bodyEnd - from);
+    const bool ok = checksum(m_map + from, size_t(size), block) == m_blockSums[block];
+    // Two threads may check the same block: both find the same.
+    state.store(ok ? kSound : kDamaged, std::memory_order_relaxed);
+    return ok;
+}
+
 bool SearchFileReader::checkAll() const
 {
+    if (m_bodyEnd > m_bodyStart && !sound(m_map + m_bodyStart, size_t(m_bodyEnd - m_bodyStart)))
+        return false;
     const uint64_t rows = m_header->rows;
     for (uint64_t r = 0; r < rows; ++r) {
         const char *data = nullptr;
@@ -187,9 +406,30 @@ bool SearchFileReader::checkAll() const
 bool SearchFileReader::hit(size_t row, std::string_view &out) const
 {
     const TextRef &ref = m_hits[row];
-    if (ref.offset > m_hitTextsSize || ref.size > m_hitTextsSize - ref.offset)
+    if (!sound(&ref, sizeof ref) || ref.offset > m_hitTextsSize || ref.size > m_hitTextsSize - ref.offset
+        || !sound(m_hitTexts + ref.offset, ref.size))
         return false;
     out = std::string_view(m_hitTexts + ref.offset, ref.size);
+    return true;
+}
+
+bool SearchFileReader::hitAt(size_t row, uint32_t &place) const
+{
+    std::string_view fields;
+    if (!sound(m_rankOf + row, sizeof *m_rankOf) || !sound(m_rowids + row, sizeof *m_rowids))
+        return false;
+    place = m_rankOf[row];
+    return place < m_header->rows && sound(m_byRank + place, sizeof *m_byRank) && m_byRank[place] == row
+        && hit(row, fields);
+}
+
+bool SearchFileReader::parents(const int64_t *&p, const uint8_t *&kind) const
+{
+    const size_t n = rows();
+    if (!sound(m_p, n * sizeof *m_p) || !sound(m_pKind, n))
+        return false;
+    p = m_p;
+    kind = m_pKind;
     return true;
 }
 
@@ -197,6 +437,8 @@ bool SearchFileReader::branch(int64_t subject, const int64_t *&ids, size_t &coun
                               uint64_t &rowCount) const
 {
     const size_t n = size_t(m_header->subjects);
+    if (!sound(m_subjectIds, n * sizeof *m_subjectIds))
+        return false;
     size_t low = 0;
     size_t high = n;
     while (low < high) {
@@ -209,9 +451,13 @@ bool SearchFileReader::branch(int64_t subject, const int64_t *&ids, size_t &coun
     if (low == n || m_subjectIds[low] != subject)
         return false;
     const Branch &b = m_branches[low];
+    if (!sound(&b, sizeof b))
+        return false;
     if (b.idFirst > m_branchIdCount || b.idCount > m_branchIdCount - b.idFirst || b.idCount == 0)
         return false;
     if (b.rowCount != kNoRun && (b.rowFirst > m_header->rows || b.rowCount > m_header->rows - b.rowFirst))
+        return false;
+    if (!sound(m_branchIds + b.idFirst, size_t(b.idCount) * sizeof *m_branchIds))
         return false;
     ids = m_branchIds + b.idFirst;
     count = size_t(b.idCount);

@@ -19,12 +19,18 @@
 // or what a hit prints changes). The reader checks the header's checksum and
 // every area's place before using any of it, and every reference before
 // following it, so a damaged file is refused, never followed outside itself.
+// The body (every area but the block checksums at its end) carries a
+// checksum per block of kBlockSize bytes: a block is checked when a search
+// first reads from it, so that a damaged file never gives an answer and a
+// search in a small branch does not read the whole file.
 //
 // No Qt here: qakb-cli's quick search reads it without loading Qt.
 #include "CharCode.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,7 +39,10 @@ namespace qakb {
 namespace searchfile {
 
 constexpr char kMagic[8] = {'Q', 'A', 'K', 'B', 'S', 'R', 'C', 'H'};
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
+// The body's checksums cover it in blocks of this many bytes (the last one
+// shorter), from the end of the header.
+constexpr uint64_t kBlockSize = uint64_t(64) << 10;
 // The name beside the database file.
 constexpr const char *kSuffix = ".search";
 
@@ -126,11 +135,23 @@ struct Header
     Area subjectIds; // int64_t[subjects], ascending
     Area branches;   // Branch[subjects]
     Area branchIds;  // int64_t[]: SubIDs of branches in pre-order
+    // uint64_t[]: the checksum of each block of the body, seeded with the
+    // block's number; last in the file (every other area lies before it).
+    Area blockSums;
+    uint64_t blockSumsChecksum; // of the blockSums area
     uint64_t checksum; // of the header, this field 0
 };
+static_assert(sizeof(Header) % 8 == 0, "the body begins 8-byte aligned");
 
-// FNV-1a, 64 bits, over bytes, continuing from `hash`.
-uint64_t checksum(const void *bytes, size_t size, uint64_t hash = 0xcbf29ce484222325ull);
+// A 64-bit hash of bytes taken 64 at a time in eight lanes (the XXH3
+// scheme, with SSE2 where there is), the last ones as XXH64 takes them:
+// many bytes per cycle.
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed = 0);
+// Blocks of a body of `size` bytes.
+inline uint64_t blockCount(uint64_t size)
+{
+    return (size + kBlockSize - 1) / kBlockSize;
+}
 
 } // namespace searchfile
 
@@ -151,7 +172,10 @@ public:
     static bool settled(const searchfile::Stamp &stamp, int seconds);
 };
 
-// A search file opened for reading: mapped, its layout checked.
+// A search file opened for reading: mapped, its layout checked. Every
+// accessor that reads the body checks the blocks it reads first (once per
+// block and reader; threads may share a reader) and says false, or gives
+// null, when one of them is damaged.
 class SearchFileReader
 {
 public:
@@ -163,39 +187,41 @@ public:
     // False when the file is missing, of another version or damaged.
     bool open(const std::string &path);
     const searchfile::Header &header() const { return *m_header; }
-    // Every reference of the file followed once: true when all of them lie
-    // inside it. open() checks the layout only; a search checks what it reads.
+    // Every block checked and every reference of the file followed once:
+    // true when all of them are sound. open() checks the header and the
+    // layout only; a search checks what it reads.
     bool checkAll() const;
     size_t rows() const { return size_t(m_header->rows); }
     const CharCode &code() const { return m_code; }
 
-    const int64_t *rowids() const { return m_rowids; }
-    // Rows in rowid order: rankOf()[row] is the row's place, byRank()[place]
-    // the row (see hitAt()).
-    const uint32_t *rankOf() const { return m_rankOf; }
-    const uint32_t *byRank() const { return m_byRank; }
-    const int64_t *p() const { return m_p; }
-    const uint8_t *pKind() const { return m_pKind; }
-    // column 0: Q, 1: A
-    const searchfile::TextRef *texts(int column) const { return column == 0 ? m_q : m_a; }
-    // The bytes of a text; false when the reference points outside the file.
+    // column 0: Q, 1: A; null when damaged.
+    const searchfile::TextRef *text(int column, size_t row) const
+    {
+        const searchfile::TextRef *ref = (column == 0 ? m_q : m_a) + row;
+        return sound(ref, sizeof *ref) ? ref : nullptr;
+    }
+    // The bytes of a text; false when the reference points outside the file
+    // or they are damaged.
     bool bytes(const searchfile::TextRef &ref, const char *&data) const
     {
-        if (ref.offset > m_textsSize || ref.size > m_textsSize - ref.offset || ref.likeSize > ref.size)
+        if (ref.offset > m_textsSize || ref.size > m_textsSize - ref.offset || ref.likeSize > ref.size
+            || !sound(m_texts + ref.offset, ref.size))
             return false;
         data = m_texts + ref.offset;
         return true;
     }
     // What a hit prints for a row; false when damaged.
     bool hit(size_t row, std::string_view &out) const;
-    // A row's place in rowid order, checked both ways and with what its
-    // hit prints: false when the file is damaged there.
-    bool hitAt(size_t row, uint32_t &place) const
-    {
-        std::string_view fields;
-        place = m_rankOf[row];
-        return place < m_header->rows && m_byRank[place] == row && hit(row, fields);
-    }
+    // A row's place in rowid order (rows in rowid order: byRank(place) is
+    // the row), checked both ways and with what its hit prints and its
+    // rowid: false when the file is damaged there.
+    bool hitAt(size_t row, uint32_t &place) const;
+    // The row at a place, and a row's rowid: only for a row and place
+    // hitAt() has found sound.
+    uint32_t byRank(uint32_t place) const { return m_byRank[place]; }
+    int64_t rowid(size_t row) const { return m_rowids[row]; }
+    // Every row's P and its kind (PKind); false when damaged.
+    bool parents(const int64_t *&p, const uint8_t *&kind) const;
     // The branch of a subject: its SubIDs in pre-order and its run of rows
     // (rowCount kNoRun when its rows are not one run); false when there is
     // no such subject or the file is damaged.
@@ -204,6 +230,24 @@ public:
 
 private:
     void close();
+    // True when the blocks holding these bytes of the body are sound.
+    bool sound(const void *at, size_t size) const
+    {
+        if (size == 0)
+            return true;
+        const uint64_t from = uint64_t(static_cast<const char *>(at) - m_map) - m_bodyStart;
+        const uint64_t last = (from + size - 1) / searchfile::kBlockSize;
+        for (uint64_t b = from / searchfile::kBlockSize; b <= last; ++b) {
+            if (m_blockState[b].load(std::memory_order_relaxed) != kSound && !checkBlock(b))
+                return false;
+        }
+        return true;
+    }
+    bool checkBlock(uint64_t block) const;
+    // The block checksums' place and their own checksum; false when wrong.
+    bool openBlocks();
+
+    enum BlockState : uint8_t { kUnchecked = 0, kSound = 1, kDamaged = 2 };
 
     const char *m_map = nullptr;
     size_t m_size = 0;
@@ -225,6 +269,10 @@ private:
     const searchfile::Branch *m_branches = nullptr;
     const int64_t *m_branchIds = nullptr;
     uint64_t m_branchIdCount = 0;
+    uint64_t m_bodyStart = 0;
+    uint64_t m_bodyEnd = 0; // where the block checksums begin
+    const uint64_t *m_blockSums = nullptr;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_blockState;
 };
 
 } // namespace qakb
