@@ -54,6 +54,9 @@ function(qakb_pch_host name group)
   file(CONFIGURE OUTPUT ${_anchor} CONTENT "// Builds the precompiled header ${group}.\n")
   add_library(${name} STATIC ${_anchor})
   target_link_libraries(${name} PUBLIC ${ARGN})
+  # Nothing for moc here; without its step the header is built among the
+  # first jobs instead of after every target's moc step.
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   qakb_precompile_headers(${name} ${group})
 endfunction()
 
