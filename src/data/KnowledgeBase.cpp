@@ -160,11 +160,18 @@ void emptyLargeLog(Database &db, const QString &file)
     sqlite3_busy_timeout(db.handle(), 5000);
 }
 
+// A file as it was checked: a file made anew in its place (a deleted file's
+// inode may be given to the next one) or changed since has another change time.
 struct FileKey
 {
     dev_t device;
     ino_t inode;
-    bool operator==(const FileKey &o) const { return device == o.device && inode == o.inode; }
+    time_t changedSec;
+    long changedNsec;
+    bool operator==(const FileKey &o) const
+    {
+        return device == o.device && inode == o.inode && changedSec == o.changedSec && changedNsec == o.changedNsec;
+    }
 };
 
 std::mutex g_checkedMutex;
@@ -175,7 +182,7 @@ bool fileKey(const QString &file, FileKey &key)
     struct stat st;
     if (::stat(QFile::encodeName(file).constData(), &st) != 0)
         return false;
-    key = {st.st_dev, st.st_ino};
+    key = {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     return true;
 }
 

@@ -64,7 +64,7 @@ void checkDatabaseHeader(const QString &file);
 void openKnowledgeBase(Database &db, const QString &file, Access access);
 
 // Reads every page of the open database (PRAGMA quick_check), once per
-// process and file: throws RefusedError (Damaged) when SQLite finds the file
+// process and file (a file changed since it was checked is checked again): throws RefusedError (Damaged) when SQLite finds the file
 // malformed. Writing commands call it before their first write, so that a
 // damaged file is never written. It takes about a second per gigabyte.
 // When cancel is given and becomes true the check stops with CancelledError.
