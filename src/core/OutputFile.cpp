@@ -53,6 +53,19 @@ OutputName outputFileName(const QString &chosen, const QString &extension)
 
 namespace qakb {
 
+namespace {
+
+// A hidden name beside the target, for the file before it takes the target's
+// name: ".<name>.<random>".
+QByteArray hiddenNameBeside(const QString &path)
+{
+    const QFileInfo target(path);
+    return QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
+                             + QString::number(QRandomGenerator::global()->generate(), 36));
+}
+
+} // namespace
+
 AtomicOutputFile::AtomicOutputFile(const QString &path) : m_path(path) {}
 
 AtomicOutputFile::~AtomicOutputFile()
@@ -82,9 +95,7 @@ bool AtomicOutputFile::open(OpenMode mode)
     if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without unnamed files: a hidden name beside the target.
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_tempName = QFile::encodeName(QFileInfo(m_path).absolutePath() + QStringLiteral("/.")
-                                           + QFileInfo(m_path).fileName() + QLatin1Char('.')
-                                           + QString::number(QRandomGenerator::global()->generate(), 36));
+            m_tempName = hiddenNameBeside(m_path);
             m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (m_fd < 0 && errno != EEXIST)
                 break;
@@ -135,9 +146,7 @@ bool AtomicOutputFile::commit()
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
         for (int attempt = 0; attempt < 100 && m_tempName.isEmpty(); ++attempt) {
-            const QByteArray name = QFile::encodeName(QFileInfo(m_path).absolutePath() + QStringLiteral("/.")
-                                                      + QFileInfo(m_path).fileName() + QLatin1Char('.')
-                                                      + QString::number(QRandomGenerator::global()->generate(), 36));
+            const QByteArray name = hiddenNameBeside(m_path);
             if (::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
                 m_tempName = name;
             else if (errno != EEXIST)

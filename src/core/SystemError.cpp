@@ -15,43 +15,51 @@ QString systemErrorText(int code)
     return QString::fromLocal8Bit(text ? text : "Unknown error");
 }
 
+namespace {
+
+// The causes a user can act on, in Persian.
+struct PersianError
+{
+    int code;
+    const char16_t *text;
+};
+const PersianError kPersianErrors[] = {
+    {ENOSPC, u"فضای خالی دیسک تمام شده است"},
+    {EDQUOT, u"سهمیه فضای شما روی دیسک تمام شده است"},
+    {EACCES, u"اجازه نوشتن یا خواندن در این محل را ندارید"},
+    {EPERM, u"اجازه نوشتن یا خواندن در این محل را ندارید"},
+    {EROFS, u"این دیسک فقط خواندنی است"},
+    {ENOENT, u"چنین پوشه‌ای وجود ندارد"},
+    {ENOTDIR, u"چنین پوشه‌ای وجود ندارد"},
+    {EISDIR, u"این نام، نام یک پوشه است"},
+    {ENAMETOOLONG, u"نام فایل بیش از حد بلند است"},
+    {EIO, u"دیسک در خواندن یا نوشتن خطا داد"},
+    {EFBIG, u"فایل از بیشترین اندازه مجاز بزرگ‌تر می‌شود"},
+};
+
+QString isolated(const QString &text)
+{
+    return QStringLiteral("\u2066%1\u2069").arg(text);
+}
+
+} // namespace
+
 QString persianSystemErrorText(int code)
 {
-    switch (code) {
-    case ENOSPC:
-        return QStringLiteral("فضای خالی دیسک تمام شده است");
-    case EDQUOT:
-        return QStringLiteral("سهمیه فضای شما روی دیسک تمام شده است");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("اجازه نوشتن یا خواندن در این محل را ندارید");
-    case EROFS:
-        return QStringLiteral("این دیسک فقط خواندنی است");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("چنین پوشه‌ای وجود ندارد");
-    case EISDIR:
-        return QStringLiteral("این نام، نام یک پوشه است");
-    case ENAMETOOLONG:
-        return QStringLiteral("نام فایل بیش از حد بلند است");
-    case EIO:
-        return QStringLiteral("دیسک در خواندن یا نوشتن خطا داد");
-    case EFBIG:
-        return QStringLiteral("فایل از بیشترین اندازه مجاز بزرگ‌تر می‌شود");
-    default:
-        return QStringLiteral("\u2066%1\u2069").arg(systemErrorText(code));
+    for (const PersianError &e : kPersianErrors) {
+        if (e.code == code)
+            return QString::fromUtf16(e.text);
     }
+    return isolated(systemErrorText(code));
 }
 
 QString persianSystemErrorFor(const QString &reason)
 {
-    static const int known[] = {ENOSPC, EDQUOT, EACCES, EPERM, EROFS, ENOENT, ENOTDIR,
-                                EISDIR, ENAMETOOLONG, EIO, EFBIG};
-    for (int code : known) {
-        if (reason == systemErrorText(code))
-            return persianSystemErrorText(code);
+    for (const PersianError &e : kPersianErrors) {
+        if (reason == systemErrorText(e.code))
+            return QString::fromUtf16(e.text);
     }
-    return QStringLiteral("\u2066%1\u2069").arg(reason);
+    return isolated(reason);
 }
 
 bool isSmallRegularFile(const QString &path, qint64 maxBytes)

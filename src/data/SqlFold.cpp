@@ -11,9 +11,12 @@ namespace qakb {
 
 namespace {
 
-void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
+// A function of one text: NULL stays NULL, the text is written by transform
+// into a buffer of its size and one byte more (an empty text gets a buffer
+// too); transform returns the length it wrote, never more than the size.
+template <typename Transform>
+void textFunction(sqlite3_context *context, sqlite3_value *value, Transform transform)
 {
-    sqlite3_value *value = argv[0];
     if (sqlite3_value_type(value) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
@@ -24,38 +27,29 @@ void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
         sqlite3_result_error_nomem(context);
         return;
     }
-    // The folded text is never longer; one more byte so that an empty text
-    // gets a buffer too.
-    char *folded = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(size) + 1));
-    if (!folded) {
+    char *out = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(size) + 1));
+    if (!out) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    const std::size_t length = foldUtf8(text, std::size_t(size), folded);
-    sqlite3_result_text64(context, folded, sqlite3_uint64(length), sqlite3_free, SQLITE_UTF8);
+    const std::size_t length = transform(text, std::size_t(size), out);
+    sqlite3_result_text64(context, out, sqlite3_uint64(length), sqlite3_free, SQLITE_UTF8);
+}
+
+void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    textFunction(context, argv[0], [](const char *text, std::size_t size, char *out) {
+        return foldUtf8(text, size, out); // the folded text is never longer
+    });
 }
 
 void kafYehFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    sqlite3_value *value = argv[0];
-    if (sqlite3_value_type(value) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    const int size = sqlite3_value_bytes(value);
-    if (!text) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    char *copy = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(size) + 1));
-    if (!copy) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    std::memcpy(copy, text, std::size_t(size));
-    kafYehFormUtf8(copy, std::size_t(size));
-    sqlite3_result_text64(context, copy, sqlite3_uint64(size), sqlite3_free, SQLITE_UTF8);
+    textFunction(context, argv[0], [](const char *text, std::size_t size, char *out) {
+        std::memcpy(out, text, size);
+        kafYehFormUtf8(out, size);
+        return size;
+    });
 }
 
 } // namespace
