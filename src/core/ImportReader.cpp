@@ -1,6 +1,7 @@
 #include "ImportReader.h"
 
 #include "SystemError.h"
+#include "match/Utf8.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -116,24 +117,6 @@ const char *findLineBreak(const char *s, const char *e)
     return s;
 }
 
-// Where a chunk may be cut without splitting a UTF-8 sequence.
-qsizetype completeUtf8Prefix(const char *p, qsizetype n)
-{
-    qsizetype i = n;
-    int back = 0;
-    while (i > 0 && back < 3 && (uchar(p[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++back;
-    }
-    if (i == 0)
-        return n;
-    const uchar lead = uchar(p[i - 1]);
-    if (lead < 0xC0)
-        return n; // ASCII or a stray continuation: the check decides
-    const int len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return back + 1 < len ? i - 1 : n;
-}
-
 constexpr quint64 kOnes = 0x0101010101010101ULL;
 
 inline quint64 load8(const uchar *p)
@@ -235,92 +218,6 @@ char *cleanInto(char *dst, const char *s, qsizetype n)
     dst = reinterpret_cast<char *>(out);
 #endif
     return dst;
-}
-
-// The longest start of [p, p + n) made of whole blocks of 64 bytes (eight
-// without SSE2) that hold
-// only ASCII and two-byte characters (a lead C2..DF and one continuation
-// byte; Arabic script is all of these), ending on a character boundary.
-// Per block: every byte above 0x7F is a continuation or such a lead, and the
-// continuations stand exactly one after each lead (a lead closing a block
-// expects its continuation first in the next one).
-qsizetype twoBytePrefix(const uchar *p, qsizetype n)
-{
-    qsizetype i = 0;
-    quint64 carry = 0;
-#ifdef __SSE2__
-    const __m128i contEnd = _mm_set1_epi8(-64);   // 0x80..0xBF are below C0
-    const __m128i leadFrom = _mm_set1_epi8(-63);  // C2 and up
-    const __m128i leadEnd = _mm_set1_epi8(-32);   // up to DF
-    for (; n - i >= 64; i += 64) {
-        quint64 high = 0, cont = 0, lead = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
-            high |= quint64(unsigned(_mm_movemask_epi8(v))) << (16 * k);
-            cont |= quint64(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) << (16 * k);
-            lead |= quint64(unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, leadFrom), _mm_cmplt_epi8(v, leadEnd)))))
-                << (16 * k);
-        }
-        if ((cont | lead) != high || cont != ((lead << 1) | carry))
-            break;
-        carry = lead >> 63;
-    }
-#else
-    // Eight bytes at a time; the masks hold the top bit of each byte.
-    for (; n - i >= 8; i += 8) {
-        const quint64 w = load8(p + i);
-        const quint64 high = w & (0x80 * kOnes);
-        const quint64 cont = zeroBytes((w & (0xC0 * kOnes)) ^ (0x80 * kOnes));
-        const quint64 lead = zeroBytes((w & (0xE0 * kOnes)) ^ (0xC0 * kOnes)) & ~zeroBytes((w & (0xFE * kOnes)) ^ (0xC0 * kOnes));
-        if ((cont | lead) != high || cont != ((lead << 8) | (carry << 7)))
-            break;
-        carry = lead >> 63;
-    }
-#endif
-    return i - qsizetype(carry);
-}
-
-// True when the bytes are valid UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and end on a character boundary. Runs of ASCII and
-// two-byte characters are checked 64 bytes at a time; where a block holds
-// anything else, its bytes are checked one character at a time.
-bool isUtf8(const char *data, qsizetype n)
-{
-    const uchar *p = reinterpret_cast<const uchar *>(data);
-    qsizetype i = 0;
-    while (i < n) {
-        i += twoBytePrefix(p + i, n - i);
-        for (const qsizetype stop = qMin(n, i + 64); i < stop;) {
-            const uchar c = p[i];
-            if (c < 0x80) {
-                ++i;
-            } else if (c < 0xC2) {
-                return false;
-            } else if (c < 0xE0) {
-                if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
-                    return false;
-                i += 2;
-            } else if (c < 0xF0) {
-                if (i + 2 >= n)
-                    return false;
-                const uchar c1 = p[i + 1];
-                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0))
-                    return false;
-                i += 3;
-            } else if (c < 0xF5) {
-                if (i + 3 >= n)
-                    return false;
-                const uchar c1 = p[i + 1];
-                if ((c1 & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90)
-                    || (c == 0xF4 && c1 >= 0x90))
-                    return false;
-                i += 4;
-            } else {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -494,22 +391,21 @@ bool ImportReader::readFile(const QString &path)
                 // The character cut by the last chunk's end: complete it from
                 // the first bytes of this one and check it alone, so the chunk
                 // itself is never copied.
-                const uchar lead = uchar(carry[0]);
-                const qsizetype len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                const qsizetype len = utf8::sequenceLength(uchar(carry[0]));
                 const qsizetype take = qMin<qsizetype>(n, len - carry.size());
                 carry.append(p, take);
                 p += take;
                 n -= take;
                 if (carry.size() == len) {
-                    if (!isUtf8(carry.constData(), carry.size())) {
+                    if (!utf8::isValid(carry.constData(), size_t(carry.size()))) {
                         validUtf8 = false;
                         break;
                     }
                     carry.truncate(0);
                 }
             }
-            const qsizetype cut = completeUtf8Prefix(p, n);
-            if (!isUtf8(p, cut)) {
+            const qsizetype cut = qsizetype(utf8::completePrefix(p, size_t(n)));
+            if (!utf8::isValid(p, size_t(cut))) {
                 validUtf8 = false;
                 break;
             }
@@ -573,7 +469,7 @@ bool ImportReader::readFile(const QString &path)
             QByteArrayView bytes(buffer.constData(), got);
             if (utf8Decoder) {
                 heldBytes.append(bytes);
-                const qsizetype cut = completeUtf8Prefix(heldBytes.constData(), heldBytes.size());
+                const qsizetype cut = qsizetype(utf8::completePrefix(heldBytes.constData(), size_t(heldBytes.size())));
                 bytes = QByteArrayView(heldBytes).first(cut);
             }
             // A surrogate pair cut by the chunk boundary waits for its second half.

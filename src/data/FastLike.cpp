@@ -1,6 +1,6 @@
 #include "FastLike.h"
 
-#include "SqliteChars.h"
+#include "match/Utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,88 +17,15 @@
 namespace qakb {
 namespace {
 
-using sqlitechars::Byte;
-using sqlitechars::isContinuation;
-using sqlitechars::readChar;
+using utf8::Byte;
+using utf8::isContinuation;
+using utf8::nextSqliteChar;
+using utf8::previousSqliteChar;
+using utf8::readSqliteChar;
 
-// ---- Characters as SQLite splits them (SqliteChars.h) ----------------------
-
-inline const Byte *nextChar(const Byte *p, const Byte *end)
+inline bool hasOneSpellingPerChar(const Byte *text, size_t n)
 {
-    if (*p++ >= 0xC0) {
-        while (p < end && isContinuation(*p))
-            ++p;
-    }
-    return p;
-}
-
-// The start of the character that ends just before `p`, which must itself be
-// the start of a character (or the end of the text) and lie after `begin`.
-inline const Byte *previousChar(const Byte *begin, const Byte *p)
-{
-    const Byte *last = p - 1;
-    if (!isContinuation(*last))
-        return last;
-    const Byte *lead = last;
-    while (lead > begin && isContinuation(*lead))
-        --lead;
-    // A run of continuation bytes belongs to a lead byte in front of it;
-    // without one, each of them is a character of its own.
-    return *lead >= 0xC0 ? lead : last;
-}
-
-// Sixteen bytes at a time; GCC and Clang compile these to SIMD instructions.
-typedef Byte Block __attribute__((vector_size(16)));
-
-inline Block loadBlock(const Byte *p)
-{
-    Block b;
-    std::memcpy(&b, p, sizeof b);
-    return b;
-}
-
-// Nonzero lanes where one of the 16 bytes at `p` belongs to a character with
-// more than one spelling, judged from each byte and the three before it
-// (p[-3] .. p[-1] must be readable).
-inline Block blockErrors(const Byte *p)
-{
-    const Block v = loadBlock(p);
-    const Block p1 = loadBlock(p - 1);
-    const Block p2 = loadBlock(p - 2);
-    const Block p3 = loadBlock(p - 3);
-    // A byte is a continuation exactly when a lead byte before it asks for
-    // one: no stray continuation bytes, no cut-off or over-long sequences.
-    const Block isCont = Block((v & 0xC0) == 0x80);
-    const Block wanted = Block((p1 >= 0xC0) | (p2 >= 0xE0) | (p3 >= 0xF0));
-    Block errors = isCont ^ wanted;
-    // Overlong three- and four-byte forms, and five- and six-byte forms.
-    errors |= Block((p1 == 0xE0) & (v < 0xA0)) | Block((p1 == 0xF0) & (v < 0x90)) | Block(v >= 0xF8);
-    return errors;
-}
-
-// True when no character of the n bytes at `text`, as SQLite reads it, has a
-// second spelling that SQLite reads as the same code point, leaving aside
-// characters read as U+FFFD. Well-formed UTF-8 passes; so do surrogates and
-// overlong two-byte forms, which read as U+FFFD. In such text two characters
-// other than U+FFFD are equal exactly when their bytes are.
-bool hasOneSpellingPerChar(const Byte *text, size_t n)
-{
-    Block errors = {};
-    // Blocks run three bytes past the end so that a cut-off character at the
-    // end shows as a missing continuation byte.
-    for (size_t i = 0; i < n + 3; i += 16) {
-        if (i >= 3 && i + 16 <= n) {
-            errors |= blockErrors(text + i);
-            continue;
-        }
-        Byte padded[19]; // text[i - 3] .. text[i + 15], zero outside the text
-        for (size_t j = 0; j < sizeof padded; ++j)
-            padded[j] = i + j >= 3 && i + j - 3 < n ? text[i + j - 3] : 0;
-        errors |= blockErrors(padded + 3);
-    }
-    uint64_t halves[2];
-    std::memcpy(halves, &errors, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    return utf8::hasOneSpellingPerChar(reinterpret_cast<const char *>(text), n);
 }
 
 // ---- The compiled pattern ---------------------------------------------------
@@ -158,7 +85,7 @@ std::unique_ptr<Compiled> compile(const Byte *pattern, size_t size)
     const Byte *end = pattern + size;
     while (p < end) {
         const Byte *start = p;
-        const uint32_t ch = readChar(p, end);
+        const uint32_t ch = readSqliteChar(p, end);
         if (ch == '%') {
             c->hasPercent = true;
             c->segments.emplace_back();
@@ -200,7 +127,7 @@ const Byte *skipChars(const Byte *p, const Byte *end, int count)
     for (; count > 0; --count) {
         if (p >= end)
             return nullptr;
-        p = nextChar(p, end);
+        p = nextSqliteChar(p, end);
     }
     return p;
 }
@@ -368,7 +295,7 @@ bool matchBytes(const Compiled &c, const Byte *begin, const Byte *end, bool well
     for (int k = 0; k < tail.chars; ++k) {
         if (start == p)
             return false;
-        start = previousChar(begin, start);
+        start = previousSqliteChar(begin, start);
     }
     return matchPieces(tail, 0, start, end) == end;
 }
@@ -389,7 +316,7 @@ bool matchCodes(const Compiled &c, const Byte *text, const Byte *end)
     thread_local std::vector<uint32_t> value;
     value.clear();
     while (text < end)
-        value.push_back(readChar(text, end));
+        value.push_back(readSqliteChar(text, end));
 
     const auto &segs = c.codeSegments;
     const std::vector<int64_t> &head = segs.front();
@@ -460,7 +387,7 @@ bool LikePattern::matchesWhole(const char *value, size_t size, bool plain) const
 
 bool LikePattern::isPlain(const char *value, size_t size)
 {
-    return hasOneSpellingPerChar(reinterpret_cast<const Byte *>(value), size);
+    return utf8::hasOneSpellingPerChar(value, size);
 }
 
 size_t LikePattern::textLength(const char *value, size_t size)

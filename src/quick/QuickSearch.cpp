@@ -6,6 +6,7 @@
 #include "SearchFile.h"
 #include "SearchJson.h"
 #include "SearchText.h"
+#include "match/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,42 +114,12 @@ bool parseRequest(int argc, char **argv, Request &r)
 // program receives it, byte for byte.
 bool plainText(std::string_view s)
 {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F)
-                return false;
-            ++i;
-            continue;
-        }
-        int n;
-        uint32_t c;
-        if (b >= 0xC2 && b < 0xE0) {
-            n = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b < 0xF0) {
-            n = 2;
-            c = b & 0x0F;
-        } else if (b >= 0xF0 && b < 0xF5) {
-            n = 3;
-            c = b & 0x07;
-        } else {
+    for (const char ch : s) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F)
             return false;
-        }
-        if (i + size_t(n) >= s.size())
-            return false;
-        for (int k = 1; k <= n; ++k) {
-            const unsigned char t = static_cast<unsigned char>(s[i + size_t(k)]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        i += size_t(n) + 1;
     }
-    return true;
+    return utf8::isValid(s.data(), s.size());
 }
 
 bool isFile(const std::string &path, bool directory)

@@ -358,6 +358,13 @@ private Q_SLOTS:
         QTest::newRow("lead byte that starts nothing") << QByteArray("\xF8\x88\x80\x80x") << int(ImportEncoding::Windows1256);
         QTest::newRow("two-byte lead followed by a lead") << QByteArray("\xD8\xD8\xA8x") << int(ImportEncoding::Windows1256);
         QTest::newRow("overlong two-byte form") << QByteArray("\xC1\xBFx") << int(ImportEncoding::Windows1256);
+        QTest::newRow("overlong four-byte form") << QByteArray("\xF0\x8F\xBF\xBFx") << int(ImportEncoding::Windows1256);
+        QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80x") << int(ImportEncoding::Windows1256);
+        QTest::newRow("lowest two-byte character") << QByteArray("\xC2\x80x") << int(ImportEncoding::Utf8);
+        QTest::newRow("last character before the surrogates") << QByteArray("\xED\x9F\xBFx") << int(ImportEncoding::Utf8);
+        QTest::newRow("first character after the surrogates") << QByteArray("\xEE\x80\x80x") << int(ImportEncoding::Utf8);
+        QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBFx") << int(ImportEncoding::Utf8);
+        QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBFx") << int(ImportEncoding::Utf8);
         QTest::newRow("continuation byte after an ASCII byte") << QByteArray("x\xA8x") << int(ImportEncoding::Windows1256);
         QTest::newRow("two continuation bytes after a two-byte lead") << QByteArray("\xD8\xA8\xA8x") << int(ImportEncoding::Windows1256);
     }

@@ -199,6 +199,11 @@ private Q_SLOTS:
         QTest::newRow("stray continuation byte") << "a\x80" + kBeh << "a_" + kBeh << false;
         QTest::newRow("letter cut at the end") << kBeh + "\xD9" << kBeh + "_" << false;
         QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QByteArray("/") << false;
+        QTest::newRow("overlong three-byte beh reads as beh") << QByteArray("\xE0\x98\xA8") << kBeh << false;
+        QTest::newRow("overlong four-byte beh reads as beh") << QByteArray("a\xF0\x80\x98\xA8") << "%" + kBeh << false;
+        QTest::newRow("above U+10FFFF is one character") << QByteArray("a\xF4\x90\x80\x80") << QByteArray("a_") << false;
+        QTest::newRow("three-byte letter cut at the end") << kBeh + "\xE2\x82" << kBeh + "_" << false;
+        QTest::newRow("U+FFFF reads as U+FFFD") << QByteArray("a\xEF\xBF\xBF") << "a" + cp(0xFFFD) << false;
         QTest::newRow("surrogate reads as U+FFFD") << QByteArray("a\xED\xA0\x80") << "a" + cp(0xFFFD) << false;
         // Often enough that it would get a code if it were taken for a character of its own.
         QTest::newRow("U+FFFE reads as U+FFFD")

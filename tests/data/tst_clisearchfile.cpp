@@ -181,6 +181,8 @@ private Q_SLOTS:
                                 QStringLiteral("a_b"),
                                 QStringLiteral("'نقل'"),
                                 QStringLiteral("😀"),
+                                QStringLiteral("\U0010FFFF"), // the highest code point
+                                QStringLiteral("a\u0080"),     // the lowest two-byte character
                                 QStringLiteral("\u06A9\u062A\u0627\u0628"), // matches the Arabic kaf after the letters are made one
                                 QStringLiteral("نماز+مسافر"),
                                 QStringLiteral("نماز\u00D7است-شکسته"),
@@ -247,6 +249,7 @@ private Q_SLOTS:
         QTest::newRow("term too long") << QStringList{QString(10001, QChar(0x0646))};
         QTest::newRow("too many operators") << QStringList{QString(201, QLatin1Char('+'))};
         QTest::newRow("a control character") << QStringList{QStringLiteral("a\tb")};
+        QTest::newRow("a delete character") << QStringList{QStringLiteral("a\x7F" "b")};
         QTest::newRow("--data again") << QStringList{QStringLiteral("--"), QStringLiteral("--data")};
     }
 
@@ -254,6 +257,58 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, search);
         compareHandedOver(search);
+    }
+
+    // Bytes that are not well-formed UTF-8 are the full program's to read:
+    // the quick search hands them over, whatever breaks them. The first rows,
+    // well formed, show the bytes reach the program as they are.
+    void handsOverTextThatIsNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("well formed, answered") << QStringLiteral("نماز").toUtf8() << true;
+        QTest::newRow("well formed at the edges, answered")
+            << QByteArray("\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF") << true;
+        QTest::newRow("overlong two-byte form") << QByteArray("a\xC0\xAF") << false;
+        QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x98\xA8") << false;
+        QTest::newRow("overlong four-byte form") << QByteArray("\xF0\x80\x98\xA8") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << false;
+        QTest::newRow("stray continuation byte") << QByteArray("\xD9\x86\x80") << false;
+        QTest::newRow("two-byte letter cut at the end") << QByteArray("\xD9\x86\xD9") << false;
+        QTest::newRow("four-byte character cut at the end") << QByteArray("a\xF0\x9F\x98") << false;
+    }
+
+    void handsOverTextThatIsNotUtf8()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, answered);
+        // QProcess hands arguments over as UTF-8; printf in a shell gives the bytes as they are.
+        QString escaped;
+        for (const char c : text)
+            escaped += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+        const auto runRaw = [&](const QString &program, bool quick) {
+            return run(QStringLiteral("/bin/sh"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("bytes=$1; shift; exec \"$0\" \"$@\" \"$(printf \"$bytes\")\""),
+                                   program, escaped}
+                           + args({QStringLiteral("--")}),
+                       quick);
+        };
+        const ProgramRun lone = runRaw(m_lone, true);
+        const ProgramRun full = runRaw(kCli, false);
+        if (answered) {
+            QVERIFY2(lone.status == 0, lone.err.constData());
+            QCOMPARE(lone.out, full.out);
+            return;
+        }
+        QVERIFY2(lone.status == 1 && lone.out.isEmpty() && lone.err.contains("qakb-cli-core"),
+                 lone.out.left(200).constData());
+        const ProgramRun front = runRaw(kCli, true);
+        QCOMPARE(front.status, full.status);
+        QCOMPARE(front.out, full.out);
+        QCOMPARE(front.err, full.err);
     }
 
     // Another client changes the database: the file no longer describes it,

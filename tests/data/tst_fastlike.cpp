@@ -226,6 +226,14 @@ void TestFastLike::cases_data()
         << "CAST(x'6161616161616161616161616161E2AB' AS TEXT)" << "'%«'" << "1";
     QTest::newRow("cut-off four-byte form reads as U+07D8") << "CAST(x'F09F9861' AS TEXT)" << "'ߘa'" << "1";
     QTest::newRow("overlong four-byte form reads as the letter") << "CAST(x'F08098A8' AS TEXT)" << "'%ب'" << "1";
+    QTest::newRow("overlong two-byte slash reads as U+FFFD") << "CAST(x'C0AF' AS TEXT)" << "'/'" << "0";
+    QTest::newRow("overlong two-byte slash matches U+FFFD") << "CAST(x'C0AF' AS TEXT)" << "'�'" << "1";
+    QTest::newRow("above U+10FFFF is one character") << "CAST(x'61F4908080' AS TEXT)" << "'a_'" << "1";
+    QTest::newRow("above U+10FFFF matches its own bytes")
+        << "CAST(x'61F4908080' AS TEXT)" << "CAST(x'25F4908080' AS TEXT)" << "1";
+    QTest::newRow("lead F5 takes its continuation bytes") << "CAST(x'F580808061' AS TEXT)" << "'_a'" << "1";
+    QTest::newRow("two-byte lead cut at the very end") << "CAST(x'61D8' AS TEXT)" << "'a_'" << "1";
+    QTest::newRow("four-byte lead cut at the very end") << "CAST(x'62F09F98' AS TEXT)" << "'%b_'" << "1";
     QTest::newRow("five-byte lead reads as the letter") << "CAST(x'F88098A8' AS TEXT)" << "'ب'" << "1";
     QTest::newRow("stray continuation bytes after ASCII are one character each")
         << "CAST(x'618080' AS TEXT)" << "'%___'" << "1";

@@ -1,6 +1,6 @@
 #include "CharCode.h"
 
-#include "SqliteChars.h"
+#include "match/Utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,33 +15,20 @@ namespace qakb {
 
 namespace {
 
-using sqlitechars::Byte;
-using sqlitechars::isContinuation;
+using utf8::Byte;
 
-// The character at p if it is one of U+0001 .. U+FFFF spelled as
-// well-formed UTF-8 spells it (no overlong form, no surrogate, not U+FFFE or
-// U+FFFF, which SQLite reads as U+FFFD): its code point, with p moved past
-// it. 0 otherwise (p then undefined).
+// The character at p if it is one of U+0001 .. U+FFFD spelled as
+// well-formed UTF-8 spells it (U+FFFE and U+FFFF, which SQLite reads as
+// U+FFFD, are left out): its code point, with p moved past it. 0 otherwise
+// (p then undefined).
 inline uint32_t wellFormedChar(const Byte *&p, const Byte *end)
 {
-    const Byte b = *p++;
-    if (b < 0x80)
-        return b;
-    if (b >= 0xC2 && b < 0xE0) {
-        if (p == end || !isContinuation(*p))
-            return 0;
-        return (uint32_t(b & 0x1F) << 6) | (*p++ & 0x3F);
-    }
-    if (b >= 0xE0 && b < 0xF0) {
-        if (end - p < 2 || !isContinuation(p[0]) || !isContinuation(p[1]))
-            return 0;
-        const uint32_t c = (uint32_t(b & 0x0F) << 12) | (uint32_t(p[0] & 0x3F) << 6) | (p[1] & 0x3F);
-        p += 2;
-        if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || c >= 0xFFFE)
-            return 0;
-        return c;
-    }
-    return 0;
+    uint32_t c;
+    const int n = utf8::decode(p, end, c);
+    if (n == 0 || c >= 0xFFFE)
+        return 0;
+    p += n;
+    return c;
 }
 
 void appendUtf8(uint32_t c, std::string &out)
@@ -249,7 +236,7 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
     const Byte *end = p + size;
     m_segments.emplace_back();
     while (p < end) {
-        const uint32_t c = sqlitechars::readChar(p, end);
+        const uint32_t c = utf8::readSqliteChar(p, end);
         if (c == '%') {
             m_hasPercent = true;
             m_segments.emplace_back();
