@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh NAME SECONDS [libFuzzer options...]
 #
-# NAME is one of: filter search import rtf fontini color searchfile (fuzz/fuzz_NAME.cpp).
+# NAME is one of: filter search import rtf fontini color searchfile utf8 (fuzz/fuzz_NAME.cpp).
 # The build lives in build-fuzz/ (FUZZ_BUILD_DIR to change it), apart from the
 # normal build. New inputs the fuzzer finds go to build-fuzz/corpus/NAME; the
 # seeds in fuzz/corpus/NAME are only read. A crashing input is written to

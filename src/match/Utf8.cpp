@@ -16,6 +16,22 @@ inline Block loadBlock(const Byte *p)
     return b;
 }
 
+// True when the 16 bytes at p are ASCII and no lead byte among the three
+// before them asks for a continuation byte in them.
+inline bool asciiBlock(const Byte *p)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, p, sizeof halves);
+    return ((halves[0] | halves[1]) & 0x8080808080808080ULL) == 0 && p[-1] < 0xC0 && p[-2] < 0xE0 && p[-3] < 0xF0;
+}
+
+inline bool any(Block b)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &b, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 // Nonzero lanes where one of the 16 bytes at `p` breaks the reading, judged
 // from each byte and the three before it (p[-3] .. p[-1] must be readable).
 // Both readings: a byte is a continuation exactly when a lead byte before it
@@ -43,22 +59,6 @@ inline Block blockErrors(const Byte *p)
     return errors;
 }
 
-inline bool any(Block b)
-{
-    uint64_t halves[2];
-    std::memcpy(halves, &b, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-// True when the 16 bytes at p are ASCII and no lead byte among the three
-// before them asks for a continuation byte in them.
-inline bool asciiBlock(const Byte *p)
-{
-    uint64_t halves[2];
-    std::memcpy(halves, p, sizeof halves);
-    return ((halves[0] | halves[1]) & 0x8080808080808080ULL) == 0 && p[-1] < 0xC0 && p[-2] < 0xE0 && p[-3] < 0xF0;
-}
-
 template<bool wellFormed>
 bool checkBlocks(const Byte *text, size_t n)
 {
@@ -78,7 +78,10 @@ bool checkBlocks(const Byte *text, size_t n)
     while (i + 16 <= n) {
         const size_t stop = i + 1024 < n ? i + 1024 : n;
         for (; i + 16 <= stop; i += 16) {
-            if (!asciiBlock(text + i))
+            // Runs of ASCII are skipped in the well-formed check. Not in
+            // LIKE's, which runs on Persian texts that the extra branch
+            // would slow down.
+            if (!wellFormed || !asciiBlock(text + i))
                 errors |= blockErrors<wellFormed>(text + i);
         }
         if (any(errors))
