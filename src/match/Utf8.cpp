@@ -73,7 +73,7 @@ bool checkBlocks(const Byte *text, size_t n)
     };
     Block errors = padded(0);
     size_t i = 16;
-    // Errors are gathered without a branch and looked at every 1 KiB, so
+    // Errors are gathered block by block and looked at every 1 KiB, so
     // that a long text that breaks early is not read to its end.
     while (i + 16 <= n) {
         const size_t stop = i + 1024 < n ? i + 1024 : n;
