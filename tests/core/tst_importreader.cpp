@@ -341,7 +341,8 @@ private Q_SLOTS:
     // The UTF-8 check decides the same wherever the chunks cut the file: a
     // character split by a boundary and broken (or completed) by the bytes
     // after it, at every offset of chunks of 4 to 9 bytes, and at every offset
-    // of the 64-byte blocks the check reads at once in one large chunk.
+    // of the 16-byte blocks the check reads at once (four times over) in one
+    // large chunk.
     void utf8CheckAcrossChunks_data()
     {
         QTest::addColumn<QByteArray>("tail");
