@@ -23,12 +23,10 @@ using utf8::Byte;
 // (p then undefined).
 inline uint32_t wellFormedChar(const Byte *&p, const Byte *end)
 {
-    uint32_t c;
+    uint32_t c = 0;
     const int n = utf8::decode(p, end, c);
-    if (n == 0 || c >= 0xFFFE)
-        return 0;
     p += n;
-    return c;
+    return n != 0 && c < 0xFFFE ? c : 0;
 }
 
 void appendUtf8(uint32_t c, std::string &out)
