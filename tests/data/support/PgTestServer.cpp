@@ -58,7 +58,11 @@ PgTestDatabase::PgTestDatabase()
         qakb::pg::Connection admin;
         admin.open(PgTestServer::conninfo(m_settings));
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
-        admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8'").arg(m_name));
+        // A Persian collation, as a centre's server may well have: text that
+        // must compare by code point has to say so itself.
+        admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8' "
+                                  "LOCALE_PROVIDER icu ICU_LOCALE 'fa-IR'")
+                       .arg(m_name));
     } catch (const qakb::DataError &e) {
         m_error = QStringLiteral("the test server refused a database of the test's own: %1").arg(e.message());
     }
