@@ -4,8 +4,9 @@
 // made by others. The embedded SQLite file and a PostgreSQL server each
 // implement it; code above it is written once.
 //
-// Statements are written with numbered parameters ($1, $2, ...), the form
-// both backends read, and take values as QVariant: integers and booleans as
+// Statements are written with ? placeholders, as the program's SQL is (the
+// server's backend numbers them $1, $2, ... itself), and take values as
+// QVariant: integers and booleans as
 // integers, doubles as reals, byte arrays as blobs, a null QString or an
 // invalid value as NULL, everything else as text. Errors are DataError with a
 // message that says what failed.

@@ -110,6 +110,45 @@ private Q_SLOTS:
         QVERIFY(!read->step());
     }
 
+    void questionMarksBecomeNumberedPlaceholders_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("in order") << "SELECT a FROM t WHERE b = ? AND c IN (?, ?)"
+                                  << "SELECT a FROM t WHERE b = $1 AND c IN ($2, $3)";
+        QTest::newRow("literal with doubled quote") << "SELECT 'it''s ?', ?" << "SELECT 'it''s ?', $1";
+        QTest::newRow("quoted name") << "SELECT \"wh?t\"\"?\" FROM t WHERE x = ?"
+                                     << "SELECT \"wh?t\"\"?\" FROM t WHERE x = $1";
+        QTest::newRow("line comment") << "SELECT ? -- what ?\n, ?" << "SELECT $1 -- what ?\n, $2";
+        QTest::newRow("nested block comment") << "SELECT /* a /* ? */ still ? */ ?" << "SELECT /* a /* ? */ still ? */ $1";
+        QTest::newRow("dollar-quoted text") << "SELECT $$?$$, $tag$ ' ? $tag$, ?" << "SELECT $$?$$, $tag$ ' ? $tag$, $1";
+        QTest::newRow("escape string") << "SELECT E'\\'?', ?" << "SELECT E'\\'?', $1";
+        QTest::newRow("backslash in a plain literal") << "SELECT '\\', ?" << "SELECT '\\', $1";
+        QTest::newRow("numbered already") << "SELECT $2, $1, 'a?'" << "SELECT $2, $1, 'a?'";
+        QTest::newRow("persian text around") << "SELECT 'پرسش؟' || ?" << "SELECT 'پرسش؟' || $1";
+        QTest::newRow("both forms") << "SELECT $1, ?" << "";
+    }
+
+    void questionMarksBecomeNumberedPlaceholders()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        if (expected.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(DataError, pg::numberPlaceholders(sql));
+            return;
+        }
+        QCOMPARE(pg::numberPlaceholders(sql), expected);
+    }
+
+    void questionMarksRunOnTheServer()
+    {
+        auto st = m_conn.prepare(QStringLiteral("SELECT 'it''s ?' || ?, /* ? */ ?::text -- ?\n"));
+        st->bindAll({QStringLiteral("x"), QStringLiteral("y")});
+        QVERIFY(st->step());
+        QCOMPARE(st->text(0), QStringLiteral("it's ?x"));
+        QCOMPARE(st->text(1), QStringLiteral("y"));
+    }
+
     void errorsCarryTheServersState_data()
     {
         QTest::addColumn<QString>("sql");

@@ -69,9 +69,106 @@ QString statementSummary(const QString &sql)
     return s;
 }
 
+namespace {
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// The length of the dollar-quote opening tag at i ($$ or $tag$), or 0.
+int dollarTag(const QString &sql, int i)
+{
+    int j = i + 1;
+    if (j < sql.size() && sql.at(j).isDigit())
+        return 0; // $1: a placeholder
+    while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
+        ++j;
+    return j < sql.size() && sql.at(j) == QLatin1Char('$') ? j - i + 1 : 0;
+}
+
+// The index just past the quoted text that starts at i with quote.
+int skipQuoted(const QString &sql, int i, QChar quote, bool backslashEscapes)
+{
+    for (int j = i + 1; j < sql.size(); ++j) {
+        if (backslashEscapes && sql.at(j) == QLatin1Char('\\')) {
+            ++j;
+        } else if (sql.at(j) == quote) {
+            if (j + 1 < sql.size() && sql.at(j + 1) == quote)
+                ++j; // a doubled quote stands for itself
+            else
+                return j + 1;
+        }
+    }
+    return int(sql.size());
+}
+
+// The index just past the (nesting) block comment that starts at i.
+int skipBlockComment(const QString &sql, int i)
+{
+    int depth = 0;
+    for (int j = i; j + 1 < sql.size(); ++j) {
+        if (sql.at(j) == QLatin1Char('/') && sql.at(j + 1) == QLatin1Char('*')) {
+            ++depth;
+            ++j;
+        } else if (sql.at(j) == QLatin1Char('*') && sql.at(j + 1) == QLatin1Char('/')) {
+            ++j;
+            if (--depth == 0)
+                return j + 1;
+        }
+    }
+    return int(sql.size());
+}
+
+} // namespace
+
+QString numberPlaceholders(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int questionMarks = 0;
+    bool numbered = false;
+    int i = 0;
+    while (i < sql.size()) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < sql.size() ? sql.at(i + 1) : QChar();
+        int end = i + 1;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const bool escapeString = c == QLatin1Char('\'') && i > 0
+                && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
+                && (i < 2 || !isNameChar(sql.at(i - 2)));
+            end = skipQuoted(sql, i, c, escapeString);
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            end = sql.indexOf(QLatin1Char('\n'), i);
+            end = end < 0 ? int(sql.size()) : end;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            end = skipBlockComment(sql, i);
+        } else if (c == QLatin1Char('$') && (i == 0 || !isNameChar(sql.at(i - 1)))) {
+            if (const int tag = dollarTag(sql, i)) {
+                const int close = sql.indexOf(sql.mid(i, tag), i + tag);
+                end = close < 0 ? int(sql.size()) : close + tag;
+            } else if (next.isDigit()) {
+                numbered = true;
+            }
+        } else if (c == QLatin1Char('?')) {
+            out += QStringLiteral("$%1").arg(++questionMarks);
+            i = end;
+            continue;
+        }
+        out += QStringView(sql).mid(i, end - i);
+        i = end;
+    }
+    if (numbered && questionMarks > 0)
+        throw DataError(QStringLiteral("The statement mixes ? and $n placeholders: %1").arg(statementSummary(sql)));
+    return out;
+}
+
 // ---- Statement ----
 
-Statement::Statement(Connection *connection, const QString &sql) : m_connection(connection), m_sql(sql) {}
+Statement::Statement(Connection *connection, const QString &sql)
+    : m_connection(connection), m_sql(sql.contains(QLatin1Char('?')) ? numberPlaceholders(sql) : sql)
+{
+}
 
 void Statement::bind(int index, const QVariant &v)
 {

@@ -28,6 +28,7 @@ using Result = std::unique_ptr<pg_result, ResultDeleter>;
 
 class Connection;
 
+// Statements take $1..$n placeholders, or SQLite's ? (numberPlaceholders()).
 class Statement : public BackendStatement
 {
 public:
@@ -130,6 +131,14 @@ private:
 // The spelling SQLite's schema gives a table or column name that the server
 // keeps in lower case (subid -> SubID); other names as they are.
 QString canonicalName(const QString &name);
+
+// SQL written with SQLite's ? placeholders in the server's form: each ?
+// outside literals, quoted names and comments becomes $1, $2, ... in order.
+// SQL that has $n placeholders already is returned as it is; SQL that mixes
+// the two forms is refused (DataError). (The server's jsonb operators ?, ?|
+// and ?& are not used by the program; written here they would be taken for
+// placeholders.)
+QString numberPlaceholders(const QString &sql);
 
 // What a statement is, for messages: its first words.
 QString statementSummary(const QString &sql);
