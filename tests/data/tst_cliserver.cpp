@@ -177,6 +177,17 @@ private Q_SLOTS:
             QCOMPARE(dump(c), contentBefore);
     }
 
+    void theAddressMayFollowTheCommand()
+    {
+        PgTestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        const ProgramRun r = runProgram(kProgram, {QStringLiteral("init"), QStringLiteral("--server"), db.url()});
+        QVERIFY2(r.status == 0, r.err.constData());
+        pg::Connection c;
+        c.open(db.conninfo());
+        QVERIFY(tables(c).contains(QStringLiteral("qakb_schema")));
+    }
+
     void theFoldersServerFileNamesWhereInitGoes()
     {
         PgTestDatabase db;
@@ -208,6 +219,9 @@ private Q_SLOTS:
         QTest::newRow("a command that works on folders only")
             << QStringList{QStringLiteral("--server"), url, QStringLiteral("subjects")} << 1
             << "'subjects' works only on a data folder's own database";
+        QTest::newRow("the address after the command")
+            << QStringList{QStringLiteral("path"), QStringLiteral("1"), QStringLiteral("--server"), url} << 1
+            << "'path' works only on a data folder's own database";
         QTest::newRow("force means nothing on a server")
             << QStringList{QStringLiteral("--server"), url, QStringLiteral("init"), QStringLiteral("--force")} << 2
             << "leaves nothing half made";
