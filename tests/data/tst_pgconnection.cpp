@@ -88,6 +88,72 @@ private Q_SLOTS:
         QVERIFY(!read->step());
     }
 
+    void copyTakesEveryValueAsBound()
+    {
+        QByteArray allBytes;
+        for (int i = 0; i < 256; ++i)
+            allBytes.append(char(i));
+        const QList<QVariantList> rows{
+            {1, qlonglong(-9223372036854775807LL - 1), 0.1 + 0.2, QStringLiteral("tab\there\nnew line\r\nCRLF"), allBytes},
+            {2, QVariant(), QVariant(), QString(), QVariant()},
+            {3, 0, -1e300, QStringLiteral("\\N"), QByteArray("")},
+            {4, true, 1.5, QString(QLatin1String("")), QByteArray("\\x00")},
+            {5, 7, 2.0, QStringLiteral("back\\slash \\t «پرسش» \u200c"), QByteArray("\t\n")},
+        };
+        int next = 0;
+        const qint64 taken = m_conn.copyIn(QStringLiteral("COPY t (id, i, d, s, b) FROM STDIN"), [&](QByteArray &chunk) {
+            if (next == rows.size())
+                return false;
+            const QVariantList &row = rows.at(next++);
+            for (int i = 0; i < row.size(); ++i) {
+                if (i > 0)
+                    chunk += '\t';
+                pg::appendCopyText(chunk, row.at(i));
+            }
+            chunk += '\n';
+            return true;
+        });
+        QCOMPARE(taken, rows.size());
+        pg::Statement read = m_conn.statement(QStringLiteral("SELECT id, i, d, s, b FROM t ORDER BY id"));
+        for (const QVariantList &row : rows) {
+            QVERIFY(read.step());
+            for (int i = 0; i < row.size(); ++i) {
+                const QVariant expected = row.at(i).typeId() == QMetaType::Bool || row.at(i).typeId() == QMetaType::Int
+                    ? QVariant(row.at(i).toLongLong())
+                    : row.at(i);
+                const bool null = !expected.isValid() || (expected.typeId() == QMetaType::QString && expected.toString().isNull());
+                QCOMPARE(read.isNull(i), null);
+                if (!null)
+                    QCOMPARE(read.value(i), expected);
+            }
+        }
+        QVERIFY(!read.step());
+    }
+
+    void copyStoppedByTheProgramLeavesNothing()
+    {
+        int calls = 0;
+        QVERIFY_THROWS_EXCEPTION(DataError, m_conn.copyIn(QStringLiteral("COPY t (id) FROM STDIN"), [&](QByteArray &chunk) {
+            chunk += QByteArray::number(++calls) + '\n';
+            if (calls == 3)
+                throw DataError(QStringLiteral("the source broke"));
+            return true;
+        }));
+        QCOMPARE(count(QStringLiteral("t")), 0);
+        // A row the server cannot take ends the COPY with its error.
+        try {
+            m_conn.copyIn(QStringLiteral("COPY t (id, i) FROM STDIN"), [](QByteArray &chunk) {
+                chunk += "1\tnot a number\n";
+                return false;
+            });
+            QFAIL("the server took text for a number");
+        } catch (const DataError &e) {
+            QCOMPARE(e.sqlState(), QStringLiteral("22P02"));
+            QVERIFY2(e.message().startsWith(QStringLiteral("COPY t (id, i) FROM STDIN failed")), qPrintable(e.message()));
+        }
+        QCOMPARE(count(QStringLiteral("t")), 0);
+    }
+
     void statementsRunAgainAfterReset()
     {
         auto insert = m_conn.prepare(QStringLiteral("INSERT INTO t (id, s) VALUES ($1, $2) RETURNING id * 10"));

@@ -529,6 +529,79 @@ QList<ChangeNotice> Connection::waitForNotices(int msecs)
     return notices();
 }
 
+void appendCopyText(QByteArray &row, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
+        row += "\\N";
+        return;
+    }
+    if (isInteger(v)) {
+        row += QByteArray::number(v.toLongLong());
+        return;
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        row += QByteArray::number(v.toDouble(), 'g', 17);
+        return;
+    }
+    if (v.typeId() == QMetaType::QByteArray) {
+        // bytea's hex input form, its backslash doubled for COPY.
+        row += "\\\\x";
+        row += v.toByteArray().toHex();
+        return;
+    }
+    const QByteArray text = v.toString().toUtf8();
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            row += "\\\\";
+            break;
+        case '\t':
+            row += "\\t";
+            break;
+        case '\n':
+            row += "\\n";
+            break;
+        case '\r':
+            row += "\\r";
+            break;
+        default:
+            row += c;
+        }
+    }
+}
+
+qint64 Connection::copyIn(const QString &sql, const std::function<bool(QByteArray &chunk)> &next)
+{
+    requireOpen();
+    const QString what = statementSummary(sql);
+    Result start(PQexec(m_conn, sql.toUtf8().constData()));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+        throw error(start.get(), what);
+    QByteArray chunk;
+    bool more = true;
+    try {
+        while (more) {
+            chunk.clear();
+            more = next(chunk);
+            if (!chunk.isEmpty() && PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) != 1)
+                throw error(nullptr, what);
+        }
+    } catch (...) {
+        PQputCopyEnd(m_conn, "cancelled by the program");
+        while (PGresult *r = PQgetResult(m_conn))
+            PQclear(r);
+        throw;
+    }
+    if (PQputCopyEnd(m_conn, nullptr) != 1)
+        throw error(nullptr, what);
+    Result end(PQgetResult(m_conn));
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+    if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+        throw error(end.get(), what);
+    return QByteArray(PQcmdTuples(end.get())).toLongLong();
+}
+
 int Connection::serverVersion() const
 {
     return m_conn ? PQserverVersion(m_conn) : 0;

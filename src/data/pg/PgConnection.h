@@ -12,6 +12,7 @@
 #include "Backend.h"
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,12 @@ public:
     // arrived.
     QList<ChangeNotice> waitForNotices(int msecs);
 
+    // Sends rows to a COPY ... FROM STDIN statement: next() appends rows in
+    // COPY's text form (copyText()) to the chunk it is given and returns
+    // false when there are no more. An exception from next() cancels the
+    // COPY and is thrown on. Returns the rows the server took.
+    qint64 copyIn(const QString &sql, const std::function<bool(QByteArray &chunk)> &next);
+
     // The server's version as a number (150004 for 15.4).
     int serverVersion() const;
     // A name quoted for SQL text, for what cannot be a parameter.
@@ -139,6 +146,11 @@ QString canonicalName(const QString &name);
 // and ?& are not used by the program; written here they would be taken for
 // placeholders.)
 QString numberPlaceholders(const QString &sql);
+
+// A value in COPY's text form, appended to row: NULL as \N, bytea as \x
+// and hex digits, text with backslash, tab, newline and carriage return
+// escaped.
+void appendCopyText(QByteArray &row, const QVariant &value);
 
 // What a statement is, for messages: its first words.
 QString statementSummary(const QString &sql);

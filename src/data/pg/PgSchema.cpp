@@ -175,38 +175,27 @@ qint64 copyTable(Database &from, Connection &to, const QString &table)
     }
     ::qakb::Statement read = from.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
                                               .arg(sourceList.join(QStringLiteral(", ")), quoted(table)));
-    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                             .arg(quoted(table.toLower()), targetList.join(QStringLiteral(", ")));
-    // Rows go in batches: one statement per row costs a round trip each.
-    const int perBatch = qMax(1, qMin(1000, 30000 / int(columns.size())));
-    QVariantList values;
-    int rows = 0;
-    qint64 total = 0;
-    auto flush = [&] {
-        if (rows == 0)
-            return;
-        QStringList tuples;
-        for (int r = 0; r < rows; ++r) {
-            QStringList params;
-            for (int i = 0; i < columns.size(); ++i)
-                params << QStringLiteral("$%1").arg(r * columns.size() + i + 1);
-            tuples << QLatin1Char('(') + params.join(QStringLiteral(", ")) + QLatin1Char(')');
-        }
-        auto insert = to.prepare(head + tuples.join(QStringLiteral(", ")));
-        insert->bindAll(values);
-        insert->step();
-        total += rows;
-        values.clear();
-        rows = 0;
-    };
-    while (read.step()) {
-        for (int i = 0; i < columns.size(); ++i)
-            values << read.value(i);
-        if (++rows == perBatch)
-            flush();
-    }
-    flush();
-    return total;
+    // COPY takes the rows as one stream, with no statement to build and no
+    // answer to wait for per batch of rows (which a network's round trips
+    // would make slow). Here the server's storing of the texts is the
+    // limit: 100,000 generated questions (174 M characters) take ~15 s,
+    // as batched INSERT statements did.
+    const int count = int(columns.size());
+    return to.copyIn(QStringLiteral("COPY %1 (%2) FROM STDIN")
+                         .arg(quoted(table.toLower()), targetList.join(QStringLiteral(", "))),
+                     [&](QByteArray &chunk) {
+                         while (chunk.size() < (1 << 20)) {
+                             if (!read.step())
+                                 return false;
+                             for (int i = 0; i < count; ++i) {
+                                 if (i > 0)
+                                     chunk += '\t';
+                                 pg::appendCopyText(chunk, read.value(i));
+                             }
+                             chunk += '\n';
+                         }
+                         return true;
+                     });
 }
 
 // SQLite's AUTOINCREMENT never gives a key twice, not even one whose row was
