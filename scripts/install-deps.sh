@@ -15,6 +15,10 @@ PACKAGES=(
   fonts-farsiweb fonts-noto-core
   # The tests read the text back out of the PDF files the program writes.
   poppler-utils
+  # A team's knowledge base on a database server: the client library the
+  # program speaks to it with, and the server itself (with pg_trgm from
+  # contrib), which the tests start in a temporary folder.
+  postgresql-15 libpq-dev postgresql-contrib
   # Installing and packaging: the checks of the desktop files, the Debian package.
   desktop-file-utils appstream dpkg-dev file
 )

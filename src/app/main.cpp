@@ -28,9 +28,16 @@ int main(int argc, char **argv)
                                               "or the user's data folder when installed)."),
                                QStringLiteral("DIR"));
     parser.addOption(dataDir);
+    QCommandLineOption server(QStringLiteral("server"),
+                              QStringLiteral("The knowledge base on a PostgreSQL server, as postgresql://HOST:PORT/DBNAME "
+                                             "(the password comes from ~/.pgpass, never from the address)."),
+                              QStringLiteral("URL"));
+    parser.addOption(server);
     parser.process(app);
     const qakb::ui::StartFolder folder = qakb::ui::chooseStartFolder(
         parser.value(dataDir), qakb::programFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!qakb::ui::checkNoServerNamed(parser.value(server), folder.path, nullptr))
+        return 1;
     if (!qakb::ui::prepareStartFolder(folder, nullptr))
         return 1;
 

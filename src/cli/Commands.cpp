@@ -6,6 +6,7 @@
 #include "Password.h"
 #include "PasswordPrompt.h"
 #include "SearchCommand.h"
+#include "ServerAddress.h"
 #include "Text.h"
 #include "uDM.h"
 
@@ -24,7 +25,12 @@ namespace qakb::cli {
 namespace {
 
 const char *const kUsage =
-    "usage: qakb-cli [--data DIR] COMMAND [ARGS]\n"
+    "usage: qakb-cli [--data DIR | --server URL] COMMAND [ARGS]\n"
+    "  --server postgresql://HOST:PORT/DBNAME[?sslmode=...]\n"
+    "                                              the knowledge base on a PostgreSQL server (also\n"
+    "                                              [Server] Url= in the folder's Files/Server.ini); the\n"
+    "                                              password comes from ~/.pgpass, PGPASSFILE or a service\n"
+    "                                              file, never from the address. On a server: init\n"
     "  init [--sample] [--admin-password-file F] [--force] [--look NAME]\n"
     "                                              create a new data folder (--force: build anew\n"
     "                                              one that an interrupted init left half made;\n"
@@ -110,6 +116,25 @@ int cmdPasswd(const QString &folder, QStringList args)
     return 0;
 }
 
+// A command on the knowledge base a server holds.
+int runOnServer(const ServerAddress &server, const QString &cmd, const QStringList &args,
+                const QVector<Command> &drawing)
+{
+    for (const Command &c : drawing) {
+        if (cmd == c.name && c.runOnServer)
+            return c.runOnServer(server, args);
+    }
+    static const QStringList known{QStringLiteral("subjects"), QStringLiteral("path"), QStringLiteral("passwd"),
+                                   QStringLiteral("search"), QStringLiteral("import"), QStringLiteral("rtf"),
+                                   QStringLiteral("export"), QStringLiteral("generate"), QStringLiteral("look"),
+                                   QStringLiteral("pdf"), QStringLiteral("init")};
+    if (!known.contains(cmd))
+        throw UsageError(QStringLiteral("unknown command '%1'").arg(cmd));
+    throw DataError(QStringLiteral("The knowledge base is on the server %1: '%2' works only on a data folder's own "
+                                   "database in this version (on a server: init). Nothing was changed.")
+                        .arg(server.url, cmd));
+}
+
 } // namespace
 
 const QStringList &drawingCommandNames()
@@ -121,9 +146,9 @@ const QStringList &drawingCommandNames()
 
 bool needsPictures(const QStringList &args)
 {
-    // The command is the first argument that is not --data or its value.
+    // The command is the first argument that is not --data, --server or a value.
     for (int i = 0; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--data")) {
+        if (args.at(i) == QLatin1String("--data") || args.at(i) == QLatin1String("--server")) {
             ++i;
             continue;
         }
@@ -138,9 +163,20 @@ int run(QStringList args, const QVector<Command> &drawing)
         QString folder = takeOption(args, QStringLiteral("--data"));
         if (folder.isEmpty())
             folder = programFolder();
+        const QString serverUrl = takeOption(args, QStringLiteral("--server"));
         if (args.isEmpty())
             throw UsageError(QStringLiteral("no command given"));
         const QString cmd = args.takeFirst();
+        if (cmd == QLatin1String("md5"))
+            return cmdMd5(args);
+        if (cmd == QLatin1String("parse"))
+            return parseCommand(args);
+        if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (const std::optional<ServerAddress> server = chooseServer(serverUrl, folder))
+            return runOnServer(*server, cmd, args, drawing);
         for (const Command &c : drawing) {
             if (cmd == c.name)
                 return c.run(folder, args);
@@ -149,24 +185,16 @@ int run(QStringList args, const QVector<Command> &drawing)
             return cmdSubjects(folder, args);
         if (cmd == QLatin1String("path"))
             return cmdPath(folder, args);
-        if (cmd == QLatin1String("md5"))
-            return cmdMd5(args);
         if (cmd == QLatin1String("passwd"))
             return cmdPasswd(folder, args);
         if (cmd == QLatin1String("search"))
             return searchCommand(folder, args);
-        if (cmd == QLatin1String("parse"))
-            return parseCommand(args);
         if (cmd == QLatin1String("import"))
             return importCommand(folder, args);
         if (cmd == QLatin1String("rtf"))
             return rtfCommand(folder, args);
         if (cmd == QLatin1String("export"))
             return exportCommand(folder, args);
-        if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
-            fputs(kUsage, stdout);
-            return 0;
-        }
         throw UsageError(QStringLiteral("unknown command '%1'").arg(cmd));
     } catch (const UsageError &e) {
         fprintf(stderr, "qakb-cli: %s\n%s", e.what(), kUsage);

@@ -2,14 +2,21 @@
 #include <QStringList>
 #include <QVector>
 
+namespace qakb {
+struct ServerAddress;
+}
+
 namespace qakb::cli {
 
 // A command that the caller of run() adds: the word that names it and what
-// runs it with the data folder and the arguments after the word.
+// runs it with the data folder and the arguments after the word, and what
+// runs it when the knowledge base is on a server (--server, or the folder's
+// Files/Server.ini); none: the command works on a data folder only.
 struct Command
 {
     QLatin1String name;
     int (*run)(const QString &folder, QStringList args);
+    int (*runOnServer)(const ServerAddress &server, QStringList args) = nullptr;
 };
 
 // The commands that draw or decode pictures (init and generate draw the

@@ -5,6 +5,7 @@
 #include "DataFolder.h"
 #include "LookCommands.h"
 #include "OutputSupport.h"
+#include "ServerCommands.h"
 #include "SystemError.h"
 #include "uDM.h"
 #include "ui/output/PageLayout.h"
@@ -37,20 +38,31 @@ QString readPasswordFile(const QString &path)
     return text;
 }
 
-int cmdInit(const QString &folder, QStringList args)
+} // namespace
+
+seed::InitOptions takeInitOptions(QStringList &args)
 {
     seed::InitOptions options;
     options.sample = takeFlag(args, QStringLiteral("--sample"));
-    options.force = takeFlag(args, QStringLiteral("--force"));
     const QString file = takeOption(args, QStringLiteral("--admin-password-file"));
     const bool lookGiven = args.contains(QStringLiteral("--look"));
     options.look = takeOption(args, QStringLiteral("--look"));
-    noMoreArgs(args);
     if (lookGiven && !seed::lookNames().contains(options.look))
         throw UsageError(QStringLiteral("there is no built-in look named '%1'; the looks are: %2")
                              .arg(options.look, seed::lookNames().join(QStringLiteral(", "))));
     if (!file.isEmpty())
         options.adminPassword = readPasswordFile(file);
+    return options;
+}
+
+namespace {
+
+int cmdInit(const QString &folder, QStringList args)
+{
+    const bool force = takeFlag(args, QStringLiteral("--force"));
+    seed::InitOptions options = takeInitOptions(args);
+    options.force = force;
+    noMoreArgs(args);
     const seed::InitResult r = seed::initDataFolder(folder, options);
     QJsonObject out{{QStringLiteral("database"), r.databaseFile},
                     {QStringLiteral("admin"), QStringLiteral("modir")},
@@ -167,7 +179,7 @@ int pdfCommand(const QString &folder, QStringList args)
 
 QVector<Command> drawingCommands()
 {
-    return {{QLatin1String("init"), cmdInit},
+    return {{QLatin1String("init"), cmdInit, serverInitCommand},
             {QLatin1String("generate"), cmdGenerate},
             {QLatin1String("look"), cmdLookOrSet},
             {QLatin1String("pdf"), pdfCommand}};

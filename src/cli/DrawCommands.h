@@ -7,11 +7,16 @@
 //   pdf              a question's printed pages (the other output commands
 //                    are in OutputCommands.h)
 #include "Commands.h"
+#include "DataFolder.h"
 
 namespace qakb::cli {
 
 // The table run() takes in qakb-cli-draw.
 QVector<Command> drawingCommands();
+
+// The options init takes on a data folder and on a server, removed from args:
+// --sample, --admin-password-file F, --look NAME.
+seed::InitOptions takeInitOptions(QStringList &args);
 
 // pdf --question ROWID OUT: the printed pages of that question's answer
 // document as PDF; OUT gets the extension ".pdf". Needs a GUI application.

@@ -2,35 +2,18 @@
 // A small RAII layer over one SQLite connection: prepared statements with
 // QVariant binding, nested transactions, table columns and a change stamp that
 // cursors use to notice each other's writes.
+#include "DataError.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qakb {
-
-class DataError : public std::runtime_error
-{
-public:
-    explicit DataError(const QString &message, int code = 0)
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
-    {
-    }
-    QString message() const { return m_message; }
-    // SQLite's primary result code when the error came from it, else 0.
-    int code() const { return m_code; }
-    // The file is damaged or is no database (SQLITE_CORRUPT, SQLITE_NOTADB).
-    bool isDamage() const { return m_code == 11 || m_code == 26; }
-
-private:
-    QString m_message;
-    int m_code = 0;
-};
 
 class Database;
 

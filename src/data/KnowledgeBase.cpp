@@ -24,27 +24,6 @@ namespace {
 // The size a log is cut back to after a checkpoint.
 constexpr qint64 kLogSizeLimit = 64 << 20;
 
-struct TableColumns
-{
-    const char *table;
-    QStringList columns;
-};
-
-// What the program reads and writes; a file that lacks any of it is not ours.
-const QVector<TableColumns> &requiredTables()
-{
-    static const QVector<TableColumns> tables = {
-        {"Subject", {"SubID", "Parent", "ItemOrder", "Title"}},
-        {"Main", {"P", "Q", "Q2", "A", "Lang", "Mazhab"}},
-        {"Users", {"UserID", "UserName", "Password"}},
-        {"tbRec", {"Q2", "Q", "A"}},
-        {"tbGraphic", {"GraphID", "GName", "Visible", "Visible2", "Hint", "Height", "Width", "Left", "Top", "Color1", "Color2"}},
-        {"tbPic", {"PicID", "Pic"}},
-        {"tbMenu", {"MenuID", "Title"}},
-    };
-    return tables;
-}
-
 quint32 bigEndian(const QByteArray &b, int offset, int bytes)
 {
     quint32 v = 0;
@@ -188,6 +167,20 @@ bool fileKey(const QString &file, FileKey &key)
 
 } // namespace
 
+const QVector<TableColumns> &requiredTables()
+{
+    static const QVector<TableColumns> tables = {
+        {"Subject", {"SubID", "Parent", "ItemOrder", "Title"}},
+        {"Main", {"P", "Q", "Q2", "A", "Lang", "Mazhab"}},
+        {"Users", {"UserID", "UserName", "Password"}},
+        {"tbRec", {"Q2", "Q", "A"}},
+        {"tbGraphic", {"GraphID", "GName", "Visible", "Visible2", "Hint", "Height", "Width", "Left", "Top", "Color1", "Color2"}},
+        {"tbPic", {"PicID", "Pic"}},
+        {"tbMenu", {"MenuID", "Title"}},
+    };
+    return tables;
+}
+
 namespace {
 
 int stopWhenCancelled(void *flag)
@@ -289,6 +282,9 @@ QString RefusedError::englishText(Reason reason, const QString &file, const QStr
     case Foreign:
         return QStringLiteral("%1 is an SQLite database but not a knowledge base (%2). It was left unchanged.")
             .arg(file, detail);
+    case ForeignServer:
+        return QStringLiteral("The database %1 on the server is not a knowledge base (%2). It was left unchanged.")
+            .arg(file, detail);
     case IncompleteFolder:
         return QStringLiteral("The data folder %1 was left half made (missing: %2). Remove its Database and Files "
                               "folders and create it again, or run 'qakb-cli --data %1 init --force'.")
@@ -353,6 +349,8 @@ QString RefusedError::persianText(Reason reason, const QString &file, const QStr
             .arg(name, detail);
     case Foreign:
         return QStringLiteral("فایل %1 پایگاه داده این برنامه نیست (%2). فایل دست نخورده ماند.").arg(name, detail);
+    case ForeignServer:
+        return QStringLiteral("پایگاه داده %1 روی سرور پایگاه داده این برنامه نیست (%2). دست نخورده ماند.").arg(name, detail);
     case IncompleteFolder:
         return QStringLiteral("پوشه داده %1 نیمه‌کاره مانده است (نبودن %2). پوشه‌های Database و Files آن را پاک "
                               "کنید و دوباره بسازید، یا دستور %3 را اجرا کنید.")

@@ -7,6 +7,7 @@
 #include "Database.h"
 
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 
@@ -37,6 +38,7 @@ public:
         Older,            // needs an upgrade, which a read-only command cannot do
         Foreign,          // an SQLite database, but not a knowledge base
         IncompleteFolder, // a data folder left half made
+        ForeignServer,    // a database on a server, but not a knowledge base
     };
 
     RefusedError(Reason reason, const QString &file, const QString &detail = {});
@@ -53,6 +55,15 @@ private:
     QString m_file;
     QString m_detail;
 };
+
+// The tables and columns the program reads and writes; a database that lacks
+// any of them is not a knowledge base.
+struct TableColumns
+{
+    const char *table;
+    QStringList columns;
+};
+const QVector<TableColumns> &requiredTables();
 
 // The header checks, on the raw bytes: throws RefusedError.
 void checkDatabaseHeader(const QString &file);

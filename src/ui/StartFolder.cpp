@@ -1,6 +1,7 @@
 #include "StartFolder.h"
 
 #include "DataFolder.h"
+#include "ServerAddress.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -56,6 +57,23 @@ QString firstStartText(const QString &folder, const QString &password)
                           "این کلمه عبور فقط همین یک بار نشان داده می‌شود و جایی نوشته نمی‌شود؛ "
                           "آن را یادداشت کنید و پس از ورود (Ctrl+Alt+A) عوض کنید.")
         .arg(QDir::toNativeSeparators(folder), password);
+}
+
+bool checkNoServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent)
+{
+    std::optional<ServerAddress> server;
+    try {
+        server = chooseServer(serverUrl, folder);
+    } catch (const ServerAddressError &e) {
+        Dialogs::error(parent, e.persianMessage());
+        return false;
+    }
+    if (!server)
+        return true;
+    Dialogs::error(parent, QStringLiteral("پایگاه داده روی سرور نام برده شده است:\n%1\n"
+                                          "این نسخه برنامه هنوز فقط پایگاه داده درون پوشه داده را باز می‌کند.")
+                               .arg(QStringLiteral("\u2066%1\u2069").arg(server->url)));
+    return false;
 }
 
 bool prepareStartFolder(const StartFolder &folder, QWidget *parent)

@@ -54,6 +54,14 @@ StartFolder chooseStartFolder(const QString &givenDir, const QString &programDir
 // could not be built; the reason has been shown.
 bool prepareStartFolder(const StartFolder &folder, QWidget *parent);
 
+// The server named instead of the folder's own database: serverUrl (the
+// --server option; empty when not given), else the folder's
+// Files/Server.ini. True when none is named. This version opens only a data
+// folder's own database: a server named, or an address that cannot be used
+// (a password in it, say), is reported in a message box and false returned,
+// before anything in the folder is made or changed.
+bool checkNoServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent);
+
 // The text of that message box.
 QString firstStartText(const QString &folder, const QString &password);
 

@@ -247,6 +247,47 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder.path));
         QVERIFY(Dialogs::shownTexts().isEmpty());
     }
+
+    void aNamedServerIsReportedBeforeAnythingIsMade_data()
+    {
+        QTest::addColumn<QString>("option");     // --server
+        QTest::addColumn<QByteArray>("iniFile"); // Files/Server.ini; null: none
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("inText");
+        QTest::newRow("neither: the folder's own database") << "" << QByteArray() << true << "";
+        QTest::newRow("server given") << "postgresql://kb.example.org/qakb" << QByteArray() << false
+                                      << "postgresql://kb.example.org/qakb";
+        QTest::newRow("server in the folder's file") << "" << QByteArray("[Server]\nUrl=postgresql://team/kb\n")
+                                                     << false << "postgresql://team/kb";
+        QTest::newRow("password in the given address") << "postgresql://modir:Ramz@h/kb" << QByteArray() << false
+                                                       << "pgpass";
+        QTest::newRow("password key in the file") << "" << QByteArray("[Server]\nUrl=postgresql://h/kb\nPassword=Ramz\n")
+                                                  << false << "pgpass";
+        QTest::newRow("not an address") << "kb.example.org" << QByteArray() << false << "postgresql://HOST:PORT/DBNAME";
+    }
+
+    void aNamedServerIsReportedBeforeAnythingIsMade()
+    {
+        QFETCH(QString, option);
+        QFETCH(QByteArray, iniFile);
+        QFETCH(bool, accepted);
+        QFETCH(QString, inText);
+        QTemporaryDir dir;
+        if (!iniFile.isNull()) {
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Files")));
+            QFile f(dir.filePath(QStringLiteral("Files/Server.ini")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(iniFile);
+        }
+        QCOMPARE(checkNoServerNamed(option, dir.path(), nullptr), accepted);
+        const QStringList shown = Dialogs::shownTexts();
+        QCOMPARE(shown.size(), accepted ? 0 : 1);
+        if (!accepted) {
+            QVERIFY2(shown.first().contains(inText), qPrintable(shown.first()));
+            QVERIFY2(!shown.first().contains(QStringLiteral("Ramz")), qPrintable(shown.first()));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Database"))));
+    }
 };
 
 QTEST_MAIN(TestStartFolder)
