@@ -417,76 +417,186 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
     return closedCode(counts);
 }
 
-// Reads every row in rowid order: the answers' bytes onto the output, the
-// questions', the folded texts' and the hit texts' into their spools.
-void readRows(Writing &w, const CharCode &code, int64_t low, int64_t high, Rows &rows, Output &out, Spool &questions,
-              Spool &foldedQuestions, Spool &foldedAnswers, Spool &hitTexts)
+// The texts' destinations while the rows are read: the answers' bytes go
+// onto the output, the questions', the folded texts' and the hit texts'
+// into spools until the answers are all written.
+struct Sinks
 {
-    TextKeeper keeper(code);
-    Statement st = w.db.prepare(QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ORDER BY rowid"));
-    sqlite3_stmt *s = st.handle();
-    const uint64_t textsFrom = out.position();
-    const double span = high > low ? double(high - low) : 1.0;
-    size_t n = 0;
-    while (st.step()) {
-        const int64_t rowid = sqlite3_column_int64(s, 0);
-        rows.rowids.push_back(rowid);
+    explicit Sinks(const std::string &dir) : questions(dir), foldedQuestions(dir), foldedAnswers(dir), hitTexts(dir) {}
+    Spool questions;
+    Spool foldedQuestions;
+    Spool foldedAnswers;
+    Spool hitTexts;
+};
+
+// Keeps the rows a statement gives (rowid, P, Q, A, Q2).
+class RowReader
+{
+public:
+    RowReader(Writing &w, const CharCode &code, Rows &rows, Output &out, Sinks &sinks, size_t expected)
+        : m_w(w), m_keeper(code), m_rows(rows), m_out(out), m_sinks(sinks), m_textsFrom(out.position()),
+          m_expected(std::max<size_t>(1, expected))
+    {
+    }
+    // Every row the statement gives; how many.
+    size_t readAll(Statement &st)
+    {
+        size_t n = 0;
+        while (st.step()) {
+            keep(st);
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    void keep(Statement &st)
+    {
+        sqlite3_stmt *s = st.handle();
+        m_rows.rowids.push_back(sqlite3_column_int64(s, 0));
         switch (sqlite3_column_type(s, 1)) {
         case SQLITE_NULL:
-            rows.p.push_back(0);
-            rows.pKind.push_back(kPNull);
+            m_rows.p.push_back(0);
+            m_rows.pKind.push_back(kPNull);
             break;
         case SQLITE_INTEGER:
-            rows.p.push_back(sqlite3_column_int64(s, 1));
-            rows.pKind.push_back(kPInteger);
+            m_rows.p.push_back(sqlite3_column_int64(s, 1));
+            m_rows.pKind.push_back(kPInteger);
             break;
         default:
-            rows.p.push_back(0);
-            rows.pKind.push_back(kPNull);
-            rows.usable[0] = false;
+            m_rows.p.push_back(0);
+            m_rows.pKind.push_back(kPNull);
+            m_rows.usable[0] = false;
             break;
         }
-        for (int c = 0; c < 2; ++c) {
-            TextRef exact{};
-            TextRef folded{};
-            const int type = sqlite3_column_type(s, 2 + c);
-            if (type != SQLITE_TEXT) {
-                exact.isNull = folded.isNull = 1;
-                if (type != SQLITE_NULL)
-                    rows.usable[1 + c] = false;
-            } else {
-                const std::string_view text = columnText(s, 2 + c);
-                const Kept kept = keeper.keep(text.data(), text.size());
-                exact = kept.ref;
-                if (c == 0) {
-                    exact.offset = questions.put(kept.data, kept.ref.size);
-                } else {
-                    exact.offset = out.position() - textsFrom;
-                    out.put(kept.data, kept.ref.size);
-                }
-                folded = exact;
-                if (foldChangesUtf8(text.data(), text.size())) {
-                    const std::string_view f = keeper.fold(text.data(), text.size());
-                    const Kept fk = keeper.keep(f.data(), f.size());
-                    folded = fk.ref;
-                    folded.offset = (c == 0 ? foldedQuestions : foldedAnswers).put(fk.data, fk.ref.size);
-                    folded.pad[0] = 1; // its own bytes: placed after the exact texts below
-                }
-            }
-            rows.refs[c].push_back(exact);
-            rows.refs[2 + c].push_back(folded);
-        }
+        for (int c = 0; c < 2; ++c)
+            keepText(s, c);
         const QByteArray fields = hitFields(st.value(1), st.value(4));
         TextRef hit{};
         hit.size = uint32_t(fields.size());
         hit.likeSize = hit.size;
-        hit.offset = hitTexts.put(fields.constData(), size_t(fields.size()));
-        rows.hits.push_back(hit);
-        if (++n % 4096 == 0) {
-            checkCancel(w);
-            if (w.progress)
-                w.progress(0.05 + 0.85 * std::clamp(double(rowid - low) / span, 0.0, 1.0));
+        hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
+        m_rows.hits.push_back(hit);
+        if (m_rows.rowids.size() % 4096 == 0) {
+            checkCancel(m_w);
+            if (m_w.progress)
+                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_rows.rowids.size()) / double(m_expected)));
         }
+    }
+    // Q (c 0) or A (c 1) of the row and its folded form.
+    void keepText(sqlite3_stmt *s, int c)
+    {
+        TextRef exact{};
+        TextRef folded{};
+        const int type = sqlite3_column_type(s, 2 + c);
+        if (type != SQLITE_TEXT) {
+            exact.isNull = folded.isNull = 1;
+            if (type != SQLITE_NULL)
+                m_rows.usable[1 + c] = false;
+        } else {
+            const std::string_view text = columnText(s, 2 + c);
+            const Kept kept = m_keeper.keep(text.data(), text.size());
+            exact = kept.ref;
+            if (c == 0) {
+                exact.offset = m_sinks.questions.put(kept.data, kept.ref.size);
+            } else {
+                exact.offset = m_out.position() - m_textsFrom;
+                m_out.put(kept.data, kept.ref.size);
+            }
+            folded = exact;
+            if (foldChangesUtf8(text.data(), text.size())) {
+                const std::string_view f = m_keeper.fold(text.data(), text.size());
+                const Kept fk = m_keeper.keep(f.data(), f.size());
+                folded = fk.ref;
+                folded.offset = (c == 0 ? m_sinks.foldedQuestions : m_sinks.foldedAnswers).put(fk.data, fk.ref.size);
+                folded.pad[0] = 1; // bytes of its own: placed after the exact texts later
+            }
+        }
+        m_rows.refs[c].push_back(exact);
+        m_rows.refs[2 + c].push_back(folded);
+    }
+
+    Writing &m_w;
+    TextKeeper m_keeper;
+    Rows &m_rows;
+    Output &m_out;
+    Sinks &m_sinks;
+    uint64_t m_textsFrom;
+    size_t m_expected;
+};
+
+// An index whose first column is P, by which the rows of a subject are
+// found without a scan of the table; empty when there is none.
+QString indexOnP(Database &db)
+{
+    Statement list = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list('Main')"));
+    while (list.step()) {
+        const QString name = list.text(0);
+        Statement info = db.prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) WHERE seqno = 0"));
+        info.bind(1, name);
+        if (info.step() && info.text(0) == QLatin1String("P"))
+            return name;
+    }
+    return {};
+}
+
+QString quoted(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ");
+
+// Reads every row, in the order the file keeps them when the index on P
+// finds a subject's rows: subject by subject in the pre-order (rowid order
+// within), then the rows of no subject; else in rowid order. The index is
+// read first (it is small): it says which rows are filed under a subject
+// of the tree and how many, and a subject's rows found by it are counted
+// against that.
+void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Output &out, Sinks &sinks)
+{
+    const QString index = indexOnP(w.db);
+    if (index.isEmpty()) {
+        Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
+        const size_t expected = count.step() ? size_t(count.int64(0)) : 0;
+        RowReader reader(w, code, rows, out, sinks, expected);
+        Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
+        reader.readAll(all);
+        return;
+    }
+    std::vector<size_t> filed(tree.forest, 0);
+    std::vector<int64_t> unfiled;
+    size_t expected = 0;
+    {
+        Statement scan = w.db.prepare(QStringLiteral("SELECT rowid, P, typeof(P) = 'integer' FROM \"Main\" INDEXED BY ")
+                                      + quoted(index));
+        while (scan.step()) {
+            ++expected;
+            const auto found = scan.int64(2) != 0 ? tree.position.find(scan.int64(1)) : tree.position.end();
+            if (found != tree.position.end())
+                ++filed[found->second];
+            else
+                unfiled.push_back(scan.int64(0));
+        }
+    }
+    std::sort(unfiled.begin(), unfiled.end());
+    RowReader reader(w, code, rows, out, sinks, expected);
+    Statement bySubject = w.db.prepare(kRowColumns + QStringLiteral("INDEXED BY ") + quoted(index)
+                                       + QStringLiteral(" WHERE P = ? AND typeof(P) = 'integer' ORDER BY rowid"));
+    for (size_t i = 0; i < tree.forest; ++i) {
+        if (tree.position.at(tree.ids[i]) != i)
+            continue; // a SubID met again: its rows went with the first
+        bySubject.reset();
+        bySubject.bind(1, qint64(tree.ids[i]));
+        if (reader.readAll(bySubject) != filed[i])
+            throw Failure{}; // the index does not agree with itself
+    }
+    Statement one = w.db.prepare(kRowColumns + QStringLiteral("WHERE rowid = ?"));
+    for (const int64_t rowid : unfiled) {
+        one.reset();
+        one.bind(1, qint64(rowid));
+        if (reader.readAll(one) != 1)
+            throw Failure{};
     }
 }
 
@@ -564,11 +674,14 @@ void writeBody(Writing &w, Output &out, Header &h)
         h.codeFrequency[c] = code.frequency(uint8_t(c));
     Tree tree = readTree(SubjectHierarchy::read(w.db));
 
-    Spool questions(w.dir), foldedQuestions(w.dir), foldedAnswers(w.dir), hitTexts(w.dir);
+    Sinks sinks(w.dir);
+    Spool &questions = sinks.questions;
+    Spool &foldedQuestions = sinks.foldedQuestions;
+    Spool &foldedAnswers = sinks.foldedAnswers;
     Rows rows;
     // The texts: answers as read, then questions, then the folded forms.
     const uint64_t textsFrom = out.position();
-    readRows(w, code, first, last, rows, out, questions, foldedQuestions, foldedAnswers, hitTexts);
+    readRows(w, code, tree, rows, out, sinks);
     if (rows.rowids.size() > UINT32_MAX)
         throw Failure{};
     const uint64_t answersSize = out.position() - textsFrom;
@@ -578,7 +691,7 @@ void writeBody(Writing &w, Output &out, Header &h)
     h.texts = out.area(textsFrom);
     out.align();
     uint64_t from = out.position();
-    hitTexts.copyTo(out);
+    sinks.hitTexts.copyTo(out);
     h.hitTexts = out.area(from);
     out.align();
     checkCancel(w);
@@ -610,15 +723,20 @@ void writeBody(Writing &w, Output &out, Header &h)
     from = out.position();
     putInOrder(out, rows.rowids, order);
     h.rowids = out.area(from);
-    // Rows are read in rowid order: a row's place is its index there.
-    from = out.position();
-    out.putArray(order);
-    h.rankOf = out.area(from);
-    out.align();
     {
+        // Each row's place in rowid order, and the row at each place.
         std::vector<uint32_t> byRank(order.size());
         for (size_t f = 0; f < order.size(); ++f)
-            byRank[order[f]] = uint32_t(f);
+            byRank[f] = uint32_t(f);
+        std::sort(byRank.begin(), byRank.end(),
+                  [&](uint32_t x, uint32_t y) { return rows.rowids[order[x]] < rows.rowids[order[y]]; });
+        std::vector<uint32_t> rankOf(order.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            rankOf[byRank[place]] = uint32_t(place);
+        from = out.position();
+        out.putArray(rankOf);
+        h.rankOf = out.area(from);
+        out.align();
         from = out.position();
         out.putArray(byRank);
         h.byRank = out.area(from);
