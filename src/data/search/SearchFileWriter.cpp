@@ -16,6 +16,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,13 +51,121 @@ struct Failure
 {
 };
 
+// One thread that writes (and sums) what the reading thread has gathered,
+// in the order given, so that reading the database and writing the file go
+// on at once. At most kPending buffers wait: memory stays bounded.
+class Background
+{
+public:
+    Background() : m_thread([this] { run(); }) {}
+    ~Background()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Runs task after every task posted before it.
+    void post(std::function<void()> task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.size() < kPending; });
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_all();
+    }
+    // Waits for every task posted; throws Failure when one failed.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+        if (m_failed)
+            throw Failure{};
+    }
+    // Drops the tasks not yet begun and waits for the one under way: what
+    // they would use is about to go (a write given up half way).
+    void abandon()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_tasks.clear();
+        m_room.wait(lock, [this] { return !m_busy; });
+    }
+    // A buffer of `size` bytes' room, empty: one given back, or a new one.
+    std::string buffer(size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        if (!m_free.empty()) {
+            out = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        out.clear();
+        out.reserve(size);
+        return out;
+    }
+    void giveBack(std::string &&buffer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr size_t kPending = 6;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            m_busy = true;
+            lock.unlock();
+            bool ok = true;
+            try {
+                if (!m_failed)
+                    task();
+            } catch (...) {
+                ok = false;
+            }
+            lock.lock();
+            m_busy = false;
+            m_failed = m_failed || !ok;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::string> m_free;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
+
 // Appends to the new file in large pieces, and sums the body's blocks on
 // the way: from beginBlocks() on, the buffer is written when it is full
-// only, a whole number of blocks.
+// only, a whole number of blocks. The writing and summing happen on the
+// background thread.
 class Output
 {
 public:
-    explicit Output(AtomicOutputFile &file) : m_file(file) { m_buffer.reserve(kBuffer); }
+    Output(AtomicOutputFile &file, Background &background)
+        : m_file(file), m_background(background), m_buffer(background.buffer(kBuffer))
+    {
+    }
+    ~Output() { m_background.abandon(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
     void put(const void *bytes, size_t size)
     {
@@ -89,10 +202,15 @@ public:
     std::vector<uint64_t> endBlocks()
     {
         flush();
+        m_background.drain();
         m_summing = false;
         return std::move(m_sums);
     }
-    void finish() { flush(); }
+    void finish()
+    {
+        flush();
+        m_background.drain();
+    }
 
 private:
     static constexpr size_t kBuffer = size_t(4) << 20;
@@ -100,30 +218,38 @@ private:
 
     void flush()
     {
-        if (m_summing) {
-            for (size_t at = 0; at < m_buffer.size(); at += kBlockSize) {
-                const size_t size = std::min(size_t(kBlockSize), m_buffer.size() - at);
-                m_sums.push_back(checksum(m_buffer.data() + at, size, m_sums.size()));
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const bool summing = m_summing;
+        m_background.post([this, full, summing] {
+            const std::string &b = *full;
+            if (summing) {
+                for (size_t at = 0; at < b.size(); at += kBlockSize) {
+                    const size_t size = std::min(size_t(kBlockSize), b.size() - at);
+                    m_sums.push_back(checksum(b.data() + at, size, m_sums.size()));
+                }
             }
-        }
-        if (!m_buffer.empty() && m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
-            throw Failure{};
-        m_buffer.clear();
+            if (!b.empty() && m_file.write(b.data(), qint64(b.size())) != qint64(b.size()))
+                throw Failure{};
+            m_background.giveBack(std::move(*full));
+        });
     }
 
     AtomicOutputFile &m_file;
+    Background &m_background;
     std::string m_buffer;
     uint64_t m_position = 0;
     bool m_summing = false;
-    std::vector<uint64_t> m_sums;
+    std::vector<uint64_t> m_sums; // the background thread's until drained
 };
 
 // Bytes kept aside in an unnamed file beside the new one until they can
-// take their place in it (the texts of one kind, in the order read).
+// take their place in it (the texts of one kind, in the order read),
+// written on the background thread.
 class Spool
 {
 public:
-    explicit Spool(const std::string &dir)
+    Spool(const std::string &dir, Background &background) : m_background(background)
     {
         m_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd < 0) {
@@ -134,10 +260,11 @@ public:
         }
         if (m_fd < 0)
             throw Failure{};
-        m_buffer.reserve(kBuffer);
+        m_buffer = m_background.buffer(kBuffer);
     }
     ~Spool()
     {
+        m_background.abandon();
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -149,12 +276,14 @@ public:
     {
         const uint64_t at = m_size;
         m_size += size;
-        if (m_buffer.size() + size > kBuffer)
-            flush();
-        if (size >= kBuffer)
-            write(bytes, size);
-        else
-            m_buffer.append(bytes, size);
+        while (size > 0) {
+            const size_t take = std::min(size, kBuffer - m_buffer.size());
+            m_buffer.append(bytes, take);
+            bytes += take;
+            size -= take;
+            if (m_buffer.size() == kBuffer)
+                flush();
+        }
         return at;
     }
     uint64_t size() const { return m_size; }
@@ -162,6 +291,7 @@ public:
     void copyTo(Output &out)
     {
         flush();
+        m_background.drain();
         std::string chunk(kBuffer, '\0');
         uint64_t at = 0;
         while (at < m_size) {
@@ -176,25 +306,29 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(1) << 20;
+    static constexpr size_t kBuffer = size_t(4) << 20;
     void flush()
     {
-        write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
-    void write(const char *p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                throw Failure{};
-            p += w;
-            n -= size_t(w);
-        }
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const int fd = m_fd;
+        m_background.post([this, full, fd] {
+            const char *p = full->data();
+            size_t n = full->size();
+            while (n > 0) {
+                const ssize_t w = ::write(fd, p, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    throw Failure{};
+                p += w;
+                n -= size_t(w);
+            }
+            m_background.giveBack(std::move(*full));
+        });
     }
 
+    Background &m_background;
     int m_fd = -1;
     std::string m_buffer;
     uint64_t m_size = 0;
@@ -318,7 +452,37 @@ struct Kept
 class TextKeeper
 {
 public:
-    explicit TextKeeper(const CharCode &code) : m_code(code) {}
+    explicit TextKeeper(const CharCode &code) : m_code(code)
+    {
+        // The fold of each code, a code again (closedCode()), or -1 when the
+        // character is deleted.
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t point = b < 0x80 ? uint32_t(b) : b - 0x80 < code.size() ? code.point(b - 0x80) : 0;
+            const uint32_t to = point == 0 ? 0 : foldTarget(point);
+            m_foldCode[b] = to == 0 ? (point == 0 ? int16_t(b) : int16_t(-1)) : int16_t(code.codeOf(to));
+        }
+    }
+    // The fold of a coded text into `out` (never longer); false when
+    // folding changes nothing.
+    bool foldCoded(const char *coded, size_t size, std::string_view &out)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(coded);
+        size_t i = 0;
+        while (i < size && m_foldCode[p[i]] == p[i])
+            ++i;
+        if (i == size)
+            return false;
+        m_folded.resize(size);
+        std::memcpy(m_folded.data(), coded, i);
+        size_t o = i;
+        for (; i < size; ++i) {
+            const int16_t to = m_foldCode[p[i]];
+            if (to >= 0)
+                m_folded[o++] = char(to);
+        }
+        out = std::string_view(m_folded.data(), o);
+        return true;
+    }
 
     Kept keep(const char *bytes, size_t size)
     {
@@ -347,6 +511,7 @@ public:
 
 private:
     const CharCode &m_code;
+    int16_t m_foldCode[256];
     std::string m_coded;
     std::string m_folded;
 };
@@ -365,6 +530,7 @@ struct Rows
 
 struct Writing
 {
+    Background background; // last to go: the tasks it runs use the rest
     Database db;
     const std::atomic_bool *cancel = nullptr;
     std::function<void(double)> progress;
@@ -422,10 +588,12 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
 // into spools until the answers are all written.
 struct Sinks
 {
-    explicit Sinks(const std::string &dir) : questions(dir), foldedQuestions(dir), foldedAnswers(dir), hitTexts(dir) {}
+    Sinks(const std::string &dir, Background &background)
+        : questions(dir, background), foldedQuestions(dir, background), hitTexts(dir, background)
+    {
+    }
     Spool questions;
     Spool foldedQuestions;
-    Spool foldedAnswers;
     Spool hitTexts;
 };
 
@@ -504,16 +672,37 @@ private:
                 m_out.put(kept.data, kept.ref.size);
             }
             folded = exact;
-            if (foldChangesUtf8(text.data(), text.size())) {
+            std::string_view coded;
+            if (exact.coded) {
+                if (m_keeper.foldCoded(kept.data, exact.size, coded)) {
+                    folded = exact;
+                    folded.size = folded.likeSize = uint32_t(coded.size());
+                    placeFolded(c, folded, coded.data());
+                }
+            } else if (foldChangesUtf8(text.data(), text.size())) {
                 const std::string_view f = m_keeper.fold(text.data(), text.size());
                 const Kept fk = m_keeper.keep(f.data(), f.size());
                 folded = fk.ref;
-                folded.offset = (c == 0 ? m_sinks.foldedQuestions : m_sinks.foldedAnswers).put(fk.data, fk.ref.size);
-                folded.pad[0] = 1; // bytes of its own: placed after the exact texts later
+                placeFolded(c, folded, fk.data);
             }
         }
         m_rows.refs[c].push_back(exact);
         m_rows.refs[2 + c].push_back(folded);
+    }
+
+    // The bytes of a folded text that differs from its text: a question's
+    // into their spool (placed after the exact texts later), an answer's
+    // onto the output right after the answer, which spares the answers'
+    // folds (as large as the answers) a second pass through a spool.
+    void placeFolded(int c, TextRef &folded, const char *bytes)
+    {
+        if (c == 0) {
+            folded.offset = m_sinks.foldedQuestions.put(bytes, folded.size);
+            folded.pad[0] = 1;
+        } else {
+            folded.offset = m_out.position() - m_textsFrom;
+            m_out.put(bytes, folded.size);
+        }
     }
 
     Writing &m_w;
@@ -674,12 +863,12 @@ void writeBody(Writing &w, Output &out, Header &h)
         h.codeFrequency[c] = code.frequency(uint8_t(c));
     Tree tree = readTree(SubjectHierarchy::read(w.db));
 
-    Sinks sinks(w.dir);
+    Sinks sinks(w.dir, w.background);
     Spool &questions = sinks.questions;
     Spool &foldedQuestions = sinks.foldedQuestions;
-    Spool &foldedAnswers = sinks.foldedAnswers;
     Rows rows;
-    // The texts: answers as read, then questions, then the folded forms.
+    // The texts: answers as read (each followed by its fold when that
+    // differs), then questions, then the questions' folds.
     const uint64_t textsFrom = out.position();
     readRows(w, code, tree, rows, out, sinks);
     if (rows.rowids.size() > UINT32_MAX)
@@ -687,7 +876,6 @@ void writeBody(Writing &w, Output &out, Header &h)
     const uint64_t answersSize = out.position() - textsFrom;
     questions.copyTo(out);
     foldedQuestions.copyTo(out);
-    foldedAnswers.copyTo(out);
     h.texts = out.area(textsFrom);
     out.align();
     uint64_t from = out.position();
@@ -696,24 +884,18 @@ void writeBody(Writing &w, Output &out, Header &h)
     out.align();
     checkCancel(w);
 
-    // The references, placed: each kind's bytes begin where its spool went.
+    // The questions' references, placed: their bytes and their folds' begin
+    // where their spools went. (An answer's fold lies beside it.)
     const uint64_t questionsAt = answersSize;
-    const uint64_t foldedAt[2] = {questionsAt + questions.size(), questionsAt + questions.size() + foldedQuestions.size()};
+    const uint64_t foldedAt = questionsAt + questions.size();
     for (size_t r = 0; r < rows.rowids.size(); ++r) {
         TextRef &q = rows.refs[0][r];
-        if (!q.isNull)
-            q.offset += questionsAt;
-        for (int c = 0; c < 2; ++c) {
-            TextRef &f = rows.refs[2 + c][r];
-            if (f.isNull)
-                continue;
-            if (f.pad[0]) {
-                f.offset += foldedAt[c];
-                f.pad[0] = 0;
-            } else {
-                f.offset = rows.refs[c][r].offset;
-            }
-        }
+        TextRef &f = rows.refs[2][r];
+        if (q.isNull)
+            continue;
+        q.offset += questionsAt;
+        f.offset += f.pad[0] ? foldedAt : questionsAt;
+        f.pad[0] = 0;
     }
 
     h.rows = rows.rowids.size();
@@ -808,7 +990,7 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
     h.version = kVersion;
     h.headerSize = sizeof(Header);
     h.likeLimit = uint32_t(std::max(0, sqlite3_limit(w.db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
-    Output out(file);
+    Output out(file, w.background);
     out.put(&h, sizeof h);
     out.beginBlocks();
     w.db.exec(QStringLiteral("BEGIN"));
