@@ -15,6 +15,7 @@
 #include "seed/Synthetic.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -767,26 +768,43 @@ private Q_SLOTS:
     }
 
     // A writer stopped at any moment leaves the old file or a whole new one,
-    // never part of one.
+    // never part of one, and nothing else beside the database: the moments
+    // spread at random over the time a whole run takes.
     void killedWriterLeavesNoPart()
     {
         makeFolder();
-        for (int delayMs : {0, 5, 20, 40, 80, 150}) {
-            QFile::remove(searchFile());
+        QElapsedTimer whole;
+        whole.start();
+        QFile::remove(searchFile());
+        writeSearchFile();
+        const qint64 runMs = std::max<qint64>(whole.elapsed(), 20);
+        QRandomGenerator random(7);
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            if (attempt % 2 == 0)
+                QFile::remove(searchFile()); // else the old one is replaced, or left
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QAKB_NO_QUICK_SEARCH"), QStringLiteral("1"));
             p.setProcessEnvironment(env);
             p.start(kCli, args({QStringLiteral("zzqq")}));
             QVERIFY(p.waitForStarted());
-            QThread::msleep(delayMs);
+            QThread::usleep(random.bounded(quint64(runMs) * 1000));
             ::kill(pid_t(p.processId()), SIGKILL);
             p.waitForFinished(-1);
-            const QStringList left = QDir(m_folder->path() + QStringLiteral("Database"))
-                                         .entryList({QStringLiteral("Data.db.search*")}, QDir::Files);
+            QStringList left = QDir(m_folder->path() + QStringLiteral("Database"))
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::System);
+            left.removeAll(QStringLiteral("Data.db"));
+            left.removeAll(QStringLiteral("Data.db-wal"));
+            left.removeAll(QStringLiteral("Data.db-shm"));
             if (left.isEmpty())
                 continue;
             QCOMPARE(left, QStringList{QStringLiteral("Data.db.search")});
+            searchfile::Stamp now;
+            QCOMPARE(DatabaseStamp::take(QFile::encodeName(db()).toStdString(), now), DatabaseStamp::Result::Ok);
+            SearchFileReader reader;
+            QVERIFY(reader.open(QFile::encodeName(searchFile()).toStdString()));
+            QVERIFY(reader.checkAll());
+            QVERIFY(reader.header().stamp == now);
             compareQuick({QStringLiteral("نماز")});
         }
     }

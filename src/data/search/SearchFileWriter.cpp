@@ -9,6 +9,8 @@
 #include "core/OutputFile.h"
 #include "core/search/Fold.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -963,6 +965,21 @@ bool utf8Database(Database &db)
     return st.step() && st.text(0) == QLatin1String("UTF-8");
 }
 
+// A writer stopped between giving its finished file a hidden name and
+// renaming it leaves that file: such files older than a minute (no writer
+// takes that long between the two steps) are removed.
+void removeLeftFiles(const QString &target)
+{
+    const QFileInfo info(target);
+    QDir dir = info.absoluteDir();
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &left : dir.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        if (!left.isSymLink() && left.lastModified().toUTC() < old)
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
 // One attempt: Written, or NotNow when the database changed meanwhile.
 SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
                           const std::atomic_bool *cancel, const std::function<void(double)> &progress)
@@ -974,6 +991,7 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
     w.cancel = cancel;
     w.progress = progress;
     w.dir = QFileInfo(dbFile).absolutePath().toStdString();
+    removeLeftFiles(dbFile + QString::fromLatin1(kSuffix));
     AtomicOutputFile file(dbFile + QString::fromLatin1(kSuffix));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
         return SearchFileWrite::Failed;
