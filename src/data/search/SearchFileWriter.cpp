@@ -599,7 +599,31 @@ struct Sinks
     Spool hitTexts;
 };
 
-// Keeps the rows a statement gives (rowid, P, Q, A, Q2).
+// Rows as read, gathered for the thread that keeps them: their values and
+// the bytes of their texts.
+struct Batch
+{
+    struct Value
+    {
+        int type = SQLITE_NULL;
+        int64_t integer = 0;
+        uint64_t offset = 0; // of a text's bytes in `bytes`
+        uint32_t size = 0;
+    };
+    struct Row
+    {
+        int64_t rowid;
+        Value p, q, a, q2;
+        int hit = -1; // what the hit prints, in `hits`, when its values are of a rare kind
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    std::vector<QByteArray> hits;
+};
+
+// Keeps the rows a statement gives (rowid, P, Q, A, Q2): this thread steps
+// the statements and copies the values out; a thread of its own codes and
+// folds the texts and puts them where they go.
 class RowReader
 {
 public:
@@ -607,30 +631,99 @@ public:
         : m_w(w), m_keeper(code), m_rows(rows), m_out(out), m_sinks(sinks), m_textsFrom(out.position()),
           m_expected(std::max<size_t>(1, expected))
     {
+        m_batch = std::make_shared<Batch>();
     }
+    ~RowReader() { m_keeping.abandon(); }
     // Every row the statement gives; how many.
     size_t readAll(Statement &st)
     {
         size_t n = 0;
         while (st.step()) {
-            keep(st);
+            read(st);
             ++n;
         }
         return n;
     }
+    // Waits until every row read is kept.
+    void finish()
+    {
+        post();
+        m_keeping.drain();
+    }
 
 private:
-    void keep(Statement &st)
+    static constexpr size_t kBatchBytes = size_t(4) << 20;
+
+    static Batch::Value value(sqlite3_stmt *s, int column, std::string &bytes)
+    {
+        Batch::Value v;
+        v.type = sqlite3_column_type(s, column);
+        if (v.type == SQLITE_INTEGER) {
+            v.integer = sqlite3_column_int64(s, column);
+        } else if (v.type == SQLITE_TEXT) {
+            const std::string_view text = columnText(s, column);
+            v.offset = bytes.size();
+            v.size = uint32_t(text.size());
+            bytes.append(text.data(), text.size());
+        }
+        return v;
+    }
+    void read(Statement &st)
     {
         sqlite3_stmt *s = st.handle();
-        m_rows.rowids.push_back(sqlite3_column_int64(s, 0));
-        switch (sqlite3_column_type(s, 1)) {
+        Batch &b = *m_batch;
+        Batch::Row row;
+        row.rowid = sqlite3_column_int64(s, 0);
+        row.p = value(s, 1, b.bytes);
+        row.q = value(s, 2, b.bytes);
+        row.a = value(s, 3, b.bytes);
+        row.q2 = value(s, 4, b.bytes);
+        const auto common = [](int type) { return type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_TEXT; };
+        if (!common(row.p.type) || !common(row.q2.type)) {
+            row.hit = int(b.hits.size());
+            b.hits.push_back(hitFields(st.value(1), st.value(4)));
+        }
+        b.rows.push_back(row);
+        if (b.bytes.size() >= kBatchBytes)
+            post();
+        if (++m_read % 4096 == 0) {
+            checkCancel(m_w);
+            if (m_w.progress)
+                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_read) / double(m_expected)));
+        }
+    }
+    void post()
+    {
+        if (m_batch->rows.empty())
+            return;
+        std::shared_ptr<Batch> full = std::move(m_batch);
+        m_batch = std::make_shared<Batch>();
+        m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        m_keeping.post([this, full] {
+            for (const Batch::Row &row : full->rows)
+                keep(*full, row);
+        });
+    }
+
+    static QVariant variant(const Batch &b, const Batch::Value &v)
+    {
+        if (v.type == SQLITE_INTEGER)
+            return QVariant(qlonglong(v.integer));
+        if (v.type == SQLITE_TEXT)
+            return QVariant(QString::fromUtf8(b.bytes.data() + v.offset, qsizetype(v.size)));
+        return QVariant();
+    }
+    // On the keeping thread.
+    void keep(const Batch &b, const Batch::Row &row)
+    {
+        m_rows.rowids.push_back(row.rowid);
+        switch (row.p.type) {
         case SQLITE_NULL:
             m_rows.p.push_back(0);
             m_rows.pKind.push_back(kPNull);
             break;
         case SQLITE_INTEGER:
-            m_rows.p.push_back(sqlite3_column_int64(s, 1));
+            m_rows.p.push_back(row.p.integer);
             m_rows.pKind.push_back(kPInteger);
             break;
         default:
@@ -639,32 +732,26 @@ private:
             m_rows.usable[0] = false;
             break;
         }
-        for (int c = 0; c < 2; ++c)
-            keepText(s, c);
-        const QByteArray fields = hitFields(st.value(1), st.value(4));
+        keepText(b, row.q, 0);
+        keepText(b, row.a, 1);
+        const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
         TextRef hit{};
         hit.size = uint32_t(fields.size());
         hit.likeSize = hit.size;
         hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
         m_rows.hits.push_back(hit);
-        if (m_rows.rowids.size() % 4096 == 0) {
-            checkCancel(m_w);
-            if (m_w.progress)
-                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_rows.rowids.size()) / double(m_expected)));
-        }
     }
     // Q (c 0) or A (c 1) of the row and its folded form.
-    void keepText(sqlite3_stmt *s, int c)
+    void keepText(const Batch &b, const Batch::Value &v, int c)
     {
         TextRef exact{};
         TextRef folded{};
-        const int type = sqlite3_column_type(s, 2 + c);
-        if (type != SQLITE_TEXT) {
+        if (v.type != SQLITE_TEXT) {
             exact.isNull = folded.isNull = 1;
-            if (type != SQLITE_NULL)
+            if (v.type != SQLITE_NULL)
                 m_rows.usable[1 + c] = false;
         } else {
-            const std::string_view text = columnText(s, 2 + c);
+            const std::string_view text(b.bytes.data() + v.offset, v.size);
             const Kept kept = m_keeper.keep(text.data(), text.size());
             exact = kept.ref;
             if (c == 0) {
@@ -691,7 +778,6 @@ private:
         m_rows.refs[c].push_back(exact);
         m_rows.refs[2 + c].push_back(folded);
     }
-
     // The bytes of a folded text that differs from its text: a question's
     // into their spool (placed after the exact texts later), an answer's
     // onto the output right after the answer, which spares the answers'
@@ -714,6 +800,9 @@ private:
     Sinks &m_sinks;
     uint64_t m_textsFrom;
     size_t m_expected;
+    size_t m_read = 0;
+    std::shared_ptr<Batch> m_batch;
+    Background m_keeping; // last: its tasks use the rest
 };
 
 // An index whose first column is P, by which the rows of a subject are
@@ -753,6 +842,7 @@ void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Ou
         RowReader reader(w, code, rows, out, sinks, expected);
         Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
         reader.readAll(all);
+        reader.finish();
         return;
     }
     std::vector<size_t> filed(tree.forest, 0);
@@ -789,6 +879,7 @@ void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Ou
         if (reader.readAll(one) != 1)
             throw Failure{};
     }
+    reader.finish();
 }
 
 // The order of the rows in the file: their subjects' places in the
