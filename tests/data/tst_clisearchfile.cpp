@@ -798,7 +798,7 @@ private Q_SLOTS:
             left.removeAll(QStringLiteral("Data.db-shm"));
             if (left.isEmpty())
                 continue;
-            QCOMPARE(left, QStringList{QStringLiteral("Data.db.search")});
+            QVERIFY2(left == QStringList{QStringLiteral("Data.db.search")}, qPrintable(left.join(QLatin1Char(' '))));
             searchfile::Stamp now;
             QCOMPARE(DatabaseStamp::take(QFile::encodeName(db()).toStdString(), now), DatabaseStamp::Result::Ok);
             SearchFileReader reader;
