@@ -94,6 +94,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_tasks.clear();
+        m_room.notify_all();
         m_room.wait(lock, [this] { return !m_busy; });
     }
     // A buffer of `size` bytes' room, empty: one given back, or a new one.
