@@ -767,6 +767,34 @@ private Q_SLOTS:
         }
     }
 
+    // A new folder comes with its search file: the first search is
+    // answered from it, as SQL answers it.
+    void newFoldersComeWithTheFile_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("init --sample") << QStringList{QStringLiteral("init"), QStringLiteral("--sample")};
+        QTest::newRow("generate") << QStringList{QStringLiteral("generate"), QStringLiteral("--subjects"),
+                                                 QStringLiteral("20"), QStringLiteral("--questions"),
+                                                 QStringLiteral("500")};
+    }
+
+    void newFoldersComeWithTheFile()
+    {
+        QFETCH(QStringList, command);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("kb"));
+        const ProgramRun made = run(kCli, QStringList{QStringLiteral("--data"), folder} + command);
+        QVERIFY2(made.status == 0, made.err.constData());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/Database/Data.db.search")));
+        const QStringList search{QStringLiteral("--data"), folder, QStringLiteral("search"), QStringLiteral("--place"),
+                                 QStringLiteral("2"), QStringLiteral("و")};
+        const ProgramRun lone = run(m_lone, search);
+        QVERIFY2(lone.status == 0, lone.err.constData());
+        const ProgramRun full = run(kCli, search, false);
+        QCOMPARE(lone.out, full.out);
+        QVERIFY(QJsonDocument::fromJson(lone.out).object().value(QStringLiteral("count")).toInt() > 0);
+    }
+
     // A writer stopped at any moment leaves the old file or a whole new one,
     // never part of one, and nothing else beside the database: the moments
     // spread at random over the time a whole run takes.
