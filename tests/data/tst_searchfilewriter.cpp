@@ -6,6 +6,7 @@
 #include "core/search/Fold.h"
 #include "search/SearchFile.h"
 #include "search/SearchFileWriter.h"
+#include "seed/DataFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -173,6 +174,31 @@ private Q_SLOTS:
         QCOMPARE(DatabaseStamp::take(path(db()), now), DatabaseStamp::Result::Ok);
         QVERIFY(!(reader.header().stamp == now));
         QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+    }
+
+    // A base larger than what the writer holds in its buffers (tens of
+    // megabytes, written while the next are gathered) comes out whole: every
+    // byte where the header says, every block sound, every row there.
+    void aLargeBaseComesOutWhole()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        m_folder->db().close();
+        QVERIFY(seed::fillSynthetic(m_folder->path(), 200, 12000, 5) == 12000);
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+        QVERIFY(QFileInfo(searchFile()).size() > (qint64(40) << 20));
+        SearchFileReader reader;
+        QVERIFY(reader.open(path(searchFile())));
+        QVERIFY(reader.checkAll());
+        QCOMPARE(reader.rows(), size_t(12000));
+        Database conn;
+        conn.open(db(), Database::Mode::ReadOnly);
+        Statement st = conn.prepare(QStringLiteral("SELECT Q FROM Main WHERE rowid = ?"));
+        for (const size_t r : {size_t(0), size_t(5999), size_t(11999)}) {
+            st.reset();
+            st.bind(1, qint64(reader.rowid(r)));
+            QVERIFY(st.step());
+            QCOMPARE(textOf(reader, 0, r), st.text(0).toStdString());
+        }
     }
 
     // A cancelled write leaves no file; progress ends at 1 and never goes back.

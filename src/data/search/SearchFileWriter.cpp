@@ -97,6 +97,13 @@ public:
         m_room.notify_all();
         m_room.wait(lock, [this] { return !m_busy; });
     }
+    // Waits until every task posted has run (or been passed over after a
+    // failure), without a word on failures: for one who is about to go.
+    void settle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+    }
     // A buffer of `size` bytes' room, empty: one given back, or a new one.
     std::string buffer(size_t size)
     {
@@ -166,7 +173,7 @@ public:
         : m_file(file), m_background(background), m_buffer(background.buffer(kBuffer))
     {
     }
-    ~Output() { m_background.abandon(); }
+    ~Output() { m_background.settle(); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -267,7 +274,7 @@ public:
     }
     ~Spool()
     {
-        m_background.abandon();
+        m_background.settle();
         if (m_fd >= 0)
             ::close(m_fd);
     }
