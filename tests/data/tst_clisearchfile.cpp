@@ -102,7 +102,7 @@ class TestCliSearchFile : public QObject
                 q += seed::syntheticWord((i * 7 + w * 13) % 400) + QLatin1Char(' ');
             for (int w = 0; w < 60; ++w)
                 a += seed::syntheticWord((i * 11 + w * 17) % 2000) + QLatin1Char(' ');
-            f.addQuestion(subjects[i % 6], q, a);
+            f.addQuestion(subjects[i * 6 / 3001], q, a); // a subject's rows one after the other
         }
         f.addQuestion(m_a1, QStringLiteral("نماز مسافر ١٠٠٪ و 50% و a_b"), QStringLiteral("شکسته 'نقل' است"));
         f.addQuestion(m_a2, QStringLiteral("\u0643\u062A\u0627\u0628 \u064A"), QStringLiteral("x")); // Arabic kaf, yeh

@@ -8,8 +8,9 @@
 // prints, and the branch of every subject. The rows are kept in the order
 // of their subjects in the subject tree (pre-order; rowid order within a
 // subject; rows of no subject last), so that the rows of a branch, and
-// their texts, lie together (when the table has no index on P the texts
-// lie in rowid order). Beside each text it holds its folded form (Fold.h):
+// their texts, lie together (when the rows of a subject are scattered in
+// rowid order, or the table has no index on P, the texts lie in rowid
+// order: only the rows' arrays follow the subjects). Beside each text it holds its folded form (Fold.h):
 // the same bytes when folding changes nothing, else folded bytes of their
 // own (an answer's right after it); the code holds the fold of every
 // character it holds, so the fold of a coded text is coded too.

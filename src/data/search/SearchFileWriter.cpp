@@ -833,40 +833,59 @@ QString quoted(QString name)
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
+// Rows of one subject that follow each other in rowid order, on average,
+// for the rows to be read subject by subject.
+constexpr size_t kRowsPerRun = 16;
+
 const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ");
 
-// Reads every row, in the order the file keeps them when the index on P
-// finds a subject's rows: subject by subject in the pre-order (rowid order
-// within), then the rows of no subject; else in rowid order. The index is
+// Reads every row. When the rows of each subject mostly lie together in
+// rowid order, subject by subject in the pre-order through the index on P
+// (rowid order within), then the rows of no subject: the texts then lie in
+// the file's order of rows, and a search in a branch reads a few blocks of
+// them. When they are scattered (or there is no index on P), in rowid
+// order: reading them subject by subject would then read the database in
+// no order at all, far slower than a scan once it does not fit in memory,
+// and only the rows' arrays take the pre-order (fileOrder()). The index is
 // read first (it is small): it says which rows are filed under a subject
 // of the tree and how many, and a subject's rows found by it are counted
 // against that.
 void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Output &out, Sinks &sinks)
 {
     const QString index = indexOnP(w.db);
-    if (index.isEmpty()) {
+    std::vector<size_t> filed(tree.forest, 0);
+    std::vector<int64_t> unfiled;
+    std::vector<std::pair<int64_t, uint32_t>> keys; // rowid, place of its subject (forest: none)
+    if (!index.isEmpty()) {
+        Statement scan = w.db.prepare(QStringLiteral("SELECT rowid, P, typeof(P) = 'integer' FROM \"Main\" INDEXED BY ")
+                                      + quoted(index));
+        while (scan.step()) {
+            const auto found = scan.int64(2) != 0 ? tree.position.find(scan.int64(1)) : tree.position.end();
+            const uint32_t key = found != tree.position.end() ? found->second : uint32_t(tree.forest);
+            keys.emplace_back(scan.int64(0), key);
+            if (key < tree.forest)
+                ++filed[key];
+            else
+                unfiled.push_back(scan.int64(0));
+        }
+        checkCancel(w);
+    }
+    // Runs of rows of one subject in rowid order: by subject when they are
+    // long (a few pages of the database each).
+    std::sort(keys.begin(), keys.end());
+    size_t runs = keys.empty() ? 0 : 1;
+    for (size_t i = 1; i < keys.size(); ++i)
+        runs += keys[i].second != keys[i - 1].second;
+    const size_t expected = keys.size();
+    const bool bySubjects = !index.isEmpty() && runs * kRowsPerRun <= keys.size();
+    std::vector<std::pair<int64_t, uint32_t>>().swap(keys);
+    if (!bySubjects) {
         Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
-        const size_t expected = count.step() ? size_t(count.int64(0)) : 0;
-        RowReader reader(w, code, rows, out, sinks, expected);
+        RowReader reader(w, code, rows, out, sinks, count.step() ? size_t(count.int64(0)) : 0);
         Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
         reader.readAll(all);
         reader.finish();
         return;
-    }
-    std::vector<size_t> filed(tree.forest, 0);
-    std::vector<int64_t> unfiled;
-    size_t expected = 0;
-    {
-        Statement scan = w.db.prepare(QStringLiteral("SELECT rowid, P, typeof(P) = 'integer' FROM \"Main\" INDEXED BY ")
-                                      + quoted(index));
-        while (scan.step()) {
-            ++expected;
-            const auto found = scan.int64(2) != 0 ? tree.position.find(scan.int64(1)) : tree.position.end();
-            if (found != tree.position.end())
-                ++filed[found->second];
-            else
-                unfiled.push_back(scan.int64(0));
-        }
     }
     std::sort(unfiled.begin(), unfiled.end());
     RowReader reader(w, code, rows, out, sinks, expected);
