@@ -1114,7 +1114,11 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
         return SearchFileWrite::Failed;
 
-    w.db.open(dbFile, Database::Mode::ReadOnly);
+    // Without a log holding pages, the file is the database: read as it
+    // stands, which leaves nothing beside it (a connection that looks for a
+    // log makes an empty one and its shared memory, which a read-only one
+    // cannot remove); a change meanwhile shows in the stamp afterwards.
+    w.db.open(dbFile, before.wal ? Database::Mode::ReadOnly : Database::Mode::Unchanging);
     // Its closing must leave the log as it is (it is part of the stamp),
     // and the pages it reads are not kept in memory: the whole table passes.
     sqlite3_db_config(w.db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
