@@ -1,0 +1,1207 @@
+#include "SearchFileWriter.h"
+
+#include "Database.h"
+#include "FastLike.h"
+#include "HitFields.h"
+#include "PrivateFolder.h"
+#include "SubjectHierarchy.h"
+#include "SearchFile.h"
+#include "core/OutputFile.h"
+#include "core/search/Fold.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace qakb {
+
+using namespace qakb::searchfile;
+
+namespace {
+
+// How many times the database may change under a write before it gives up
+// for now.
+constexpr int kAttempts = 3;
+
+// Texts read to make the code: every eighth of this many rowid ranges.
+constexpr int kSampleRanges = 64;
+constexpr int kSampleEvery = 8;
+
+// A write stopped because it was asked to.
+struct Cancelled
+{
+};
+// The database cannot be read, or the folder cannot take the file.
+struct Failure
+{
+};
+
+// One thread that writes (and sums) what the reading thread has gathered,
+// in the order given, so that reading the database and writing the file go
+// on at once. At most kPending buffers wait: memory stays bounded.
+class Background
+{
+public:
+    Background() : m_thread([this] { run(); }) {}
+    ~Background()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Runs task after every task posted before it.
+    void post(std::function<void()> task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.size() < kPending; });
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_all();
+    }
+    // Waits for every task posted; throws Failure when one failed.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+        if (m_failed)
+            throw Failure{};
+    }
+    // Drops the tasks not yet begun and waits for the one under way: what
+    // they would use is about to go (a write given up half way).
+    void abandon()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_tasks.clear();
+        m_room.notify_all();
+        m_room.wait(lock, [this] { return !m_busy; });
+    }
+    // Waits until every task posted has run (or been passed over after a
+    // failure), without a word on failures: for one who is about to go.
+    void settle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+    }
+    // A buffer of `size` bytes' room, empty: one given back, or a new one.
+    std::string buffer(size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        if (!m_free.empty()) {
+            out = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        out.clear();
+        out.reserve(size);
+        return out;
+    }
+    void giveBack(std::string &&buffer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr size_t kPending = 6;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            m_busy = true;
+            lock.unlock();
+            bool ok = true;
+            try {
+                if (!m_failed)
+                    task();
+            } catch (...) {
+                ok = false;
+            }
+            lock.lock();
+            m_busy = false;
+            m_failed = m_failed || !ok;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::string> m_free;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
+
+// Appends to the new file in large pieces, and sums the body's blocks on
+// the way: from beginBlocks() on, the buffer is written when it is full
+// only, a whole number of blocks. The writing and summing happen on the
+// background thread.
+class Output
+{
+public:
+    Output(AtomicOutputFile &file, Background &background)
+        : m_file(file), m_background(background), m_buffer(background.buffer(kBuffer))
+    {
+    }
+    ~Output() { m_background.settle(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    void put(const void *bytes, size_t size)
+    {
+        const char *p = static_cast<const char *>(bytes);
+        m_position += size;
+        while (size > 0) {
+            const size_t take = std::min(size, kBuffer - m_buffer.size());
+            m_buffer.append(p, take);
+            p += take;
+            size -= take;
+            if (m_buffer.size() == kBuffer)
+                flush();
+        }
+    }
+    template<typename T>
+    void putArray(const std::vector<T> &items)
+    {
+        put(items.data(), items.size() * sizeof(T));
+    }
+    void align()
+    {
+        static const char zeros[8] = {};
+        if (m_position % 8 != 0)
+            put(zeros, size_t(8 - m_position % 8));
+    }
+    uint64_t position() const { return m_position; }
+    Area area(uint64_t from) const { return Area{from, m_position - from}; }
+    void beginBlocks()
+    {
+        flush();
+        m_summing = true;
+    }
+    // The checksums of the blocks put since beginBlocks().
+    std::vector<uint64_t> endBlocks()
+    {
+        flush();
+        m_background.drain();
+        m_summing = false;
+        return std::move(m_sums);
+    }
+    void finish()
+    {
+        flush();
+        m_background.drain();
+    }
+
+private:
+    static constexpr size_t kBuffer = size_t(4) << 20;
+    static_assert(kBuffer % kBlockSize == 0, "the buffer holds whole blocks");
+
+    void flush()
+    {
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const bool summing = m_summing;
+        m_background.post([this, full, summing] {
+            const std::string &b = *full;
+            if (summing) {
+                for (size_t at = 0; at < b.size(); at += kBlockSize) {
+                    const size_t size = std::min(size_t(kBlockSize), b.size() - at);
+                    m_sums.push_back(checksum(b.data() + at, size, m_sums.size()));
+                }
+            }
+            if (!b.empty() && m_file.write(b.data(), qint64(b.size())) != qint64(b.size()))
+                throw Failure{};
+            m_background.giveBack(std::move(*full));
+        });
+    }
+
+    AtomicOutputFile &m_file;
+    Background &m_background;
+    std::string m_buffer;
+    uint64_t m_position = 0;
+    bool m_summing = false;
+    std::vector<uint64_t> m_sums; // the background thread's until drained
+};
+
+// Bytes kept aside in an unnamed file beside the new one until they can
+// take their place in it (the texts of one kind, in the order read),
+// written on the background thread.
+class Spool
+{
+public:
+    Spool(const std::string &dir, Background &background) : m_background(background)
+    {
+        m_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            std::string name = dir + "/.qakb-spool-XXXXXX";
+            m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(name.c_str());
+        }
+        if (m_fd < 0)
+            throw Failure{};
+        m_buffer = m_background.buffer(kBuffer);
+    }
+    ~Spool()
+    {
+        m_background.settle();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Spool(const Spool &) = delete;
+    Spool &operator=(const Spool &) = delete;
+
+    // Where the bytes go, from the start of the spool.
+    uint64_t put(const char *bytes, size_t size)
+    {
+        const uint64_t at = m_size;
+        m_size += size;
+        while (size > 0) {
+            const size_t take = std::min(size, kBuffer - m_buffer.size());
+            m_buffer.append(bytes, take);
+            bytes += take;
+            size -= take;
+            if (m_buffer.size() == kBuffer)
+                flush();
+        }
+        return at;
+    }
+    uint64_t size() const { return m_size; }
+    // Everything kept, onto the output.
+    void copyTo(Output &out)
+    {
+        flush();
+        m_background.drain();
+        std::string chunk(kBuffer, '\0');
+        uint64_t at = 0;
+        while (at < m_size) {
+            const ssize_t n = ::pread(m_fd, chunk.data(), size_t(std::min<uint64_t>(kBuffer, m_size - at)), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw Failure{};
+            out.put(chunk.data(), size_t(n));
+            at += uint64_t(n);
+        }
+    }
+
+private:
+    static constexpr size_t kBuffer = size_t(4) << 20;
+    void flush()
+    {
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const int fd = m_fd;
+        m_background.post([this, full, fd] {
+            const char *p = full->data();
+            size_t n = full->size();
+            while (n > 0) {
+                const ssize_t w = ::write(fd, p, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    throw Failure{};
+                p += w;
+                n -= size_t(w);
+            }
+            m_background.giveBack(std::move(*full));
+        });
+    }
+
+    Background &m_background;
+    int m_fd = -1;
+    std::string m_buffer;
+    uint64_t m_size = 0;
+};
+
+// Every subject's branch as the search command makes it, and where the
+// subjects stand in the pre-order of the whole forest: the rows are kept in
+// that order, so that a branch (a subject and everything below it, a run of
+// the pre-order) has a run of rows.
+struct Tree
+{
+    std::vector<int64_t> subjects; // SubIDs, ascending
+    std::vector<Branch> branches;  // of each, rows not yet set
+    std::vector<int64_t> ids;      // the forest's pre-order, then branches that are no run of it
+    std::vector<std::pair<size_t, size_t>> runs; // of each, its run of the pre-order ([from, to)), or none
+    std::unordered_map<int64_t, uint32_t> position; // SubID -> place in the pre-order
+    bool uniqueIds = true; // no two subjects share a SubID
+    size_t forest = 0;
+};
+
+constexpr size_t kNone = ~size_t(0);
+
+Tree readTree(const SubjectHierarchy &hierarchy)
+{
+    Tree out;
+    const QVector<int> order = hierarchy.preorder();
+    std::vector<int> at(size_t(hierarchy.size()), -1);
+    for (int i = 0; i < order.size(); ++i) {
+        at[size_t(order[i])] = i;
+        out.ids.push_back(hierarchy.subject(order[i]).id);
+    }
+    out.forest = out.ids.size();
+    for (int node = 0; node < hierarchy.size(); ++node)
+        out.subjects.push_back(hierarchy.subject(node).id);
+    std::sort(out.subjects.begin(), out.subjects.end());
+    const size_t all = out.subjects.size();
+    out.subjects.erase(std::unique(out.subjects.begin(), out.subjects.end()), out.subjects.end());
+    out.uniqueIds = out.subjects.size() == all;
+    for (size_t i = 0; i < out.forest; ++i)
+        out.position.emplace(out.ids[i], uint32_t(i));
+    for (const int64_t id : out.subjects) {
+        const QVector<qint64> branch = hierarchy.branchIds(id);
+        const int node = hierarchy.nodeOf(id);
+        const int from = node >= 0 ? at[size_t(node)] : -1;
+        Branch b{};
+        b.idCount = uint64_t(branch.size());
+        if (from >= 0 && size_t(from) + size_t(branch.size()) <= out.forest
+            && std::equal(branch.begin(), branch.end(), out.ids.begin() + from)) {
+            b.idFirst = uint64_t(from);
+            out.runs.emplace_back(size_t(from), size_t(from) + size_t(branch.size()));
+        } else {
+            b.idFirst = out.ids.size();
+            out.ids.insert(out.ids.end(), branch.begin(), branch.end());
+            out.runs.emplace_back(kNone, kNone);
+        }
+        out.branches.push_back(b);
+    }
+    return out;
+}
+
+// What a character becomes when folded: 0 when it is deleted.
+uint32_t foldTarget(uint32_t c)
+{
+    char in[4];
+    size_t n = 0;
+    if (c < 0x80) {
+        in[n++] = char(c);
+    } else if (c < 0x800) {
+        in[n++] = char(0xC0 | (c >> 6));
+        in[n++] = char(0x80 | (c & 0x3F));
+    } else {
+        in[n++] = char(0xE0 | (c >> 12));
+        in[n++] = char(0x80 | ((c >> 6) & 0x3F));
+        in[n++] = char(0x80 | (c & 0x3F));
+    }
+    char out[4];
+    const size_t m = foldUtf8(in, n, out);
+    const auto *b = reinterpret_cast<const unsigned char *>(out);
+    if (m == 0)
+        return 0;
+    if (m == 1)
+        return b[0];
+    if (m == 2)
+        return uint32_t(b[0] & 0x1F) << 6 | uint32_t(b[1] & 0x3F);
+    return uint32_t(b[0] & 0x0F) << 12 | uint32_t(b[1] & 0x3F) << 6 | uint32_t(b[2] & 0x3F);
+}
+
+// The code of the counted characters in which the fold of every coded
+// character is coded too, so that the fold of a coded text is coded: a
+// character's fold is counted as more frequent than the character, and
+// where that does not settle it the character gives way.
+CharCode closedCode(CharCode::Counts &counts)
+{
+    for (int round = 0;; ++round) {
+        CharCode code(counts);
+        bool closed = true;
+        for (int i = 0; i < code.size(); ++i) {
+            const uint32_t c = code.point(i);
+            const uint32_t to = foldTarget(c);
+            if (to < 0x80 || code.codeOf(to) != 0)
+                continue;
+            closed = false;
+            if (round < 4)
+                counts.set(to, std::max(counts.count(to), counts.count(c) + 1));
+            else
+                counts.set(c, 0);
+        }
+        if (closed)
+            return code;
+    }
+}
+
+// A text as the file keeps it: coded when the code holds it, else the bytes
+// as stored with what LIKE needs to know of them.
+struct Kept
+{
+    const char *data;
+    TextRef ref; // offset not set
+};
+
+class TextKeeper
+{
+public:
+    explicit TextKeeper(const CharCode &code) : m_code(code)
+    {
+        // The fold of each code, a code again (closedCode()), or -1 when the
+        // character is deleted.
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t point = b < 0x80 ? uint32_t(b) : b - 0x80 < code.size() ? code.point(b - 0x80) : 0;
+            const uint32_t to = point == 0 ? 0 : foldTarget(point);
+            m_foldCode[b] = to == 0 ? (point == 0 ? int16_t(b) : int16_t(-1)) : int16_t(code.codeOf(to));
+        }
+    }
+    // The fold of a coded text into `out` (never longer); false when
+    // folding changes nothing.
+    bool foldCoded(const char *coded, size_t size, std::string_view &out)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(coded);
+        size_t i = 0;
+        while (i < size && m_foldCode[p[i]] == p[i])
+            ++i;
+        if (i == size)
+            return false;
+        m_folded.resize(size);
+        std::memcpy(m_folded.data(), coded, i);
+        size_t o = i;
+        for (; i < size; ++i) {
+            const int16_t to = m_foldCode[p[i]];
+            if (to >= 0)
+                m_folded[o++] = char(to);
+        }
+        out = std::string_view(m_folded.data(), o);
+        return true;
+    }
+
+    Kept keep(const char *bytes, size_t size)
+    {
+        TextRef ref{};
+        ref.size = uint32_t(size);
+        if (size > 0) {
+            m_coded.resize(size);
+            size_t coded = 0;
+            if (m_code.encode(bytes, size, m_coded.data(), coded)) {
+                ref.size = uint32_t(coded);
+                ref.likeSize = ref.size;
+                ref.coded = 1;
+                return {m_coded.data(), ref};
+            }
+        }
+        ref.likeSize = uint32_t(LikePattern::textLength(bytes, size));
+        ref.plain = LikePattern::isPlain(bytes, ref.likeSize) ? 1 : 0;
+        return {bytes, ref};
+    }
+    // The folded form of a text (bytes as stored).
+    std::string_view fold(const char *bytes, size_t size)
+    {
+        m_folded.resize(size);
+        return std::string_view(m_folded.data(), foldUtf8(bytes, size, m_folded.data()));
+    }
+
+private:
+    const CharCode &m_code;
+    int16_t m_foldCode[256];
+    std::string m_coded;
+    std::string m_folded;
+};
+
+// Everything the file holds of each row, in rowid order, but the texts'
+// bytes: those go to the output (answers) and spools as they are read.
+struct Rows
+{
+    std::vector<int64_t> rowids;
+    std::vector<int64_t> p;
+    std::vector<uint8_t> pKind;
+    std::vector<TextRef> refs[4]; // Q, A, Fold(Q), Fold(A); offsets within their own bytes
+    std::vector<TextRef> hits;    // offsets within the hit texts
+    bool usable[3] = {true, true, true}; // P, Q, A
+};
+
+struct Writing
+{
+    Background background; // last to go: the tasks it runs use the rest
+    Database db;
+    const std::atomic_bool *cancel = nullptr;
+    std::function<void(double)> progress;
+    std::string dir;
+};
+
+void checkCancel(const Writing &w)
+{
+    if (w.cancel && w.cancel->load(std::memory_order_relaxed))
+        throw Cancelled{};
+}
+
+// A text column's bytes as SQLite stores them in a UTF-8 database.
+std::string_view columnText(sqlite3_stmt *st, int column)
+{
+    const void *bytes = sqlite3_column_blob(st, column);
+    const int size = sqlite3_column_bytes(st, column);
+    if (!bytes && size > 0)
+        throw std::bad_alloc();
+    return std::string_view(bytes ? static_cast<const char *>(bytes) : "", size_t(size));
+}
+
+// The characters of a sample of the texts (every eighth of a number of
+// rowid ranges), for the code.
+CharCode sampleCode(Writing &w, int64_t low, int64_t high)
+{
+    CharCode::Counts counts;
+    if (high >= low) {
+        const uint64_t span = uint64_t(high - low) + 1;
+        const uint64_t step = std::max<uint64_t>(1, span / kSampleRanges);
+        Statement st = w.db.prepare(QStringLiteral("SELECT Q, A FROM \"Main\" WHERE rowid BETWEEN ? AND ?"));
+        for (uint64_t from = 0; from < span; from += step * kSampleEvery) {
+            st.reset();
+            st.bind(1, qint64(uint64_t(low) + from));
+            st.bind(2, qint64(uint64_t(low) + std::min(span - 1, from + step - 1)));
+            while (st.step()) {
+                for (int c = 0; c < 2; ++c) {
+                    if (sqlite3_column_type(st.handle(), c) != SQLITE_TEXT)
+                        continue;
+                    const std::string_view text = columnText(st.handle(), c);
+                    const size_t like = LikePattern::textLength(text.data(), text.size());
+                    // Texts the code cannot hold whatever the table add nothing.
+                    if (like == text.size() && LikePattern::isPlain(text.data(), like))
+                        counts.add(text.data(), text.size());
+                }
+            }
+            checkCancel(w);
+        }
+    }
+    return closedCode(counts);
+}
+
+// The texts' destinations while the rows are read: the answers' bytes go
+// onto the output, the questions', the folded texts' and the hit texts'
+// into spools until the answers are all written.
+struct Sinks
+{
+    Sinks(const std::string &dir, Background &background)
+        : questions(dir, background), foldedQuestions(dir, background), hitTexts(dir, background)
+    {
+    }
+    Spool questions;
+    Spool foldedQuestions;
+    Spool hitTexts;
+};
+
+// Rows as read, gathered for the thread that keeps them: their values and
+// the bytes of their texts.
+struct Batch
+{
+    struct Value
+    {
+        int type = SQLITE_NULL;
+        int64_t integer = 0;
+        uint64_t offset = 0; // of a text's bytes in `bytes`
+        uint32_t size = 0;
+    };
+    struct Row
+    {
+        int64_t rowid;
+        Value p, q, a, q2;
+        int hit = -1; // what the hit prints, in `hits`, when its values are of a rare kind
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    std::vector<QByteArray> hits;
+};
+
+// Keeps the rows a statement gives (rowid, P, Q, A, Q2): this thread steps
+// the statements and copies the values out; a thread of its own codes and
+// folds the texts and puts them where they go.
+class RowReader
+{
+public:
+    RowReader(Writing &w, const CharCode &code, Rows &rows, Output &out, Sinks &sinks, size_t expected)
+        : m_w(w), m_keeper(code), m_rows(rows), m_out(out), m_sinks(sinks), m_textsFrom(out.position()),
+          m_expected(std::max<size_t>(1, expected))
+    {
+        m_batch = std::make_shared<Batch>();
+    }
+    ~RowReader() { m_keeping.abandon(); }
+    // Every row the statement gives; how many.
+    size_t readAll(Statement &st)
+    {
+        size_t n = 0;
+        while (st.step()) {
+            read(st);
+            ++n;
+        }
+        return n;
+    }
+    // Waits until every row read is kept.
+    void finish()
+    {
+        post();
+        m_keeping.drain();
+    }
+
+private:
+    static constexpr size_t kBatchBytes = size_t(4) << 20;
+
+    static Batch::Value value(sqlite3_stmt *s, int column, std::string &bytes)
+    {
+        Batch::Value v;
+        v.type = sqlite3_column_type(s, column);
+        if (v.type == SQLITE_INTEGER) {
+            v.integer = sqlite3_column_int64(s, column);
+        } else if (v.type == SQLITE_TEXT) {
+            const std::string_view text = columnText(s, column);
+            v.offset = bytes.size();
+            v.size = uint32_t(text.size());
+            bytes.append(text.data(), text.size());
+        }
+        return v;
+    }
+    void read(Statement &st)
+    {
+        sqlite3_stmt *s = st.handle();
+        Batch &b = *m_batch;
+        Batch::Row row;
+        row.rowid = sqlite3_column_int64(s, 0);
+        row.p = value(s, 1, b.bytes);
+        row.q = value(s, 2, b.bytes);
+        row.a = value(s, 3, b.bytes);
+        row.q2 = value(s, 4, b.bytes);
+        const auto common = [](int type) { return type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_TEXT; };
+        if (!common(row.p.type) || !common(row.q2.type)) {
+            row.hit = int(b.hits.size());
+            b.hits.push_back(hitFields(st.value(1), st.value(4)));
+        }
+        b.rows.push_back(row);
+        if (b.bytes.size() >= kBatchBytes)
+            post();
+        if (++m_read % 4096 == 0) {
+            checkCancel(m_w);
+            if (m_w.progress)
+                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_read) / double(m_expected)));
+        }
+    }
+    void post()
+    {
+        if (m_batch->rows.empty())
+            return;
+        std::shared_ptr<Batch> full = std::move(m_batch);
+        m_batch = std::make_shared<Batch>();
+        m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        m_keeping.post([this, full] {
+            for (const Batch::Row &row : full->rows)
+                keep(*full, row);
+        });
+    }
+
+    static QVariant variant(const Batch &b, const Batch::Value &v)
+    {
+        if (v.type == SQLITE_INTEGER)
+            return QVariant(qlonglong(v.integer));
+        if (v.type == SQLITE_TEXT)
+            return QVariant(QString::fromUtf8(b.bytes.data() + v.offset, qsizetype(v.size)));
+        return QVariant();
+    }
+    // On the keeping thread.
+    void keep(const Batch &b, const Batch::Row &row)
+    {
+        m_rows.rowids.push_back(row.rowid);
+        switch (row.p.type) {
+        case SQLITE_NULL:
+            m_rows.p.push_back(0);
+            m_rows.pKind.push_back(kPNull);
+            break;
+        case SQLITE_INTEGER:
+            m_rows.p.push_back(row.p.integer);
+            m_rows.pKind.push_back(kPInteger);
+            break;
+        default:
+            m_rows.p.push_back(0);
+            m_rows.pKind.push_back(kPNull);
+            m_rows.usable[0] = false;
+            break;
+        }
+        keepText(b, row.q, 0);
+        keepText(b, row.a, 1);
+        const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
+        TextRef hit{};
+        hit.size = uint32_t(fields.size());
+        hit.likeSize = hit.size;
+        hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
+        m_rows.hits.push_back(hit);
+    }
+    // Q (c 0) or A (c 1) of the row and its folded form.
+    void keepText(const Batch &b, const Batch::Value &v, int c)
+    {
+        TextRef exact{};
+        TextRef folded{};
+        if (v.type != SQLITE_TEXT) {
+            exact.isNull = folded.isNull = 1;
+            if (v.type != SQLITE_NULL)
+                m_rows.usable[1 + c] = false;
+        } else {
+            const std::string_view text(b.bytes.data() + v.offset, v.size);
+            const Kept kept = m_keeper.keep(text.data(), text.size());
+            exact = kept.ref;
+            if (c == 0) {
+                exact.offset = m_sinks.questions.put(kept.data, kept.ref.size);
+            } else {
+                exact.offset = m_out.position() - m_textsFrom;
+                m_out.put(kept.data, kept.ref.size);
+            }
+            folded = exact;
+            std::string_view coded;
+            if (exact.coded) {
+                if (m_keeper.foldCoded(kept.data, exact.size, coded)) {
+                    folded = exact;
+                    folded.size = folded.likeSize = uint32_t(coded.size());
+                    placeFolded(c, folded, coded.data());
+                }
+            } else if (foldChangesUtf8(text.data(), text.size())) {
+                const std::string_view f = m_keeper.fold(text.data(), text.size());
+                const Kept fk = m_keeper.keep(f.data(), f.size());
+                folded = fk.ref;
+                placeFolded(c, folded, fk.data);
+            }
+        }
+        m_rows.refs[c].push_back(exact);
+        m_rows.refs[2 + c].push_back(folded);
+    }
+    // The bytes of a folded text that differs from its text: a question's
+    // into their spool (placed after the exact texts later), an answer's
+    // onto the output right after the answer, which spares the answers'
+    // folds (as large as the answers) a second pass through a spool.
+    void placeFolded(int c, TextRef &folded, const char *bytes)
+    {
+        if (c == 0) {
+            folded.offset = m_sinks.foldedQuestions.put(bytes, folded.size);
+            folded.pad[0] = 1;
+        } else {
+            folded.offset = m_out.position() - m_textsFrom;
+            m_out.put(bytes, folded.size);
+        }
+    }
+
+    Writing &m_w;
+    TextKeeper m_keeper;
+    Rows &m_rows;
+    Output &m_out;
+    Sinks &m_sinks;
+    uint64_t m_textsFrom;
+    size_t m_expected;
+    size_t m_read = 0;
+    std::shared_ptr<Batch> m_batch;
+    Background m_keeping; // last: its tasks use the rest
+};
+
+// An index whose first column is P, by which the rows of a subject are
+// found without a scan of the table; empty when there is none.
+QString indexOnP(Database &db)
+{
+    Statement list = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list('Main')"));
+    while (list.step()) {
+        const QString name = list.text(0);
+        Statement info = db.prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) WHERE seqno = 0"));
+        info.bind(1, name);
+        if (info.step() && info.text(0) == QLatin1String("P"))
+            return name;
+    }
+    return {};
+}
+
+QString quoted(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// Rows of one subject that follow each other in rowid order, on average,
+// for the rows to be read subject by subject.
+constexpr size_t kRowsPerRun = 16;
+
+const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ");
+
+// Reads every row. When the rows of each subject mostly lie together in
+// rowid order, subject by subject in the pre-order through the index on P
+// (rowid order within), then the rows of no subject: the texts then lie in
+// the file's order of rows, and a search in a branch reads a few blocks of
+// them. When they are scattered (or there is no index on P), in rowid
+// order: reading them subject by subject would then read the database in
+// no order at all, far slower than a scan once it does not fit in memory,
+// and only the rows' arrays take the pre-order (fileOrder()). The index is
+// read first (it is small): it says which rows are filed under a subject
+// of the tree and how many, and a subject's rows found by it are counted
+// against that.
+void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Output &out, Sinks &sinks)
+{
+    const QString index = indexOnP(w.db);
+    std::vector<size_t> filed(tree.forest, 0);
+    std::vector<int64_t> unfiled;
+    std::vector<std::pair<int64_t, uint32_t>> keys; // rowid, place of its subject (forest: none)
+    if (!index.isEmpty()) {
+        Statement scan = w.db.prepare(QStringLiteral("SELECT rowid, P, typeof(P) = 'integer' FROM \"Main\" INDEXED BY ")
+                                      + quoted(index));
+        while (scan.step()) {
+            const auto found = scan.int64(2) != 0 ? tree.position.find(scan.int64(1)) : tree.position.end();
+            const uint32_t key = found != tree.position.end() ? found->second : uint32_t(tree.forest);
+            keys.emplace_back(scan.int64(0), key);
+            if (key < tree.forest)
+                ++filed[key];
+            else
+                unfiled.push_back(scan.int64(0));
+        }
+        checkCancel(w);
+    }
+    // Runs of rows of one subject in rowid order: by subject when they are
+    // long (a few pages of the database each).
+    std::sort(keys.begin(), keys.end());
+    size_t runs = keys.empty() ? 0 : 1;
+    for (size_t i = 1; i < keys.size(); ++i)
+        runs += keys[i].second != keys[i - 1].second;
+    const size_t expected = keys.size();
+    const bool bySubjects = !index.isEmpty() && runs * kRowsPerRun <= keys.size();
+    std::vector<std::pair<int64_t, uint32_t>>().swap(keys);
+    if (!bySubjects) {
+        Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
+        RowReader reader(w, code, rows, out, sinks, count.step() ? size_t(count.int64(0)) : 0);
+        Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
+        reader.readAll(all);
+        reader.finish();
+        return;
+    }
+    std::sort(unfiled.begin(), unfiled.end());
+    RowReader reader(w, code, rows, out, sinks, expected);
+    Statement bySubject = w.db.prepare(kRowColumns + QStringLiteral("INDEXED BY ") + quoted(index)
+                                       + QStringLiteral(" WHERE P = ? AND typeof(P) = 'integer' ORDER BY rowid"));
+    for (size_t i = 0; i < tree.forest; ++i) {
+        if (tree.position.at(tree.ids[i]) != i)
+            continue; // a SubID met again: its rows went with the first
+        bySubject.reset();
+        bySubject.bind(1, qint64(tree.ids[i]));
+        if (reader.readAll(bySubject) != filed[i])
+            throw Failure{}; // the index does not agree with itself
+    }
+    Statement one = w.db.prepare(kRowColumns + QStringLiteral("WHERE rowid = ?"));
+    for (const int64_t rowid : unfiled) {
+        one.reset();
+        one.bind(1, qint64(rowid));
+        if (reader.readAll(one) != 1)
+            throw Failure{};
+    }
+    reader.finish();
+}
+
+// The order of the rows in the file: their subjects' places in the
+// pre-order, rows of no subject last; rowid order within a place (a
+// counting sort). Sets the branches' runs of rows.
+std::vector<uint32_t> fileOrder(const Rows &rows, Tree &tree)
+{
+    const size_t n = rows.rowids.size();
+    std::vector<uint32_t> key(n);
+    std::vector<size_t> start(tree.forest + 2, 0);
+    for (size_t r = 0; r < n; ++r) {
+        size_t k = tree.forest;
+        if (rows.pKind[r] == kPInteger) {
+            const auto found = tree.position.find(rows.p[r]);
+            if (found != tree.position.end())
+                k = found->second;
+        }
+        key[r] = uint32_t(k);
+        ++start[k + 1];
+    }
+    for (size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    std::vector<uint32_t> order(n); // file row -> row in rowid order
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t r = 0; r < n; ++r)
+            order[next[key[r]]++] = uint32_t(r);
+    }
+    for (size_t i = 0; i < tree.branches.size(); ++i) {
+        Branch &b = tree.branches[i];
+        const auto [from, to] = tree.runs[i];
+        if (!tree.uniqueIds || from == kNone) {
+            b.rowFirst = 0;
+            b.rowCount = kNoRun;
+        } else {
+            b.rowFirst = start[from];
+            b.rowCount = start[to] - start[from];
+        }
+    }
+    return order;
+}
+
+template<typename T>
+void putInOrder(Output &out, const std::vector<T> &items, const std::vector<uint32_t> &order)
+{
+    std::vector<T> chunk;
+    chunk.reserve(65536);
+    for (size_t f = 0; f < order.size(); ++f) {
+        chunk.push_back(items[order[f]]);
+        if (chunk.size() == 65536) {
+            out.putArray(chunk);
+            chunk.clear();
+        }
+    }
+    out.putArray(chunk);
+}
+
+// The body after the header up to the block checksums, and what the header
+// says of it.
+void writeBody(Writing &w, Output &out, Header &h)
+{
+    Statement bounds = w.db.prepare(QStringLiteral("SELECT ifnull(min(rowid), 0), ifnull(max(rowid), -1) FROM \"Main\""));
+    bounds.step();
+    const int64_t first = bounds.int64(0);
+    const int64_t last = bounds.int64(1);
+    bounds = Statement();
+    const CharCode code = sampleCode(w, first, last);
+    if (w.progress)
+        w.progress(0.05);
+    h.codeSize = uint32_t(code.size());
+    for (int i = 0; i < code.size(); ++i)
+        h.codePoints[i] = code.point(i);
+    for (int c = 0; c < 256; ++c)
+        h.codeFrequency[c] = code.frequency(uint8_t(c));
+    Tree tree = readTree(SubjectHierarchy::read(w.db));
+
+    Sinks sinks(w.dir, w.background);
+    Spool &questions = sinks.questions;
+    Spool &foldedQuestions = sinks.foldedQuestions;
+    Rows rows;
+    // The texts: answers as read (each followed by its fold when that
+    // differs), then questions, then the questions' folds.
+    const uint64_t textsFrom = out.position();
+    readRows(w, code, tree, rows, out, sinks);
+    if (rows.rowids.size() > UINT32_MAX)
+        throw Failure{};
+    const uint64_t answersSize = out.position() - textsFrom;
+    questions.copyTo(out);
+    foldedQuestions.copyTo(out);
+    h.texts = out.area(textsFrom);
+    out.align();
+    uint64_t from = out.position();
+    sinks.hitTexts.copyTo(out);
+    h.hitTexts = out.area(from);
+    out.align();
+    checkCancel(w);
+
+    // The questions' references, placed: their bytes and their folds' begin
+    // where their spools went. (An answer's fold lies beside it.)
+    const uint64_t questionsAt = answersSize;
+    const uint64_t foldedAt = questionsAt + questions.size();
+    for (size_t r = 0; r < rows.rowids.size(); ++r) {
+        TextRef &q = rows.refs[0][r];
+        TextRef &f = rows.refs[2][r];
+        if (q.isNull)
+            continue;
+        q.offset += questionsAt;
+        f.offset += f.pad[0] ? foldedAt : questionsAt;
+        f.pad[0] = 0;
+    }
+
+    h.rows = rows.rowids.size();
+    h.flags = (rows.usable[0] ? uint32_t(kPUsable) : 0u) | (rows.usable[1] ? uint32_t(kQUsable) : 0u)
+        | (rows.usable[2] ? uint32_t(kAUsable) : 0u);
+    const std::vector<uint32_t> order = fileOrder(rows, tree);
+    from = out.position();
+    putInOrder(out, rows.rowids, order);
+    h.rowids = out.area(from);
+    {
+        // Each row's place in rowid order, and the row at each place.
+        std::vector<uint32_t> byRank(order.size());
+        for (size_t f = 0; f < order.size(); ++f)
+            byRank[f] = uint32_t(f);
+        std::sort(byRank.begin(), byRank.end(),
+                  [&](uint32_t x, uint32_t y) { return rows.rowids[order[x]] < rows.rowids[order[y]]; });
+        std::vector<uint32_t> rankOf(order.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            rankOf[byRank[place]] = uint32_t(place);
+        from = out.position();
+        out.putArray(rankOf);
+        h.rankOf = out.area(from);
+        out.align();
+        from = out.position();
+        out.putArray(byRank);
+        h.byRank = out.area(from);
+        out.align();
+    }
+    from = out.position();
+    putInOrder(out, rows.p, order);
+    h.p = out.area(from);
+    from = out.position();
+    putInOrder(out, rows.pKind, order);
+    h.pKind = out.area(from);
+    out.align();
+    Area *textAreas[4] = {&h.q, &h.a, &h.qFolded, &h.aFolded};
+    for (int c = 0; c < 4; ++c) {
+        from = out.position();
+        putInOrder(out, rows.refs[c], order);
+        *textAreas[c] = out.area(from);
+        std::vector<TextRef>().swap(rows.refs[c]);
+    }
+    from = out.position();
+    putInOrder(out, rows.hits, order);
+    h.hits = out.area(from);
+
+    h.subjects = tree.subjects.size();
+    from = out.position();
+    out.putArray(tree.subjects);
+    h.subjectIds = out.area(from);
+    from = out.position();
+    out.putArray(tree.branches);
+    h.branches = out.area(from);
+    from = out.position();
+    out.putArray(tree.ids);
+    h.branchIds = out.area(from);
+    h.hidden = out.area(out.position());
+    h.baseChecksum = 0;
+}
+
+// Whether the database is in UTF-8: its text bytes are then kept as stored.
+bool utf8Database(Database &db)
+{
+    Statement st = db.prepare(QStringLiteral("PRAGMA encoding"));
+    return st.step() && st.text(0) == QLatin1String("UTF-8");
+}
+
+// A writer stopped between giving its finished file a hidden name and
+// renaming it leaves that file: such files older than a minute (no writer
+// takes that long between the two steps) are removed.
+void removeLeftFiles(const QString &target)
+{
+    const QFileInfo info(target);
+    QDir dir = info.absoluteDir();
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &left : dir.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        if (!left.isSymLink() && left.lastModified().toUTC() < old)
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
+// One attempt: Written, or NotNow when the database changed meanwhile.
+SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
+                          const std::atomic_bool *cancel, const std::function<void(double)> &progress)
+{
+    struct stat dbInfo;
+    if (::stat(db.c_str(), &dbInfo) != 0)
+        return SearchFileWrite::NotNow;
+    Writing w;
+    w.cancel = cancel;
+    w.progress = progress;
+    w.dir = QFileInfo(dbFile).absolutePath().toStdString();
+    removeLeftFiles(dbFile + QString::fromLatin1(kSuffix));
+    AtomicOutputFile file(dbFile + QString::fromLatin1(kSuffix));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
+        return SearchFileWrite::Failed;
+
+    // Without a log holding pages, the file is the database: read as it
+    // stands, which leaves nothing beside it (a connection that looks for a
+    // log makes an empty one and its shared memory, which a read-only one
+    // cannot remove); a change meanwhile shows in the stamp afterwards.
+    w.db.open(dbFile, before.wal ? Database::Mode::ReadOnly : Database::Mode::Unchanging);
+    // Its closing must leave the log as it is (it is part of the stamp),
+    // and the pages it reads are not kept in memory: the whole table passes.
+    sqlite3_db_config(w.db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    w.db.exec(QStringLiteral("PRAGMA mmap_size = 0"));
+    if (!utf8Database(w.db))
+        return SearchFileWrite::Failed; // our databases are UTF-8; another is searched by SQL
+    Header h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.version = kVersion;
+    h.headerSize = sizeof(Header);
+    h.likeLimit = uint32_t(std::max(0, sqlite3_limit(w.db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
+    Output out(file, w.background);
+    out.put(&h, sizeof h);
+    out.beginBlocks();
+    w.db.exec(QStringLiteral("BEGIN"));
+    writeBody(w, out, h);
+    w.db.exec(QStringLiteral("COMMIT"));
+    out.align();
+    const std::vector<uint64_t> sums = out.endBlocks();
+    const uint64_t sumsFrom = out.position();
+    out.putArray(sums);
+    h.blockSums = out.area(sumsFrom);
+    h.blockSumsChecksum = checksum(sums.data(), sums.size() * sizeof(uint64_t));
+    out.finish();
+    h.fileSize = out.position();
+    h.stamp = before;
+    h.checksum = 0;
+    h.checksum = checksum(&h, sizeof h);
+    if (!file.writeAt(0, reinterpret_cast<const char *>(&h), sizeof h))
+        return SearchFileWrite::Failed;
+    w.db.close();
+
+    // Everything above was read between the two stamps: when they agree,
+    // nobody changed the database meanwhile.
+    Stamp after;
+    if (DatabaseStamp::take(db, after) != DatabaseStamp::Result::Ok || after != before)
+        return SearchFileWrite::NotNow;
+    if (progress)
+        progress(1.0);
+    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+}
+
+} // namespace
+
+SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *cancel,
+                                const std::function<void(double)> &progress)
+{
+    const QByteArray dbName = QFile::encodeName(dbFile);
+    const std::string db(dbName.constData(), size_t(dbName.size()));
+    const std::string path = db + kSuffix;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Stamp before;
+        if (DatabaseStamp::take(db, before) != DatabaseStamp::Result::Ok)
+            return SearchFileWrite::NotNow;
+        {
+            SearchFileReader present;
+            // A file a search refused as damaged is made anew.
+            if (present.open(path) && present.header().stamp == before && present.checkAll())
+                return SearchFileWrite::Current;
+        }
+        // Made only once the clock has moved past the database's times, so
+        // that a change after this leaves other times than the stamp's.
+        if (const int64_t wait = DatabaseStamp::msUntilSettled(before); wait > 0) {
+            QThread::msleep(static_cast<unsigned long>(wait));
+            Stamp again;
+            if (DatabaseStamp::take(db, again) != DatabaseStamp::Result::Ok || again != before)
+                continue;
+        }
+        try {
+            const SearchFileWrite result = writeOnce(dbFile, db, before, cancel, progress);
+            if (result != SearchFileWrite::NotNow)
+                return result;
+        } catch (const Cancelled &) {
+            return SearchFileWrite::Cancelled;
+        } catch (const Failure &) {
+            return SearchFileWrite::Failed;
+        } catch (const DataError &) {
+            return SearchFileWrite::Failed;
+        } catch (const std::bad_alloc &) {
+            return SearchFileWrite::Failed;
+        }
+    }
+    return SearchFileWrite::NotNow;
+}
+
+} // namespace qakb
