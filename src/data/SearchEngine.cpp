@@ -42,8 +42,8 @@ SearchEngine::SearchEngine(const QString &dbFile, int workers)
 SearchEngine::~SearchEngine()
 {
     m_cancelWrite = true;
-    if (m_writer.joinable())
-        m_writer.join();
+    if (m_writer)
+        m_writer->wait();
 }
 
 void SearchEngine::readDeclared()
@@ -103,8 +103,8 @@ SearchEngine::FileInfo SearchEngine::fileInfo() const
 void SearchEngine::waitForFileWrite()
 {
     std::lock_guard<std::mutex> lock(m_runMutex);
-    if (m_writer.joinable())
-        m_writer.join();
+    if (m_writer)
+        m_writer->wait();
 }
 
 void SearchEngine::dropCache()
@@ -150,26 +150,24 @@ void SearchEngine::startFileWrite()
         return;
     if (m_writes > 0 && std::chrono::steady_clock::now() - m_lastWrite < kWriteRetry)
         return;
-    if (m_writer.joinable())
-        m_writer.join(); // ended: m_writing is false
+    if (m_writer)
+        m_writer->wait(); // ended: m_writing is false
     m_writing = true;
     ++m_writes;
     m_lastWrite = std::chrono::steady_clock::now();
-    try {
-        m_writer = std::thread([this] {
-            SearchFileWrite result = SearchFileWrite::Failed;
-            try {
-                result = writeSearchFile(m_dbFile, &m_cancelWrite);
-            } catch (...) {
-                // A database that cannot be read now: SQL serves the searches.
-            }
-            if (result == SearchFileWrite::Failed)
-                m_writeFailed = true;
-            m_writing = false;
-        });
-    } catch (const std::system_error &) {
-        m_writing = false; // no thread now: a later search tries again
-    }
+    // A thread of Qt's: the writer reads the database through Qt's classes.
+    m_writer.reset(QThread::create([this] {
+        SearchFileWrite result = SearchFileWrite::Failed;
+        try {
+            result = writeSearchFile(m_dbFile, &m_cancelWrite);
+        } catch (...) {
+            // A database that cannot be read now: SQL serves the searches.
+        }
+        if (result == SearchFileWrite::Failed)
+            m_writeFailed = true;
+        m_writing = false;
+    }));
+    m_writer->start(QThread::LowPriority);
 }
 
 // Takes the job's chunks one by one and reads each with the search statement.

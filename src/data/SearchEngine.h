@@ -44,7 +44,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace qakb {
 
@@ -152,7 +151,7 @@ private:
     mutable std::mutex m_infoMutex; // guards what fileInfo() reads from other threads
     // The writer's thread: one write at a time; after a write that failed
     // (a folder that cannot take the file) none again.
-    std::thread m_writer;
+    std::unique_ptr<QThread> m_writer;
     std::atomic_bool m_writing{false};
     std::atomic_bool m_cancelWrite{false};
     std::atomic_bool m_writeFailed{false};
