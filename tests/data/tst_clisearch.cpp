@@ -3,6 +3,8 @@
 #include "FilterParser.h"
 #include "SearchEngine.h"
 #include "TestFolder.h"
+#include "search/SearchFile.h"
+#include "search/SearchFileWriter.h"
 #include "core/search/SearchFilter.h"
 
 #include <QCryptographicHash>
@@ -12,6 +14,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 class TestCliSearch : public QObject
 {
@@ -150,8 +155,8 @@ private Q_SLOTS:
     }
 
     // --fold: the filter tests the folded fields with folded terms, and the
-    // hits are the ones the search window finds in this mode (the engine's
-    // folded copy in this process).
+    // hits are the ones the search window finds in this mode (the engine in
+    // this process, over the search file when it holds the folded texts).
     void folded_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -197,11 +202,20 @@ private Q_SLOTS:
         QCOMPARE(o.value("count").toInt(), int(rowids.size()));
         QCOMPARE(databaseDigest(), before);
 
-        // The search window's way: the engine over its folded copy.
-        qakb::SearchEngine engine(m_folder.path() + QStringLiteral("Database/Data.db"), 2);
+        // The search window's way: the engine, over a current search file.
+        const QString db = m_folder.path() + QStringLiteral("Database/Data.db");
+        m_folder.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0), 0);
+        const qakb::SearchFileWrite written = qakb::writeSearchFile(db);
+        QVERIFY(written == qakb::SearchFileWrite::Written || written == qakb::SearchFileWrite::Current);
+        qakb::SearchEngine engine(db, 2);
         const QVector<qint64> windowRows = engine.run(qakb::parseFilter(
             qakb::searchFilterText(filter), QStringList{"P", "Q", "Q2", "A", "Lang", "Mazhab"}));
-        QCOMPARE(engine.lastPath(), qakb::SearchEngine::Path::Memory);
+        QCOMPARE(engine.lastPath(), qakb::searchfile::kVersion >= 5 ? qakb::SearchEngine::Path::File
+                                                                   : qakb::SearchEngine::Path::Sql);
         QCOMPARE(QList<int>(windowRows.begin(), windowRows.end()), rowids);
     }
 
