@@ -31,6 +31,11 @@ class TestCliSearch : public QObject
     };
 
     TestFolder m_folder;
+    // The database file stays open once read: closing a descriptor of it
+    // would give up the fixture's connection's locks on it (then a search
+    // process, taking itself for the last connection, would remove the log
+    // under the fixture's connection).
+    QFile m_dbBytes;
     // Subject ids of the fixture.
     qint64 m_root = 0, m_a = 0, m_a1 = 0, m_a2 = 0, m_b = 0, m_other = 0;
 
@@ -81,11 +86,17 @@ private Q_SLOTS:
     QByteArray databaseDigest()
     {
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        for (const char *suffix : {"", "-wal"}) {
-            QFile f(m_folder.path() + QStringLiteral("Database/Data.db") + QLatin1String(suffix));
-            if (f.open(QIODevice::ReadOnly))
-                hash.addData(f.readAll());
+        if (!m_dbBytes.isOpen()) {
+            m_dbBytes.setFileName(m_folder.path() + QStringLiteral("Database/Data.db"));
+            if (!m_dbBytes.open(QIODevice::ReadOnly))
+                qFatal("cannot read the database");
         }
+        m_dbBytes.seek(0);
+        hash.addData(m_dbBytes.readAll());
+        // The log holds no lock of SQLite's: it may be opened and closed.
+        QFile wal(m_folder.path() + QStringLiteral("Database/Data.db-wal"));
+        if (wal.open(QIODevice::ReadOnly))
+            hash.addData(wal.readAll());
         return hash.result();
     }
 
@@ -204,7 +215,6 @@ private Q_SLOTS:
 
         // The search window's way: the engine, over a current search file.
         const QString db = m_folder.path() + QStringLiteral("Database/Data.db");
-        m_folder.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
         times[0].tv_nsec = times[1].tv_nsec = 0;
