@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,8 +29,6 @@ namespace {
 
 using searchtext::Operator;
 
-// Text bytes below which another thread does not pay for itself.
-constexpr uint64_t kBytesPerThread = uint64_t(2) << 20;
 
 struct Request
 {
@@ -148,18 +145,6 @@ bool plainText(std::string_view s)
         i += size_t(n) + 1;
     }
     return true;
-}
-
-// Threads for a search of the whole file: as many as its texts repay.
-std::unique_ptr<SearchPool> makePool(const SearchFileReader &file)
-{
-    const uint64_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = int(std::min<uint64_t>(hardware, std::max<uint64_t>(1, file.header().texts.size / kBytesPerThread)));
-    try {
-        return std::make_unique<SearchPool>(threads);
-    } catch (const std::system_error &) {
-        return std::make_unique<SearchPool>(1); // this thread does the work
-    }
 }
 
 std::string folded(std::string_view utf8)
@@ -363,8 +348,9 @@ int search(const Request &r)
     if (!eval)
         return kNotHandled;
     SearchHits hits;
-    const std::unique_ptr<SearchPool> pool = makePool(*layers.base);
-    if (eval->select(*pool, pool->workers(), hits) != SearchEval::Result::Done)
+    // Threads are started as the search's work repays them.
+    SearchPool pool(int(std::max(1u, std::thread::hardware_concurrency())));
+    if (eval->select(pool, pool.workers(), hits) != SearchEval::Result::Done)
         return kNotHandled;
     const size_t count = hits.count;
 
