@@ -4,6 +4,7 @@
 #include "SqlFold.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 #include <mutex>
@@ -183,12 +184,17 @@ void Database::open(const QString &file, Mode mode)
     if (mode != Mode::Create && !QFileInfo::exists(file))
         throw DataError(QStringLiteral("Database file not found: %1").arg(file));
     int flags = SQLITE_OPEN_NOMUTEX;
-    if (mode == Mode::ReadOnly)
+    QByteArray name = file.toUtf8();
+    if (mode == Mode::Unchanging) {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = "file:" + QUrl::toPercentEncoding(QFileInfo(file).absoluteFilePath(), "/") + "?immutable=1";
+    } else if (mode == Mode::ReadOnly) {
         flags |= SQLITE_OPEN_READONLY;
-    else
+    } else {
         flags |= SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+    }
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
@@ -196,7 +202,7 @@ void Database::open(const QString &file, Mode mode)
     }
     m_db = db;
     m_file = file;
-    m_readOnly = mode == Mode::ReadOnly;
+    m_readOnly = mode == Mode::ReadOnly || mode == Mode::Unchanging;
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_extended_result_codes(m_db, 1);
     try {

@@ -92,6 +92,10 @@ public:
     enum class Mode
     {
         ReadOnly,  // nothing is ever written to the file or beside it
+        // Read only, as the file stands: no locks, no log or shared-memory
+        // file made or read beside it (SQLite's immutable). For a reader that
+        // checks by other means that nobody changed the file meanwhile.
+        Unchanging,
         ReadWrite, // an existing file; its journal mode is left as it is
         Create,    // a new or existing file, switched to write-ahead logging
     };
