@@ -172,15 +172,15 @@ int searchCommand(const QString &folder, QStringList args)
     const QStringList lines = searchFilterLines(a.text, a.place, ids, a.spelling);
     const QString filterText = searchFilterText(lines);
     const SqlFilter filter = parseFilter(filterText, dm.database().columns(dm.tbQASearch->tableName()));
-    // One search per process: making the in-memory copy would cost more
-    // than the scan it saves, so the engine scans with SQL, on as many
-    // connections as the file's size repays (opening one costs about a
+    // The engine answers from the search file when it describes the
+    // database; else (and for what the file does not answer) it scans with
+    // SQL, on as many connections as the file's size repays (opening one costs about a
     // millisecond; a worker scans some 16 MB in that time).
     constexpr qint64 kBytesPerWorker = qint64(16) << 20;
     const qint64 size = QFileInfo(dm.databaseFile()).size();
     dm.setSearchWorkers(int(std::clamp<qint64>(size / kBytesPerWorker + 1, 1, QThread::idealThreadCount())));
     dm.searchEngine().setMapScans(false);
-    const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
+    const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::FileUse::IfCurrent);
 
     // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
     // without building the document first (SearchJson.h).
@@ -203,9 +203,8 @@ int searchCommand(const QString &folder, QStringList args)
     fwrite(json.data(), 1, json.size(), stdout);
     fflush(stdout);
     // For the next one-off search: the search file, when the one beside the
-    // database is missing or out of date. Only an exact search reads it.
-    if (a.spelling == SearchSpelling::Exact)
-        writeSearchFile(dm.databaseFile());
+    // database is missing or out of date.
+    writeSearchFile(dm.databaseFile());
     return 0;
 }
 

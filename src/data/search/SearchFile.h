@@ -183,10 +183,10 @@ inline uint64_t blockCount(uint64_t size)
 
 } // namespace searchfile
 
-// The stamp of a database file now. take() opens and closes the file: in a
-// process that also has SQLite connections to it, call it while none of them
-// is inside a transaction (closing any descriptor of a file gives up the
-// process's locks on it).
+// The stamp of a database file now. take() opens the database file once per
+// process and keeps the descriptor (closing a descriptor of a file would give
+// up the process's locks on it, its SQLite connections' included): it may be
+// called beside connections to the same database at any time.
 class DatabaseStamp
 {
 public:
