@@ -1,9 +1,9 @@
 #include "SearchCommand.h"
 
 #include "FilterParser.h"
-#include "HitFields.h"
+#include "search/HitFields.h"
 #include "SearchEngine.h"
-#include "SearchFileUpdate.h"
+#include "search/SearchFileWriter.h"
 #include "search/SearchJson.h"
 #include "search/SearchFilter.h"
 #include "search/SearchLimits.h"
@@ -151,66 +151,6 @@ std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
 
 } // namespace
 
-// A text in JSON as QJsonDocument writes it: UTF-8, with ", \ and the
-// control characters escaped, a lone surrogate as \u with lower-case digits.
-static void appendJsonString(QByteArray &out, const QString &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string json = "\"";
-    const QStringView view(text);
-    qsizetype start = 0;
-    const auto well = [&](qsizetype end) {
-        const QByteArray utf8 = view.mid(start, end - start).toUtf8();
-        searchjson::appendEscaped(json, std::string_view(utf8.constData(), size_t(utf8.size())));
-    };
-    for (qsizetype i = 0; i < view.size(); ++i) {
-        const char16_t u = view[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
-            ++i;
-        } else if (QChar::isSurrogate(u)) {
-            well(i);
-            json += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                json += hex[(u >> shift) & 0xf];
-            start = i + 1;
-        }
-    }
-    well(view.size());
-    json += '"';
-    out.append(json.data(), qsizetype(json.size()));
-}
-
-// A value as QJsonValue::fromVariant() and the indented writer give it.
-static void appendJsonValue(QByteArray &out, const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-        out += "null";
-        return;
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        out += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::QString:
-        appendJsonString(out, value.toString());
-        return;
-    default: {
-        // Anything else, seldom: as Qt writes it.
-        const QByteArray one = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
-        out += one.mid(1, one.size() - 2);
-    }
-    }
-}
-
-QByteArray hitFields(const QVariant &p, const QVariant &q2)
-{
-    QByteArray out;
-    appendJsonValue(out, p);
-    out.append(searchjson::kBetweenPAndQ2.data(), qsizetype(searchjson::kBetweenPAndQ2.size()));
-    appendJsonValue(out, q2);
-    return out;
-}
-
 int searchCommand(const QString &folder, QStringList args)
 {
     SearchArgs a;
@@ -232,15 +172,15 @@ int searchCommand(const QString &folder, QStringList args)
     const QStringList lines = searchFilterLines(a.text, a.place, ids, a.spelling);
     const QString filterText = searchFilterText(lines);
     const SqlFilter filter = parseFilter(filterText, dm.database().columns(dm.tbQASearch->tableName()));
-    // One search per process: making the in-memory copy would cost more
-    // than the scan it saves, so the engine scans with SQL, on as many
-    // connections as the file's size repays (opening one costs about a
+    // The engine answers from the search file when it describes the
+    // database; else (and for what the file does not answer) it scans with
+    // SQL, on as many connections as the file's size repays (opening one costs about a
     // millisecond; a worker scans some 16 MB in that time).
     constexpr qint64 kBytesPerWorker = qint64(16) << 20;
     const qint64 size = QFileInfo(dm.databaseFile()).size();
     dm.setSearchWorkers(int(std::clamp<qint64>(size / kBytesPerWorker + 1, 1, QThread::idealThreadCount())));
     dm.searchEngine().setMapScans(false);
-    const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::CacheUse::IfCurrent);
+    const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::FileUse::IfCurrent);
 
     // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
     // without building the document first (SearchJson.h).
@@ -265,7 +205,7 @@ int searchCommand(const QString &folder, QStringList args)
     // For the next one-off search: the search file, when the one beside the
     // database is missing or out of date. Only an exact search reads it.
     if (a.spelling == SearchSpelling::Exact)
-        updateSearchFile(dm);
+        writeSearchFile(dm.databaseFile());
     return 0;
 }
 

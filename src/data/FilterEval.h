@@ -1,4 +1,7 @@
 #pragma once
+// FilterEval: the search file's writer still evaluates over an in-memory
+// copy of Main to learn which columns hold values of one kind only.
+//
 // Evaluates a filter tree over the in-memory copy of Main with SQLite's own
 // rules: three-valued logic (a comparison with NULL is NULL; And, Or and Not
 // pass NULL on as SQL does; a row is selected only when the condition is
@@ -16,11 +19,22 @@
 // a copy of the other spelling gives null too.
 #include "FilterParser.h"
 #include "SearchCache.h"
+#include "match/SearchEval.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qakb {
+
+// The parsed filter as the search core's condition (SearchEval.h), leaf by
+// leaf: columns P, Q and A, Fold(Q) and Fold(A) in a Like, literals as the
+// database receives them (Statement::bind: a null QString is NULL, integers
+// as integers, texts as texts, anything else as a value the core does not
+// handle). Nothing when the tree holds what the core never answers (another
+// column, KafYeh()): the filter then runs as SQL. What the file at hand can
+// answer SearchEval::compile() decides.
+std::optional<SearchCond> toSearchCond(const FilterNode &tree);
 
 class FilterEval
 {

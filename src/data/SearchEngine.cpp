@@ -2,7 +2,12 @@
 
 #include "Database.h"
 #include "FilterEval.h"
+#include "search/SearchFileWriter.h"
 #include "search/SearchJob.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <exception>
@@ -16,20 +21,48 @@ namespace {
 // one and that progress and cancelling come in small steps.
 constexpr int kChunksPerWorker = 8;
 constexpr int kMinChunks = 16;
-// Text bytes below which a part of a search is not worth waking another
-// worker for.
-constexpr quint64 kMinWorkPerUnit = 256 * 1024;
-// The share of the progress bar a load of the in-memory copy takes.
-constexpr double kLoadShare = 0.8;
+// After a write of the search file that could not be made now (the
+// database changed lately), the next one no sooner than this.
+constexpr std::chrono::seconds kWriteRetry{5};
+
+std::string localPath(const QString &file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    return std::string(name.constData(), size_t(name.size()));
+}
 
 } // namespace
 
 SearchEngine::SearchEngine(const QString &dbFile, int workers)
-    : m_group(dbFile, workers), m_pool(m_group.size())
+    : m_dbFile(dbFile), m_group(dbFile, workers), m_pool(m_group.size())
 {
+    readDeclared();
 }
 
-SearchEngine::~SearchEngine() = default;
+SearchEngine::~SearchEngine()
+{
+    m_cancelWrite = true;
+    if (m_writer)
+        m_writer->wait();
+}
+
+void SearchEngine::readDeclared()
+{
+    sqlite3 *first = m_group.first().handle();
+    for (const SearchCond::Column column : {SearchCond::Q, SearchCond::A}) {
+        const char *type = nullptr;
+        const char *collation = nullptr;
+        if (sqlite3_table_column_metadata(first, "main", "Main", column == SearchCond::Q ? "Q" : "A", &type,
+                                          &collation, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            continue;
+        // SQLite's affinity rules: INT first, then CHAR, CLOB or TEXT.
+        const QByteArray declared = QByteArray(type ? type : "").toUpper();
+        m_declared.textAffinity[column] = !declared.contains("INT")
+            && (declared.contains("CHAR") || declared.contains("CLOB") || declared.contains("TEXT"));
+        m_declared.binaryCollation[column] = collation && qstricmp(collation, "BINARY") == 0;
+    }
+}
 
 void SearchEngine::setProgress(std::function<void(double)> callback)
 {
@@ -40,42 +73,101 @@ void SearchEngine::setProgress(std::function<void(double)> callback)
 bool SearchEngine::withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel)
 {
     std::lock_guard<std::mutex> lock(m_runMutex);
-    const SearchCache *held = m_copy.get();
-    if (!held || held->spelling() != SearchSpelling::Exact || !m_copy.isCurrent(m_group)) {
-        m_progress.setStep(0, 1);
-        if (!loadCopy(SearchSpelling::Exact, cancel))
-            return false;
-    }
-    use(*m_copy.get());
-    return true;
-}
-
-bool SearchEngine::loadCopy(SearchSpelling spelling, const std::atomic_bool *cancel)
-{
-    // Read through the mapping: a load takes about two thirds of the time it
-    // takes with read calls.
+    MemoryCopy copy;
+    m_progress.setStep(0, 1);
     m_group.setMapped(true);
-    const bool done = m_copy.load(m_group, m_pool, m_progress, cancel, spelling);
-    // The copy serves the searches from now on (or a cancelled load leaves
-    // none): what the connections read for it is not needed again.
+    const bool done = copy.load(m_group, m_pool, m_progress, cancel, SearchSpelling::Exact);
     m_group.setMapped(false);
     m_group.releaseMemory();
+    if (done)
+        use(*copy.get());
     return done;
+}
+
+SearchEngine::FileInfo SearchEngine::fileInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_infoMutex);
+    FileInfo info;
+    info.mapped = m_layers.isOpen();
+    if (info.mapped) {
+        info.rows = qint64(m_layers.base->rows()) + (m_layers.delta ? qint64(m_layers.delta->rows()) : 0);
+        info.bytes = qint64(m_layers.base->header().fileSize)
+            + (m_layers.delta ? qint64(m_layers.delta->header().fileSize) : 0);
+    }
+    info.maps = m_maps;
+    info.writes = m_writes.load();
+    info.state = m_fileState;
+    return info;
+}
+
+void SearchEngine::waitForFileWrite()
+{
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    if (m_writer)
+        m_writer->wait();
 }
 
 void SearchEngine::dropCache()
 {
     std::lock_guard<std::mutex> lock(m_runMutex);
-    m_copy.drop();
+    std::lock_guard<std::mutex> info(m_infoMutex);
+    m_layers.clear();
 }
 
 bool SearchEngine::dropCacheIfIdle(std::chrono::milliseconds idle)
 {
     std::unique_lock<std::mutex> lock(m_runMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !m_copy.get() || std::chrono::steady_clock::now() - m_lastSearch < idle)
+    if (!lock.owns_lock() || !m_layers.isOpen() || std::chrono::steady_clock::now() - m_lastSearch < idle)
         return false;
-    m_copy.drop();
+    std::lock_guard<std::mutex> info(m_infoMutex);
+    m_layers.clear();
     return true;
+}
+
+SearchFileState SearchEngine::refreshFile()
+{
+    const std::string db = localPath(m_dbFile);
+    if (m_layers.isOpen()) {
+        searchfile::Stamp now;
+        if (DatabaseStamp::take(db, now) == DatabaseStamp::Result::Ok && now == m_layersStamp)
+            return SearchFileState::Current;
+    }
+    SearchLayers layers;
+    const SearchFileState state = openSearchLayers(db, layers);
+    std::lock_guard<std::mutex> info(m_infoMutex);
+    m_fileState = state;
+    m_layers = std::move(layers);
+    if (state == SearchFileState::Current) {
+        m_layersStamp = m_layers.tables().header().stamp;
+        ++m_maps;
+    }
+    return state;
+}
+
+void SearchEngine::startFileWrite()
+{
+    if (m_writing || m_writeFailed)
+        return;
+    if (m_writes > 0 && std::chrono::steady_clock::now() - m_lastWrite < kWriteRetry)
+        return;
+    if (m_writer)
+        m_writer->wait(); // ended: m_writing is false
+    m_writing = true;
+    ++m_writes;
+    m_lastWrite = std::chrono::steady_clock::now();
+    // A thread of Qt's: the writer reads the database through Qt's classes.
+    m_writer.reset(QThread::create([this] {
+        SearchFileWrite result = SearchFileWrite::Failed;
+        try {
+            result = writeSearchFile(m_dbFile, &m_cancelWrite);
+        } catch (...) {
+            // A database that cannot be read now: SQL serves the searches.
+        }
+        if (result == SearchFileWrite::Failed)
+            m_writeFailed = true;
+        m_writing = false;
+    }));
+    m_writer->start(QThread::LowPriority);
 }
 
 // Takes the job's chunks one by one and reads each with the search statement.
@@ -107,104 +199,68 @@ void SearchEngine::scanChunks(int worker, SearchJob &job, const QString &sql, co
     }
 }
 
-// The filter over the copy, on all workers; eval null selects every row.
-QVector<qint64> SearchEngine::runInMemory(const FilterEval *eval, const std::atomic_bool *cancel)
+bool SearchEngine::runOnFile(const SqlFilter &filter, const std::atomic_bool *cancel, FileUse fileUse,
+                             QVector<qint64> &rows)
 {
-    const SearchCache &cache = *m_copy.get();
+    std::optional<SearchCond> cond;
+    if (!filter.isEmpty()) {
+        if (!filter.tree)
+            return false;
+        cond = toSearchCond(*filter.tree);
+        if (!cond)
+            return false;
+    }
+    const SearchFileState state = refreshFile();
+    if (state != SearchFileState::Current) {
+        if (fileUse == FileUse::Make && state != SearchFileState::Changing)
+            startFileWrite();
+        return false;
+    }
+    const std::unique_ptr<SearchEval> eval =
+        SearchEval::compile(cond ? &*cond : nullptr, m_layers, m_declared, m_group.likePatternLimit());
+    if (!eval)
+        return false;
     m_progress.report(0.0);
-    // A condition bound to a few P values reads those rows only.
-    std::vector<quint32> candidates;
-    const bool bounded = eval && eval->candidateRows(candidates);
-    const size_t rows = bounded ? candidates.size() : cache.rows();
-    if (rows == 0) {
-        m_progress.report(1.0);
-        return {};
-    }
-    // Parts of about equal work, several per worker so that a fast worker
-    // helps a slow one; a few candidate rows are not worth waking the pool.
-    // The work before each candidate, when there are candidates.
-    std::vector<quint64> candidateWork;
-    if (bounded) {
-        candidateWork.reserve(rows + 1);
-        candidateWork.push_back(0);
-        for (quint32 row : candidates)
-            candidateWork.push_back(candidateWork.back() + cache.workBefore(row + 1) - cache.workBefore(row));
-    }
-    const quint64 total = bounded ? candidateWork.back() : cache.workBefore(cache.rows());
-    const int wanted = workers() == 1 ? kChunksPerWorker : std::max(kMinChunks, kChunksPerWorker * workers());
-    const int units = int(std::max<quint64>(1, std::min({quint64(rows), quint64(wanted), total / kMinWorkPerUnit})));
-    std::vector<size_t> bounds(size_t(units) + 1, rows);
-    bounds[0] = 0;
-    for (int u = 1; u < units; ++u) {
-        const quint64 work = total * quint64(u) / quint64(units);
-        const size_t at = bounded
-            ? size_t(std::lower_bound(candidateWork.begin(), candidateWork.end(), work) - candidateWork.begin())
-            : cache.rowAtWork(work);
-        bounds[size_t(u)] = std::max(bounds[size_t(u) - 1], std::min(rows, at));
-    }
-    std::vector<std::vector<qint64>> found(static_cast<size_t>(units));
-    std::atomic_int next{0};
-    std::atomic_int done{0};
-    std::atomic_bool stop{false};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
-    auto task = [&](int) {
-        try {
-            for (;;) {
-                if (stop.load(std::memory_order_relaxed) || cancelled())
-                    return;
-                const int u = next.fetch_add(1);
-                if (u >= units)
-                    return;
-                const size_t begin = bounds[size_t(u)];
-                const size_t end = bounds[size_t(u) + 1];
-                if (bounded)
-                    eval->selectRows(candidates.data() + begin, end - begin, found[size_t(u)]);
-                else if (eval)
-                    eval->select(begin, end, found[size_t(u)]);
-                else
-                    found[size_t(u)].assign(cache.rowids().begin() + qptrdiff(begin), cache.rowids().begin() + qptrdiff(end));
-                m_progress.report(double(done.fetch_add(1) + 1) / units);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(errorMutex);
-            if (!error)
-                error = std::current_exception();
-            stop = true;
+    SearchHits hits;
+    const SearchEval::Result result =
+        eval->select(m_pool, workers(), hits, cancel, [this](double done) { m_progress.report(done); });
+    if (result == SearchEval::Result::Damaged) {
+        {
+            std::lock_guard<std::mutex> info(m_infoMutex);
+            m_layers.clear();
+            m_fileState = SearchFileState::Damaged;
         }
-    };
-    m_pool.run(std::min(workers(), units), task);
-    if (cancelled())
-        return {};
-    if (error)
-        std::rethrow_exception(error);
-    size_t count = 0;
-    for (const auto &part : found)
-        count += part.size();
-    QVector<qint64> result;
-    result.reserve(qsizetype(count));
-    for (const auto &part : found)
-        result.append(QVector<qint64>(part.begin(), part.end()));
-    return result;
+        // The writer makes a file it finds damaged anew.
+        if (fileUse == FileUse::Make)
+            startFileWrite();
+        return false;
+    }
+    rows.clear();
+    if (result == SearchEval::Result::Cancelled)
+        return true;
+    rows.reserve(qsizetype(hits.count));
+    hits.forEach(m_layers, [&](const SearchFileReader &file, uint32_t row) { rows.append(file.rowid(row)); });
+    m_progress.report(1.0);
+    m_lastPath = Path::File;
+    return true;
 }
 
-QVector<qint64> SearchEngine::run(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse)
+QVector<qint64> SearchEngine::run(const SqlFilter &filter, const std::atomic_bool *cancel, FileUse fileUse)
 {
     std::lock_guard<std::mutex> lock(m_runMutex);
-    return runLocked(filter, cancel, cacheUse);
+    return runLocked(filter, cancel, fileUse);
 }
 
-bool SearchEngine::tryRun(const SqlFilter &filter, QVector<qint64> *rows, CacheUse cacheUse)
+bool SearchEngine::tryRun(const SqlFilter &filter, QVector<qint64> *rows, FileUse fileUse)
 {
     std::unique_lock<std::mutex> lock(m_runMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return false;
-    *rows = runLocked(filter, nullptr, cacheUse);
+    *rows = runLocked(filter, nullptr, fileUse);
     return true;
 }
 
-QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse)
+QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, FileUse fileUse)
 {
     struct Stamp
     {
@@ -213,44 +269,14 @@ QVector<qint64> SearchEngine::runLocked(const SqlFilter &filter, const std::atom
     } stamp{m_lastSearch};
     m_lastPath = Path::None;
     m_progress.setStep(0, 1);
-    const int likeLimit = m_group.likePatternLimit();
-    const bool evaluable = filter.isEmpty() || (filter.tree && FilterEval::supports(*filter.tree, likeLimit));
-    using TextsRead = FilterEval::TextsRead;
-    const TextsRead reads = filter.tree ? FilterEval::textsRead(*filter.tree) : TextsRead::None;
-    if (cacheUse != CacheUse::Never && evaluable && reads != TextsRead::Both) {
-        // The copy of the spelling the filter compares; a filter that
-        // compares no text takes the copy there is.
-        const SearchCache *held = m_copy.get();
-        const SearchSpelling spelling = reads == TextsRead::Folded ? SearchSpelling::Folded
-            : reads == TextsRead::Exact || !held                   ? SearchSpelling::Exact
-                                                                   : held->spelling();
-        bool current = held && held->spelling() == spelling && m_copy.isCurrent(m_group);
-        bool loaded = false;
-        if (!current && cacheUse == CacheUse::Load) {
-            m_progress.setStep(0, kLoadShare);
-            if (!loadCopy(spelling, cancel))
-                return {};
-            current = loaded = true;
-        }
-        if (current) {
-            std::unique_ptr<FilterEval> eval;
-            if (!filter.isEmpty())
-                eval = FilterEval::compile(*filter.tree, *m_copy.get(), likeLimit);
-            const double base = loaded ? kLoadShare : 0;
-            m_progress.setStep(base, 1 - base);
-            if (filter.isEmpty() || eval) {
-                QVector<qint64> rows = runInMemory(eval.get(), cancel);
-                if (!(cancel && cancel->load()))
-                    m_lastPath = Path::Memory;
-                return rows;
-            }
-        }
-    }
-    m_progress.setStep(0, 1);
-    m_group.setMapped(m_mapScans);
-    QVector<qint64> rows = runSql(filter, cancel);
-    // Beside a copy, the mapped pages would only double the memory.
-    if (m_copy.get())
+    QVector<qint64> rows;
+    if (fileUse != FileUse::Never && runOnFile(filter, cancel, fileUse, rows))
+        return rows;
+    m_group.setMapped(m_mapScans && !m_layers.isOpen());
+    rows = runSql(filter, cancel);
+    // Beside the mapped search file, the database's mapped pages would only
+    // double the memory.
+    if (m_layers.isOpen())
         m_group.setMapped(false);
     if (!(cancel && cancel->load()))
         m_lastPath = Path::Sql;

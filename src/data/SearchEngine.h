@@ -11,30 +11,26 @@
 // either wholly in the result or wholly out of it.
 //
 // The parts: the connections and their shared snapshot (SnapshotGroup), the
-// threads (SearchPool), the in-memory copy (MemoryCopy), the memory of the
-// last plan (PlanCache) and the progress (SearchProgress).
+// threads (SearchPool), the memory of the last plan (PlanCache) and the
+// progress (SearchProgress).
 //
-// Faster still, the engine keeps a copy of rowid, P, Q and A of every row in
-// memory (SearchCache), made by the first search that may load it, and
-// evaluates a filter's tree over that copy on all workers (FilterEval). Most
-// texts are kept there at one byte a character (CharCode), and while the copy
-// serves the searches the connections do not map the file. The
-// copy is checked before every search (PRAGMA data_version of the engine's
-// first connection, which changes whenever any other connection commits,
-// and the largest rowid) and made again after any change. A filter the
-// evaluator does not handle, or a copy that may not be loaded now, goes
-// through the SQL scan; both give the same rows.
-//
-// A folded search (Fold(Q) Like ..., see SearchFilter.h) is evaluated over a
-// copy whose texts are folded as they are loaded, and as SQL through the
-// connections' fold() function. Only one copy is kept: a search in the other
-// spelling makes its copy in place of the one held. A filter comparing both
-// the stored and the folded texts runs as SQL.
+// Faster still, the engine maps the search file beside the database
+// (SearchLayers) when it describes the database as it is, and evaluates a
+// filter's tree over its coded texts on all workers (SearchEval; FilterEval
+// translates the tree). The file is mapped, never copied: its pages belong
+// to the system's cache. Before every search the engine compares the file's
+// stamp with the database as it is now and maps the file anew when it was
+// made again. When the file is missing, out of date or damaged, the search
+// runs as SQL and the engine makes the file on a thread of its own
+// (writeSearchFile()), one at a time, so that a later search uses it. A
+// filter the file does not answer (other columns, values of another kind, a
+// spelling the file does not hold) runs as SQL; both give the same rows.
 //
 // The engine sees committed data only: a search made while the program's own
 // connection holds an open transaction does not see that transaction's
 // changes (the plain statement on that connection would).
 #include "FilterParser.h"
+#include "match/SearchEval.h"
 #include "search/MemoryCopy.h"
 #include "search/SearchPool.h"
 #include "search/SearchProgress.h"
@@ -67,13 +63,13 @@ public:
 
     int workers() const { return m_group.size(); }
 
-    // What a search may do with the in-memory copy.
-    enum class CacheUse {
-        Load,      // use it, making it first when it is missing or out of date
-        IfCurrent, // use it only when it is there and up to date (no waiting for a load)
+    // What a search may do with the search file.
+    enum class FileUse {
+        Make,      // use it; when it is missing or out of date, make it in the background for a later search
+        IfCurrent, // use it only when it is there and up to date
         Never,     // always the SQL scan
     };
-    enum class Path { None, Memory, Sql };
+    enum class Path { None, File, Sql };
 
     // The rowids the filter selects, in rowid order. Calls from several
     // threads are served one after the other. When *cancel becomes true the
@@ -81,29 +77,41 @@ public:
     // dropped). A filter the database rejects (a column Main does not have,
     // say) throws DataError.
     QVector<qint64> run(const SqlFilter &filter, const std::atomic_bool *cancel = nullptr,
-                        CacheUse cacheUse = CacheUse::Load);
+                        FileUse fileUse = FileUse::Make);
     // The same without waiting: false at once, and *rows untouched, while
     // another thread's search holds the engine.
-    bool tryRun(const SqlFilter &filter, QVector<qint64> *rows, CacheUse cacheUse = CacheUse::IfCurrent);
+    bool tryRun(const SqlFilter &filter, QVector<qint64> *rows, FileUse fileUse = FileUse::IfCurrent);
 
     // How the last search that ran to its end found its rows.
     Path lastPath() const { return m_lastPath; }
 
-    using CacheInfo = MemoryCopy::Info;
-    CacheInfo cacheInfo() const { return m_copy.info(); }
-    // Calls `use` with the in-memory copy of the texts as stored, made first
-    // when it is missing, out of date or folded. False, without calling it,
-    // when the load was cancelled.
+    struct FileInfo
+    {
+        bool mapped = false;    // the search file is mapped
+        qint64 rows = 0;        // its rows (the base's and the delta's)
+        qint64 bytes = 0;       // its size
+        int maps = 0;           // times a file was mapped
+        int writes = 0;         // writes of the file started by this engine
+        SearchFileState state = SearchFileState::Missing; // found by the last search that looked
+    };
+    FileInfo fileInfo() const;
+    // Waits until the search file this engine is making, if any, is made.
+    void waitForFileWrite();
+
+    // Calls `use` with an in-memory copy of the texts as stored, made for
+    // the call and dropped after it. False, without calling it, when the
+    // load was cancelled. (For the search file's writer.)
     bool withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel = nullptr);
     // The longest LIKE pattern the connections take (SQLite's limit).
     int likePatternLimit() const { return m_group.likePatternLimit(); }
-    // Drops the copy; the next search that may load it makes it again.
+    // Unmaps the search file; the next search that may use it maps it again.
     void dropCache();
-    // Drops the copy when no search has run for `idle`, without waiting for
-    // one that runs now. True when a copy was dropped.
+    // Unmaps the search file when no search has run for `idle`, without
+    // waiting for one that runs now. True when it was unmapped.
     bool dropCacheIfIdle(std::chrono::milliseconds idle);
-    // Whether the connections map the file into memory (between searches):
-    // only while the SQL scan serves the searches, not once the copy does.
+    // Whether the connections map the database into memory (between
+    // searches): only while the SQL scan serves the searches, not once the
+    // search file does.
     bool fileMapped() const { return m_group.mapped(); }
     // Whether the SQL scan reads the file through a mapping (the default:
     // pages read once stay at hand for the next scans) or with read calls,
@@ -118,17 +126,37 @@ public:
 private:
     void scanChunks(int worker, SearchJob &job, const QString &sql, const QVariantList &params,
                     std::vector<std::vector<qint64>> &rows);
-    QVector<qint64> runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, CacheUse cacheUse);
+    QVector<qint64> runLocked(const SqlFilter &filter, const std::atomic_bool *cancel, FileUse fileUse);
     QVector<qint64> runSql(const SqlFilter &filter, const std::atomic_bool *cancel);
-    QVector<qint64> runInMemory(const FilterEval *eval, const std::atomic_bool *cancel);
-    // Makes the in-memory copy anew in `spelling`; false when cancelled.
-    bool loadCopy(SearchSpelling spelling, const std::atomic_bool *cancel);
+    // The filter over the search file: false when the file does not answer
+    // it (then *rows is untouched).
+    bool runOnFile(const SqlFilter &filter, const std::atomic_bool *cancel, FileUse fileUse, QVector<qint64> &rows);
+    // Maps the search file when it is current and not mapped yet; unmaps
+    // one that is no longer current. The file's state.
+    SearchFileState refreshFile();
+    // Makes the search file on the writer's thread unless one is being made.
+    void startFileWrite();
+    void readDeclared();
 
+    QString m_dbFile;
     std::mutex m_runMutex; // one search at a time
     SnapshotGroup m_group;
     bool m_mapScans = true;
     SearchPool m_pool;
-    MemoryCopy m_copy;
+    SearchLayers m_layers;
+    searchfile::Stamp m_layersStamp; // the database's stamp the mapped file was made under
+    SearchDeclared m_declared;
+    int m_maps = 0;
+    SearchFileState m_fileState = SearchFileState::Missing;
+    mutable std::mutex m_infoMutex; // guards what fileInfo() reads from other threads
+    // The writer's thread: one write at a time; after a write that failed
+    // (a folder that cannot take the file) none again.
+    std::unique_ptr<QThread> m_writer;
+    std::atomic_bool m_writing{false};
+    std::atomic_bool m_cancelWrite{false};
+    std::atomic_bool m_writeFailed{false};
+    std::atomic_int m_writes{0};
+    std::chrono::steady_clock::time_point m_lastWrite;
     PlanCache m_plans;
     SearchProgress m_progress;
     std::atomic<Path> m_lastPath{Path::None};

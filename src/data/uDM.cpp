@@ -34,15 +34,15 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     tbMain->setFilter(QStringLiteral("P = -1"));
     tbQASearch = new Dataset(m_db, QStringLiteral("Main"), {}, this);
     tbQASearch->setFilter(QStringLiteral("P = -1"));
-    // A refresh of the hits uses the engine too, but never waits for it:
-    // its in-memory copy is made on the search window's worker thread, and
-    // while a search holds the engine the plain statement answers. Inside a
+    // A refresh of the hits uses the engine too, but never waits for it nor
+    // makes the search file: while a search holds the engine the plain
+    // statement answers. Inside a
     // transaction of our own connection only the plain statement sees the
     // uncommitted rows.
     tbQASearch->setViewReader([this](const SqlFilter &filter) {
         QVector<qint64> rows;
         if (sqlite3_get_autocommit(m_db.handle())
-            && searchEngine().tryRun(filter, &rows, SearchEngine::CacheUse::IfCurrent))
+            && searchEngine().tryRun(filter, &rows, SearchEngine::FileUse::IfCurrent))
             return rows;
         Statement st = m_db.cached(QStringLiteral("SELECT rowid FROM \"Main\" WHERE ") + filter.where
                                    + QStringLiteral(" ORDER BY rowid"));
@@ -102,9 +102,9 @@ SearchEngine &TDM::searchEngine()
     if (!m_searchEngine) {
         m_searchEngine = std::make_unique<SearchEngine>(
             databaseFile(), m_searchWorkers > 0 ? m_searchWorkers : QThread::idealThreadCount());
-        // The engine's copy of the texts is about the size of the texts: it
-        // goes when nobody has searched for a while, and the next search
-        // makes it again.
+        // The engine's mapping of the search file goes when nobody has
+        // searched for a while (a file made anew since is mapped by the
+        // next search; the old one is not kept alive meanwhile).
         if (!m_idleTimer) {
             m_idleTimer = new QTimer(this);
             connect(m_idleTimer, &QTimer::timeout, this, [this] {

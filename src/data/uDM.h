@@ -45,8 +45,8 @@ public:
 
     // The search engine over the open database, made on first use with one
     // worker per processor (or the number set below) and kept until the
-    // module goes. tbQASearch reads its views through it. Its in-memory copy
-    // is dropped after kSearchCopyIdle without a search. Throws DataError
+    // module goes. tbQASearch reads its views through it. It lets go of the
+    // search file it maps after kSearchCopyIdle without a search. Throws DataError
     // when the file cannot be opened.
     qakb::SearchEngine &searchEngine();
     static constexpr std::chrono::minutes kSearchCopyIdle{10};

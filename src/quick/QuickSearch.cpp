@@ -1,11 +1,10 @@
 #include "QuickSearch.h"
 
-#include "CharCode.h"
 #include "DataFolderFiles.h"
-#include "FastLike.h"
-#include "SearchFile.h"
 #include "SearchJson.h"
+#include "SearchPool.h"
 #include "SearchText.h"
+#include "match/SearchEval.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,11 +27,8 @@ namespace qakb::quick {
 
 namespace {
 
-using searchfile::TextRef;
 using searchtext::Operator;
 
-// Rows a worker takes at a time.
-constexpr size_t kRowsPerTake = 512;
 // Text bytes below which another thread does not pay for itself.
 constexpr uint64_t kBytesPerThread = uint64_t(2) << 20;
 
@@ -151,144 +148,62 @@ bool plainText(std::string_view s)
     return true;
 }
 
+// Threads for a search of the whole file: as many as its texts repay.
+std::unique_ptr<SearchPool> makePool(const SearchFileReader &file)
+{
+    const uint64_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = int(std::min<uint64_t>(hardware, std::max<uint64_t>(1, file.header().texts.size / kBytesPerThread)));
+    try {
+        return std::make_unique<SearchPool>(threads);
+    } catch (const std::system_error &) {
+        return std::make_unique<SearchPool>(1); // this thread does the work
+    }
+}
+
 bool isFile(const std::string &path, bool directory)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && (directory ? S_ISDIR(st.st_mode) : true);
 }
 
-// One term's LIKE pattern, for texts kept as stored and for coded ones.
-struct Term
+// The search text's condition on one field: the terms in chains of And (an
+// Or between two chains), as the filter's precedence has it (Not before And
+// before Or); the same condition filterLines() writes.
+SearchCond fieldGroup(SearchCond::Column column, const searchtext::Parts &parts, bool folded)
 {
-    LikePattern utf8;
-    CodedPattern coded;
-    bool negated = false;
-    Term(const std::string &pattern, const CharCode &code, bool neg)
-        : utf8(pattern.data(), pattern.size()), coded(pattern.data(), pattern.size(), code), negated(neg)
-    {
+    std::vector<SearchCond> chains(1);
+    for (size_t i = 0; i < parts.terms.size(); ++i) {
+        const Operator before = i == 0 ? Operator::And : parts.operators[i - 1];
+        if (before == Operator::Or)
+            chains.emplace_back();
+        std::string pattern = "%";
+        pattern += parts.terms[i];
+        pattern += '%';
+        chains.back().children.push_back(
+            SearchCond::like(column, std::move(pattern), before == Operator::AndNot, folded));
     }
-};
+    return SearchCond::group(SearchCond::Or, std::move(chains));
+}
 
-// The search over the file: the terms in chains of And (an Or between two
-// chains), as the filter's precedence has it (Not before And before Or).
-class Evaluator
+SearchCond searchCondition(const searchtext::Parts &parts, int place, const std::vector<int64_t> &branch, bool folded)
 {
-public:
-    Evaluator(const SearchFileReader &file, const searchtext::Parts &parts, int place)
-        : m_file(file), m_place(place)
-    {
-        m_chains.emplace_back();
-        for (size_t i = 0; i < parts.terms.size(); ++i) {
-            const Operator before = i == 0 ? Operator::And : parts.operators[i - 1];
-            if (before == Operator::Or)
-                m_chains.emplace_back();
-            std::string pattern = "%";
-            pattern += parts.terms[i];
-            pattern += '%';
-            m_terms.push_back(std::make_unique<Term>(pattern, file.code(), before == Operator::AndNot));
-            m_chains.back().push_back(m_terms.back().get());
-        }
-    }
-
-    // 1: the field's group holds, 0: it does not or is NULL; -1: damaged.
-    int field(const TextRef *at) const
-    {
-        if (!at)
-            return -1;
-        const TextRef &ref = *at;
-        if (ref.isNull)
-            return 0; // every Like on NULL is NULL, and so is the group
-        const char *data = nullptr;
-        if (!m_file.bytes(ref, data))
-            return -1;
-        for (const auto &chain : m_chains) {
-            bool all = true;
-            for (const Term *t : chain) {
-                const bool m = ref.coded ? t->coded.matches(data, ref.size)
-                                         : t->utf8.matchesWhole(data, ref.likeSize, ref.plain != 0);
-                if (m == t->negated) {
-                    all = false;
-                    break;
-                }
-            }
-            if (all)
-                return 1;
-        }
-        return 0;
-    }
-
-    int row(size_t r) const
-    {
-        int q = 0;
-        if (m_place != 1) {
-            q = field(m_file.text(0, r));
-            if (q != 0)
-                return q;
-        }
-        return m_place != 0 ? field(m_file.text(1, r)) : 0;
-    }
-
-private:
-    const SearchFileReader &m_file;
-    int m_place;
-    std::vector<std::unique_ptr<Term>> m_terms;
-    std::vector<std::vector<const Term *>> m_chains;
-};
-
-// Marks, by their place in rowid order, the rows among `candidates` (all rows
-// when null) the search selects, and counts them; false when the file
-// turned out damaged. Each row marked has been checked for the listing.
-bool selectRows(const SearchFileReader &file, const Evaluator &eval, const std::vector<uint32_t> *candidates,
-                std::vector<uint64_t> &marks, size_t &count)
-{
-    count = 0;
-    const size_t n = candidates ? candidates->size() : file.rows();
-    if (n == 0)
-        return true;
-    // How much text the search reads, roughly.
-    const uint64_t bytes = candidates ? uint64_t(n) * 2048 : file.header().texts.size;
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t takes = (n + kRowsPerTake - 1) / kRowsPerTake;
-    const unsigned threads =
-        unsigned(std::min<uint64_t>({hardware, std::max<uint64_t>(1, bytes / kBytesPerThread), takes}));
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> total{0};
-    std::atomic<bool> damaged{false};
-    auto work = [&] {
-        size_t mine = 0;
-        for (;;) {
-            const size_t t = next.fetch_add(1, std::memory_order_relaxed);
-            if (t >= takes || damaged.load(std::memory_order_relaxed))
-                break;
-            const size_t end = std::min(n, (t + 1) * kRowsPerTake);
-            for (size_t i = t * kRowsPerTake; i < end; ++i) {
-                const uint32_t r = candidates ? (*candidates)[i] : uint32_t(i);
-                const int hit = eval.row(r);
-                uint32_t place = 0;
-                if (hit < 0 || (hit > 0 && !file.hitAt(r, place))) {
-                    damaged = true;
-                    break;
-                }
-                if (hit) {
-                    __atomic_fetch_or(&marks[place / 64], uint64_t(1) << (place % 64), __ATOMIC_RELAXED);
-                    ++mine;
-                }
-            }
-        }
-        total.fetch_add(mine, std::memory_order_relaxed);
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned i = 1; i < threads; ++i)
-            pool.emplace_back(work);
-    } catch (...) {
-        // Fewer threads: the ones started and this one do the work.
-    }
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    count = total.load();
-    return !damaged;
+    std::vector<SearchCond> fields;
+    if (place != 1)
+        fields.push_back(fieldGroup(SearchCond::Q, parts, folded));
+    if (place != 0)
+        fields.push_back(fieldGroup(SearchCond::A, parts, folded));
+    SearchCond cond = SearchCond::group(SearchCond::Or, std::move(fields));
+    if (branch.empty())
+        return cond;
+    SearchCond in;
+    in.kind = SearchCond::In;
+    in.column = SearchCond::P;
+    for (int64_t id : branch)
+        in.values.push_back(SearchCond::Value::integer(id));
+    std::vector<SearchCond> both;
+    both.push_back(std::move(cond));
+    both.push_back(std::move(in));
+    return SearchCond::group(SearchCond::And, std::move(both));
 }
 
 // Standard output as pieces gathered for writev(): what the listing makes
@@ -384,26 +299,6 @@ private:
     bool m_ok = true;
 };
 
-// The rows filed under one of the branch's subjects, when they are not one
-// run of rows; false when the file is damaged.
-bool branchRows(const SearchFileReader &file, const int64_t *ids, size_t count, std::vector<uint32_t> &rows)
-{
-    std::vector<int64_t> sorted(ids, ids + count);
-    std::sort(sorted.begin(), sorted.end());
-    const int64_t low = sorted.front();
-    const int64_t high = sorted.back();
-    const int64_t *p = nullptr;
-    const uint8_t *kind = nullptr;
-    if (!file.parents(p, kind))
-        return false;
-    for (size_t r = 0, n = file.rows(); r < n; ++r) {
-        if (kind[r] == searchfile::kPInteger && p[r] >= low && p[r] <= high
-            && std::binary_search(sorted.begin(), sorted.end(), p[r]))
-            rows.push_back(uint32_t(r));
-    }
-    return true;
-}
-
 int search(const Request &r)
 {
     if (!plainText(r.text))
@@ -423,52 +318,36 @@ int search(const Request &r)
         if (!isFile(folder + f, false))
             return kNotHandled;
     }
-    searchfile::Stamp now;
-    if (DatabaseStamp::take(db, now) != DatabaseStamp::Result::Ok)
-        return kNotHandled;
-    SearchFileReader file;
-    if (!file.open(db + searchfile::kSuffix) || file.header().stamp != now)
-        return kNotHandled;
-    const uint32_t flags = file.header().flags;
-    if ((r.place != 1 && !(flags & searchfile::kQUsable)) || (r.place != 0 && !(flags & searchfile::kAUsable))
-        || (r.branch != 0 && !(flags & searchfile::kPUsable)) || file.rows() > UINT32_MAX)
+    SearchLayers layers;
+    if (openSearchLayers(db, layers) != SearchFileState::Current)
         return kNotHandled;
 
     const std::string text = searchtext::normalizeLetters(r.text);
     const searchtext::Parts parts = searchtext::split(text);
-    for (std::string_view term : parts.terms) {
-        if (term.size() + 2 > file.header().likeLimit)
-            return kNotHandled; // the database refuses such a pattern
-    }
     std::string ids;
-    std::vector<uint32_t> candidates;
+    std::vector<int64_t> branch;
     if (r.branch != 0) {
-        const int64_t *branch = nullptr;
-        size_t count = 0;
-        uint64_t rowFirst = 0;
-        uint64_t rowCount = 0;
-        if (!file.branch(r.branch, branch, count, rowFirst, rowCount))
-            return kNotHandled; // no such subject: the program says so
-        for (size_t i = 0; i < count; ++i) {
+        // No such subject: the program says so.
+        if (searchBranchIds(layers, r.branch, branch) != SearchBranch::Found)
+            return kNotHandled;
+        for (size_t i = 0; i < branch.size(); ++i) {
             if (i > 0)
                 ids += ',';
             ids += std::to_string(branch[i]);
         }
-        if (rowCount == searchfile::kNoRun) {
-            if (!branchRows(file, branch, count, candidates))
-                return kNotHandled;
-        } else {
-            candidates.resize(size_t(rowCount));
-            for (size_t i = 0; i < candidates.size(); ++i)
-                candidates[i] = uint32_t(rowFirst + i);
-        }
     }
-
-    const Evaluator eval(file, parts, r.place);
-    std::vector<uint64_t> marks(file.rows() / 64 + 1, 0);
-    size_t count = 0;
-    if (!selectRows(file, eval, r.branch != 0 ? &candidates : nullptr, marks, count))
+    const SearchCond cond = searchCondition(parts, r.place, branch, false);
+    // Null when the file cannot answer it (a column holding values of
+    // another kind, a pattern the database refuses...).
+    const std::unique_ptr<SearchEval> eval =
+        SearchEval::compile(&cond, layers, SearchDeclared(), int(layers.base->header().likeLimit));
+    if (!eval)
         return kNotHandled;
+    SearchHits hits;
+    const std::unique_ptr<SearchPool> pool = makePool(*layers.base);
+    if (eval->select(*pool, pool->workers(), hits) != SearchEval::Result::Done)
+        return kNotHandled;
+    const size_t count = hits.count;
 
     // Nothing is written before this point: every refusal above is the
     // full program's to give.
@@ -484,18 +363,15 @@ int search(const Request &r)
     if (!r.countOnly) {
         searchjson::appendHitsStart(json);
         bool first = true;
-        for (size_t w = 0; w < marks.size(); ++w) {
-            for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-                // Every row marked was found sound by hitAt().
-                const uint32_t row = file.byRank(uint32_t(w * 64 + size_t(__builtin_ctzll(bits))));
-                std::string_view fields;
-                file.hit(row, fields);
-                searchjson::appendHitStart(json, first);
-                out.borrowed(fields);
-                searchjson::appendHitEnd(json, file.rowid(row));
-                first = false;
-            }
-        }
+        hits.forEach(layers, [&](const SearchFileReader &file, uint32_t row) {
+            // Every hit was found sound by hitAt().
+            std::string_view fields;
+            file.hit(row, fields);
+            searchjson::appendHitStart(json, first);
+            out.borrowed(fields);
+            searchjson::appendHitEnd(json, file.rowid(row));
+            first = false;
+        });
     }
     searchjson::appendEnd(json);
     out.flush();

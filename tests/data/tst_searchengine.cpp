@@ -2,7 +2,7 @@
 //   SELECT rowid FROM Main WHERE <filter> ORDER BY rowid
 // run with SQLite's own case-sensitive LIKE on a connection of its own, on a
 // real database: every filter must give exactly the same rows in the same
-// order, with any number of workers, through the in-memory copy and through
+// order, with any number of workers, through the search file and through
 // the SQL scan, also after other connections change the table and while they
 // do.
 #include "Dataset.h"
@@ -12,11 +12,16 @@
 #include "core/search/SearchFilter.h"
 #include "core/search/Fold.h"
 #include "core/search/SearchLimits.h"
+#include "search/SearchFile.h"
+#include "search/SearchFileWriter.h"
 #include "uDM.h"
 
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -76,7 +81,29 @@ QString searchText(const QString &text, int place, const QString &branch = {})
 }
 
 using Path = SearchEngine::Path;
-using CacheUse = SearchEngine::CacheUse;
+using FileUse = SearchEngine::FileUse;
+
+// Where a folded search is answered: the search file holds the folded texts
+// from format version 5 on; before, SQL answers.
+constexpr Path kFoldedPath = searchfile::kVersion >= 5 ? Path::File : Path::Sql;
+
+// Makes the search file of the folder's database as it is now. Its writer
+// takes only a database left alone for a while, with no log holding
+// changes: the fixture's connection moves its log into the database, and
+// the file's modification time is set back (the change time, which the
+// stamp also holds, moves on).
+void makeSearchFile(TestFolder &f)
+{
+    f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QString db = f.path() + QStringLiteral("Database/Data.db");
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0), 0);
+    const SearchFileWrite written = writeSearchFile(db);
+    QVERIFY2(written == SearchFileWrite::Written || written == SearchFileWrite::Current,
+             qPrintable(QStringLiteral("the writer said %1").arg(int(written))));
+}
 
 QString foldedSearch(const QString &text, int place, const QString &branch = {})
 {
@@ -199,10 +226,11 @@ class TestSearchEngine : public QObject
     QString dbFile(TestFolder &f) { return f.path() + QStringLiteral("Database/Data.db"); }
 
     // Every engine gives the folded reference's rows for a folded filter,
-    // through its folded copy and through the SQL scan with fold().
+    // through the search file's folded texts and through the SQL scan with
+    // fold().
     void compareFolded(const QString &file, const QString &reference,
                        const std::vector<std::unique_ptr<SearchEngine>> &engines, const QString &filterText,
-                       Path path = Path::Memory)
+                       Path path = kFoldedPath)
     {
         const SqlFilter filter = parseFilter(filterText, kMainColumns);
         const QVector<qint64> expected = referenceFoldedRows(reference, filterText);
@@ -212,9 +240,7 @@ class TestSearchEngine : public QObject
                 qWarning("workers %d, filter %s", engine->workers(), qPrintable(filterText));
             QCOMPARE(rows, expected);
             QCOMPARE(engine->lastPath(), path);
-            if (path == Path::Memory)
-                QCOMPARE(engine->cacheInfo().spelling, SearchSpelling::Folded);
-            QCOMPARE(engine->run(filter, nullptr, CacheUse::Never), expected);
+            QCOMPARE(engine->run(filter, nullptr, FileUse::Never), expected);
             QCOMPARE(engine->lastPath(), Path::Sql);
         }
     }
@@ -269,15 +295,16 @@ class TestSearchEngine : public QObject
                    {subjects[n++ % subjects.size()]});
         }
         m_foldReference = foldedReference(m_foldFile);
+        makeSearchFile(*m_foldFolder);
         for (int w : kWorkerCounts)
             m_foldEngines.push_back(std::make_unique<SearchEngine>(m_foldFile, w));
     }
 
     // Every engine gives the plain statement's rows for the filter text,
-    // first the way `path` says (the in-memory copy when the evaluator takes
+    // first the way `path` says (the search file when the evaluator takes
     // the filter, else the SQL scan), then through the SQL scan alone.
     void compareAll(const QString &file, const std::vector<std::unique_ptr<SearchEngine>> &engines,
-                    const QString &filterText, Path path = Path::Memory)
+                    const QString &filterText, Path path = Path::File)
     {
         const SqlFilter filter = parseFilter(filterText, kMainColumns);
         const QVector<qint64> expected = plainRows(file, filter);
@@ -287,7 +314,7 @@ class TestSearchEngine : public QObject
                 qWarning("workers %d, filter %s", engine->workers(), qPrintable(filterText));
             QCOMPARE(rows, expected);
             QCOMPARE(engine->lastPath(), path);
-            QCOMPARE(engine->run(filter, nullptr, CacheUse::Never), expected);
+            QCOMPARE(engine->run(filter, nullptr, FileUse::Never), expected);
             QCOMPARE(engine->lastPath(), Path::Sql);
         }
     }
@@ -346,6 +373,7 @@ private Q_SLOTS:
         }
         // Gaps in the rowids, a run of them at the end.
         f.exec(QStringLiteral("DELETE FROM Main WHERE rowid % 7 = 3 OR rowid BETWEEN 30 AND 40 OR rowid > 70"));
+        makeSearchFile(*m_folder);
         for (int w : kWorkerCounts)
             m_engines.push_back(std::make_unique<SearchEngine>(m_file, w));
         // The rows spread over several chunks, and the searches find some.
@@ -507,41 +535,29 @@ private Q_SLOTS:
         for (const QString &typed : {word, u("کتاب"), u("\u06A9\u0640\u062A\u0627\u0628\u064B")}) {
             const QVector<qint64> folded = engine.run(parseFilter(foldedSearch(typed, 0), kMainColumns));
             QCOMPARE(folded, (QVector<qint64>{1, 2, 3, 20, 21, 22, 39, 40, 43}));
-            QCOMPARE(engine.lastPath(), Path::Memory);
+            QCOMPARE(engine.lastPath(), kFoldedPath);
         }
     }
 
-    // One copy at a time, in the spelling of the last search that compares
-    // texts; a filter on P or on NULLs takes the copy there is; a filter that
-    // compares both spellings runs as SQL.
-    void copyFollowsTheSpellingInUse()
+    // One mapping of one file serves both spellings: the exact texts and
+    // the folded ones, a filter on P or on NULLs, and a filter comparing both
+    // spellings at once.
+    void oneFileServesBothSpellings()
     {
         SearchEngine engine(m_foldFile, 2);
         const SqlFilter exact = parseFilter(searchText(u("کتاب"), 2), kMainColumns);
         const SqlFilter folded = parseFilter(foldedSearch(u("کتاب"), 2), kMainColumns);
         const SqlFilter onP = parseFilter(QStringLiteral("P In (1, 2) And Q Is Not Null"), kMainColumns);
-        auto check = [&](const SqlFilter &filter, SearchSpelling spelling, int loads) {
-            engine.run(filter);
-            QCOMPARE(engine.lastPath(), Path::Memory);
-            const SearchEngine::CacheInfo info = engine.cacheInfo();
-            QCOMPARE(info.spelling, spelling);
-            QCOMPARE(info.loads, loads);
-        };
-        check(exact, SearchSpelling::Exact, 1);
-        const qint64 exactBytes = engine.cacheInfo().bytes;
-        check(onP, SearchSpelling::Exact, 1);
-        check(folded, SearchSpelling::Folded, 2);
-        // The folded copy replaced the exact one and is no larger.
-        QVERIFY(engine.cacheInfo().bytes <= exactBytes);
-        check(onP, SearchSpelling::Folded, 2);
-        check(folded, SearchSpelling::Folded, 2);
-        check(exact, SearchSpelling::Exact, 3);
-        // IfCurrent does not switch: the other spelling's search runs as SQL.
-        QCOMPARE(engine.run(folded, nullptr, CacheUse::IfCurrent), referenceFoldedRows(m_foldReference, foldedSearch(u("کتاب"), 2)));
-        QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.cacheInfo().loads, 3);
+        QCOMPARE(engine.run(exact), plainRows(m_foldFile, exact));
+        QCOMPARE(engine.lastPath(), Path::File);
+        QCOMPARE(engine.run(onP), plainRows(m_foldFile, onP));
+        QCOMPARE(engine.lastPath(), Path::File);
+        QCOMPARE(engine.run(folded), referenceFoldedRows(m_foldReference, foldedSearch(u("کتاب"), 2)));
+        QCOMPARE(engine.lastPath(), kFoldedPath);
+        QCOMPARE(engine.run(exact, nullptr, FileUse::IfCurrent), plainRows(m_foldFile, exact));
+        QCOMPARE(engine.lastPath(), Path::File);
 
-        // Both spellings in one filter: the rows of either part, found by SQL.
+        // Both spellings in one filter.
         const SqlFilter mixed = parseFilter(u("Fold(Q) Like '%کتاب%' Or A Like '%ab%'"), kMainColumns);
         QVector<qint64> expected = referenceFoldedRows(m_foldReference, u("Fold(Q) Like '%کتاب%'"))
             + plainRows(m_foldFile, parseFilter(u("A Like '%ab%'"), kMainColumns));
@@ -549,12 +565,17 @@ private Q_SLOTS:
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         QVERIFY(!expected.isEmpty());
         QCOMPARE(engine.run(mixed), expected);
-        QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.cacheInfo().loads, 3);
+        QCOMPARE(engine.lastPath(), kFoldedPath);
+        const SearchEngine::FileInfo info = engine.fileInfo();
+        QVERIFY(info.mapped);
+        QCOMPARE(info.maps, 1);
+        QCOMPARE(info.writes, 0);
+        QVERIFY(info.rows > 40);
     }
 
-    // Another connection changes Main while the folded copy is held: the
-    // next folded search sees the change, through a new copy.
+    // Another connection changes Main: the next folded search sees the
+    // change, through SQL while the file is out of date, through the file
+    // once it is made again.
     void foldedCopyFollowsChangesOfOtherConnections()
     {
         TestFolder f;
@@ -565,14 +586,21 @@ private Q_SLOTS:
             engines.push_back(std::make_unique<SearchEngine>(dbFile(f), w));
         const QStringList filters{foldedSearch(u("کتاب"), 2), foldedSearch(u("کِتاب+Q1"), 0),
                                   foldedSearch(u("a1"), 1, u("0,1"))};
-        int loads = 0;
+        int maps = 0;
         auto check = [&](bool changed = true) {
-            loads += changed ? 1 : 0;
             const QString reference = foldedReference(dbFile(f));
+            if (changed) {
+                for (const QString &text : filters)
+                    compareFolded(dbFile(f), reference, engines, text, Path::Sql);
+                for (const auto &engine : engines)
+                    engine->waitForFileWrite();
+                makeSearchFile(f);
+                ++maps;
+            }
             for (const QString &text : filters)
                 compareFolded(dbFile(f), reference, engines, text);
             for (const auto &engine : engines)
-                QCOMPARE(engine->cacheInfo().loads, loads);
+                QCOMPARE(engine->fileInfo().maps, maps);
         };
         check();
         check(false);
@@ -594,15 +622,24 @@ private Q_SLOTS:
         for (int w : kWorkerCounts)
             engines.push_back(std::make_unique<SearchEngine>(dbFile(f), w));
         const QStringList filters{searchText(u("apple"), 2), searchText(u("pear"), 0), searchText(u("a1"), 1, u("0,1"))};
-        // Each change makes every engine copy the table once more, at the
-        // next search, and only then.
-        int loads = 0;
+        // After each change the file is out of date: SQL answers until it
+        // is made again, and every engine then maps the new file once.
+        int maps = 0;
         auto check = [&](bool changed = true) {
-            loads += changed ? 1 : 0;
+            if (changed) {
+                for (const QString &text : filters)
+                    compareAll(dbFile(f), engines, text, Path::Sql);
+                for (const auto &engine : engines) {
+                    QCOMPARE(engine->fileInfo().mapped, false);
+                    engine->waitForFileWrite();
+                }
+                makeSearchFile(f);
+                ++maps;
+            }
             for (const QString &text : filters)
                 compareAll(dbFile(f), engines, text);
             for (const auto &engine : engines)
-                QCOMPARE(engine->cacheInfo().loads, loads);
+                QCOMPARE(engine->fileInfo().maps, maps);
         };
         check();
         check(false);
@@ -627,8 +664,8 @@ private Q_SLOTS:
 
     // Values of another kind than the column's: SQLite compares a number in
     // Q through its text and a blob by its bytes, a text in P above every
-    // number. The copy does not take such a column; filters on it go through
-    // SQL, the others still through the copy. The schema's Q and A have TEXT
+    // number. The search file marks such a column; filters on it go through
+    // SQL, the others still through the file. The schema's Q and A have TEXT
     // affinity, which turns numbers into text: for numbers in them the table
     // is made again with untyped Q and A.
     void valuesOfAnotherKind_data()
@@ -647,19 +684,19 @@ private Q_SLOTS:
         QTest::newRow("integer Q, Like on Q") << true << intQ << u("Q Like '%23%'") << int(Path::Sql);
         QTest::newRow("integer Q, Q = number") << true << intQ << u("Q = 1234 Or Q In (5, 'apple 1')")
                                                << int(Path::Sql);
-        QTest::newRow("integer Q, search on A only") << true << intQ << searchText(u("a"), 1) << int(Path::Memory);
+        QTest::newRow("integer Q, search on A only") << true << intQ << searchText(u("a"), 1) << int(Path::File);
         QTest::newRow("real A, Like on A") << true << realA << u("A Like '%.5'") << int(Path::Sql);
         QTest::newRow("untyped Q, texts only, Q = number") << true << textQ5 << u("Q = 5 Or Q = 'apple 1'")
                                                            << int(Path::Sql);
-        QTest::newRow("untyped Q, texts only, Like") << true << textQ5 << u("Q Like '5%'") << int(Path::Memory);
+        QTest::newRow("untyped Q, texts only, Like") << true << textQ5 << u("Q Like '5%'") << int(Path::File);
         QTest::newRow("blob Q, Like on Q") << false << blobQ << searchText(u("apple"), 0) << int(Path::Sql);
         QTest::newRow("blob Q, Q Is Not Null") << false << blobQ << u("Q Is Not Null") << int(Path::Sql);
         QTest::newRow("blob A, In over A") << false << blobA << u("A In ('a1', 'a2')") << int(Path::Sql);
         QTest::newRow("text P, P compared") << false << textP << u("P > 1") << int(Path::Sql);
         QTest::newRow("real P, P in a list") << false << realP << u("P In (0, 1, 2)") << int(Path::Sql);
-        QTest::newRow("text P, search on Q") << false << textP << searchText(u("apple"), 0) << int(Path::Memory);
+        QTest::newRow("text P, search on Q") << false << textP << searchText(u("apple"), 0) << int(Path::File);
         QTest::newRow("typed Q, Q = number") << false << textQ5 << u("Q = 5 Or Q In (7, 'apple 1')")
-                                             << int(Path::Memory);
+                                             << int(Path::File);
     }
 
     void valuesOfAnotherKind()
@@ -676,6 +713,7 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             f.addQuestion(i % 3, QStringLiteral("apple %1").arg(i), QStringLiteral("a%1").arg(i));
         f.exec(change);
+        makeSearchFile(f);
         std::vector<std::unique_ptr<SearchEngine>> engines;
         engines.push_back(std::make_unique<SearchEngine>(dbFile(f), 2));
         compareAll(dbFile(f), engines, filterText, Path(path));
@@ -685,7 +723,7 @@ private Q_SLOTS:
     // Texts SQLite stores as they came: an embedded NUL (LIKE stops there,
     // = does not), malformed UTF-8 (overlong forms and surrogates read as
     // U+FFFD, stray continuation bytes are characters of their own, a lead
-    // byte at the end). The copy must read them as the connections' LIKE does.
+    // byte at the end). The file's matchers read them as the connections' LIKE does.
     void oddBytesInTexts_data()
     {
         QTest::addColumn<QString>("filterText");
@@ -709,6 +747,7 @@ private Q_SLOTS:
             f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, CAST(x'%1' AS TEXT), 'x')").arg(h));
         }
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM Main WHERE typeof(Q) = 'text'")), qint64(hex.size()));
+        makeSearchFile(f);
         std::vector<std::unique_ptr<SearchEngine>> engines;
         engines.push_back(std::make_unique<SearchEngine>(dbFile(f), 2));
         compareAll(dbFile(f), engines, filterText);
@@ -719,7 +758,7 @@ private Q_SLOTS:
     void unsupportedFiltersFallBackToSql_data()
     {
         QTest::addColumn<QString>("filterText");
-        QTest::newRow("a column outside the copy") << u("Q2 Like '%apple%'");
+        QTest::newRow("a column outside the file") << u("Q2 Like '%apple%'");
         QTest::newRow("an outside column under Or") << u("Q Like '%apple%' Or Lang = 'Fa'");
         QTest::newRow("a real number") << u("P < 2.5");
         QTest::newRow("a text against P") << u("P = '2'");
@@ -779,67 +818,127 @@ private Q_SLOTS:
             {3, QVariant(), QVariant()}, {4, u("z"), u("z")}};
         for (const QVariantList &v : values)
             f.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (?, ?, ?)"), v);
+        makeSearchFile(f);
         SearchEngine engine(dbFile(f), 2);
         const SqlFilter filter = parseFilter(filterText, kMainColumns);
         QCOMPARE(engine.run(filter), QVector<qint64>(rows.begin(), rows.end()));
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::File);
+        QCOMPARE(engine.run(filter, nullptr, FileUse::Never), QVector<qint64>(rows.begin(), rows.end()));
         QCOMPARE(plainRows(dbFile(f), filter), QVector<qint64>(rows.begin(), rows.end()));
     }
 
-    // IfCurrent never makes the copy: the window thread's refreshes run as
-    // SQL until a search that may load has made it, and again after a change.
-    void copyIsMadeOnlyWhenAllowed()
+    // IfCurrent never makes the file: the window thread's refreshes run as
+    // SQL until a search that may make it has made it, and again after a
+    // change. A search that may make it answers by SQL and makes it on the
+    // engine's own thread, once, for the next search.
+    void fileIsMadeOnlyWhenAllowed()
     {
         TestFolder f;
         for (int i = 0; i < 30; ++i)
             f.addQuestion(i % 4, QStringLiteral("apple %1").arg(i), QStringLiteral("a"));
-        SearchEngine engine(dbFile(f), 2);
+        const QString db = dbFile(f);
+        const QString file = db + QString::fromLatin1(searchfile::kSuffix);
+        SearchEngine engine(db, 2);
         const SqlFilter filter = parseFilter(searchText(u("apple 1"), 0), kMainColumns);
-        const QVector<qint64> expected = plainRows(dbFile(f), filter);
-        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), expected);
+        const QVector<qint64> expected = plainRows(db, filter);
+        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), expected);
         QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.cacheInfo().loads, 0);
+        QCOMPARE(engine.fileInfo().writes, 0);
+        // The fixture's log holds its rows: the database is being changed.
+        QCOMPARE(engine.fileInfo().state, SearchFileState::Changing);
+        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), expected);
+        QCOMPARE(engine.fileInfo().state, SearchFileState::Missing);
+        QCOMPARE(engine.fileInfo().writes, 0);
+
+        // The writer takes a database left alone for a while only.
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0), 0);
         QCOMPARE(engine.run(filter), expected);
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), expected);
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        const SearchEngine::CacheInfo info = engine.cacheInfo();
-        QVERIFY(info.loaded);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        engine.waitForFileWrite();
+        QCOMPARE(engine.fileInfo().writes, 1);
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), expected);
+        QCOMPARE(engine.lastPath(), Path::File);
+        const SearchEngine::FileInfo info = engine.fileInfo();
+        QVERIFY(info.mapped);
         QCOMPARE(info.rows, 30);
-        QVERIFY(info.bytes > 30 * 7);
+        QCOMPARE(info.bytes, QFileInfo(file).size());
+        QCOMPARE(info.writes, 1);
 
         f.exec(QStringLiteral("UPDATE Main SET Q = 'apple 1x' WHERE rowid = 1"));
-        const QVector<qint64> changed = plainRows(dbFile(f), filter);
+        const QVector<qint64> changed = plainRows(db, filter);
         QVERIFY(changed != expected);
-        QCOMPARE(engine.run(filter, nullptr, CacheUse::IfCurrent), changed);
+        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), changed);
         QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.cacheInfo().loads, 1);
-        QCOMPARE(engine.run(filter), changed);
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        QCOMPARE(engine.cacheInfo().loads, 2);
+        QCOMPARE(engine.fileInfo().state, SearchFileState::Changing);
+        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), changed);
+        QCOMPARE(engine.fileInfo().state, SearchFileState::Stale);
+        QVERIFY(!engine.fileInfo().mapped);
+        QCOMPARE(engine.fileInfo().writes, 1);
+    }
+
+    // A damaged search file is never used: SQL answers, and the engine makes
+    // the file anew.
+    void damagedFileIsMadeAnew()
+    {
+        TestFolder f;
+        for (int i = 0; i < 200; ++i)
+            f.addQuestion(i % 4, QStringLiteral("apple %1 pear").arg(i), QStringLiteral("answer %1").arg(i));
+        const QString db = dbFile(f);
+        makeSearchFile(f);
+        const QString file = db + QString::fromLatin1(searchfile::kSuffix);
+        {
+            // A byte of the texts, far from the header, turned.
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::ReadWrite));
+            SearchFileReader reader;
+            QVERIFY(reader.open(QFile::encodeName(file).toStdString()));
+            const qint64 at = qint64(reader.header().texts.offset + reader.header().texts.size / 2);
+            QVERIFY(damaged.seek(at));
+            char byte = 0;
+            QVERIFY(damaged.getChar(&byte));
+            QVERIFY(damaged.seek(at));
+            QVERIFY(damaged.putChar(char(byte ^ 0x20)));
+        }
+        SearchEngine engine(db, 2);
+        const SqlFilter filter = parseFilter(searchText(u("apple"), 0), kMainColumns);
+        const QVector<qint64> expected = plainRows(db, filter);
+        QCOMPARE(expected.size(), 200);
+        QCOMPARE(engine.run(filter), expected);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        QCOMPARE(engine.fileInfo().state, SearchFileState::Damaged);
+        engine.waitForFileWrite();
+        QCOMPARE(engine.fileInfo().writes, 1);
+        QCOMPARE(engine.run(filter), expected);
+        QCOMPARE(engine.lastPath(), Path::File);
     }
 
     // A writer commits again and again while the engine searches. Each
     // commit turns every row's question into the term or every row's away
     // from it, so a search whose workers read different snapshots would find
     // only some of the rows.
-    // The file is mapped for the SQL scan only: once a copy is made, and
-    // after an SQL scan beside it, the mapping is given up.
-    void fileIsMappedOnlyWithoutACopy()
+    // The database is mapped for the SQL scan only: beside a mapped search
+    // file its pages are not mapped as well.
+    void databaseIsMappedOnlyWithoutTheSearchFile()
     {
         SearchEngine engine(m_file, 2);
-        const SqlFilter memory = parseFilter(searchText(u("apple"), 2), kMainColumns);
+        const SqlFilter onFile = parseFilter(searchText(u("apple"), 2), kMainColumns);
         const SqlFilter sqlOnly = parseFilter(u("Q2 Like '%apple%'"), kMainColumns);
-        QCOMPARE(engine.run(memory, nullptr, CacheUse::Never), plainRows(m_file, memory));
+        QCOMPARE(engine.run(onFile, nullptr, FileUse::Never), plainRows(m_file, onFile));
         QVERIFY(engine.fileMapped());
-        QCOMPARE(engine.run(memory), plainRows(m_file, memory));
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        QVERIFY(!engine.fileMapped());
+        QCOMPARE(engine.run(onFile), plainRows(m_file, onFile));
+        QCOMPARE(engine.lastPath(), Path::File);
         QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
         QCOMPARE(engine.lastPath(), Path::Sql);
         QVERIFY(!engine.fileMapped());
         engine.dropCache();
-        QCOMPARE(engine.run(sqlOnly), plainRows(m_file, sqlOnly));
+        QCOMPARE(engine.run(sqlOnly, nullptr, FileUse::Never), plainRows(m_file, sqlOnly));
         QVERIFY(engine.fileMapped());
     }
 
@@ -888,6 +987,7 @@ private Q_SLOTS:
         f.exec(QStringLiteral("INSERT INTO Main (rowid, P, Q, A) VALUES (0, 2, 'apple zero', NULL)"));
         f.exec(QStringLiteral("INSERT INTO Main (rowid, P, Q, A) VALUES (4611686018427387904, 2, 'apple', 'x')"));
         f.exec(QStringLiteral("INSERT INTO Main (rowid, P, Q, A) VALUES (9223372036854775807, 1, 'apple max', 'نم')"));
+        makeSearchFile(f);
         std::vector<std::unique_ptr<SearchEngine>> engines;
         for (int w : kWorkerCounts)
             engines.push_back(std::make_unique<SearchEngine>(dbFile(f), w));
@@ -921,9 +1021,9 @@ private Q_SLOTS:
         QCOMPARE(engine.run(filter), plainRows(m_file, filter));
     }
 
-    // Cancelled while the copy is being made: no copy is kept, and the next
-    // search makes it whole.
-    void cancelDuringTheLoad()
+    // Cancelled during a search over the file: nothing is returned, and the
+    // next search finds every row.
+    void cancelOnTheFile()
     {
         SearchEngine engine(m_file, 4);
         const SqlFilter filter = parseFilter(searchText(u("apple"), 2), kMainColumns);
@@ -933,26 +1033,24 @@ private Q_SLOTS:
                 cancel = true;
         });
         QVERIFY(engine.run(filter, &cancel).isEmpty());
-        QVERIFY(!engine.cacheInfo().loaded);
         QCOMPARE(engine.lastPath(), Path::None);
         engine.setProgress({});
         QCOMPARE(engine.run(filter), plainRows(m_file, filter));
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        QCOMPARE(engine.cacheInfo().loads, 1);
+        QCOMPARE(engine.lastPath(), Path::File);
     }
 
     void progressRisesToOne_data()
     {
-        QTest::addColumn<bool>("withLoad");
-        QTest::newRow("search over the copy") << false;
-        QTest::newRow("search that makes the copy") << true;
+        QTest::addColumn<bool>("withMap");
+        QTest::newRow("search over the mapped file") << false;
+        QTest::newRow("search that maps the file") << true;
     }
 
     void progressRisesToOne()
     {
-        QFETCH(bool, withLoad);
+        QFETCH(bool, withMap);
         SearchEngine &engine = *m_engines.back();
-        if (withLoad)
+        if (withMap)
             engine.dropCache();
         QVector<double> seen;
         std::mutex mutex;
@@ -966,19 +1064,25 @@ private Q_SLOTS:
         std::sort(seen.begin(), seen.end());
         QCOMPARE(seen.first(), 0.0);
         QCOMPARE(seen.last(), 1.0);
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::File);
     }
 
     void emptyTable()
     {
         TestFolder f;
+        makeSearchFile(f);
         SearchEngine engine(dbFile(f), 2);
         QVERIFY(engine.run(SqlFilter{}).isEmpty());
+        QCOMPARE(engine.lastPath(), Path::File);
         QVERIFY(engine.run(parseFilter(searchText(u("a"), 2, u("1,2")), kMainColumns)).isEmpty());
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::File);
         f.addQuestion(1, u("a"), u("b"));
         QCOMPARE(engine.run(parseFilter(searchText(u("a"), 2, u("1,2")), kMainColumns)).size(), 1);
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::Sql);
+        engine.waitForFileWrite();
+        makeSearchFile(f);
+        QCOMPARE(engine.run(parseFilter(searchText(u("a"), 2, u("1,2")), kMainColumns)).size(), 1);
+        QCOMPARE(engine.lastPath(), Path::File);
     }
 
     void rejectedFilterThrowsAndTheEngineGoesOn()
@@ -1022,12 +1126,12 @@ private Q_SLOTS:
         engine.setProgress({});
         QVERIFY(engine.tryRun(filter, &rows));
         QCOMPARE(rows, plainRows(m_file, filter));
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::File);
     }
 
-    // The copy goes after a time without searches, never under a search
-    // that runs, and the next search makes it again.
-    void idleCopyIsDropped()
+    // The mapping goes after a time without searches, never under a search
+    // that runs, and the next search maps the file again.
+    void idleFileIsUnmapped()
     {
         using namespace std::chrono_literals;
         SearchEngine engine(m_file, 2);
@@ -1035,7 +1139,7 @@ private Q_SLOTS:
         const QVector<qint64> expected = plainRows(m_file, filter);
         QCOMPARE(engine.run(filter), expected);
         QVERIFY(!engine.dropCacheIfIdle(1h));
-        QVERIFY(engine.cacheInfo().loaded);
+        QVERIFY(engine.fileInfo().mapped);
 
         // While a search runs the engine is busy: nothing is dropped.
         std::promise<void> inside;
@@ -1055,19 +1159,19 @@ private Q_SLOTS:
         search.join();
         engine.setProgress({});
         QVERIFY(!droppedWhileBusy);
-        QVERIFY(engine.cacheInfo().loaded);
+        QVERIFY(engine.fileInfo().mapped);
 
         QVERIFY(engine.dropCacheIfIdle(0ms));
-        QVERIFY(!engine.cacheInfo().loaded);
+        QVERIFY(!engine.fileInfo().mapped);
         QVERIFY(!engine.dropCacheIfIdle(0ms)); // nothing left to drop
         QCOMPARE(engine.run(filter), expected);
-        QCOMPARE(engine.lastPath(), Path::Memory);
-        QCOMPARE(engine.cacheInfo().loads, 2);
+        QCOMPARE(engine.lastPath(), Path::File);
+        QCOMPARE(engine.fileInfo().maps, 2);
     }
 
     // The data module keeps one engine; the hit cursor reads its views
-    // through it without making the copy, and sees its own connection's
-    // uncommitted rows.
+    // through it without making the search file, and sees its own
+    // connection's uncommitted rows.
     void dataModuleEngineServesTheHitCursor()
     {
         TestFolder f;
@@ -1084,11 +1188,12 @@ private Q_SLOTS:
         const QVector<qint64> expected = plainRows(dbFile(f), parseFilter(text, kMainColumns));
         QCOMPARE(hits->recordCount(), int(expected.size()));
         QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.cacheInfo().loads, 0);
+        QCOMPARE(engine.fileInfo().writes, 0);
 
+        makeSearchFile(f);
         QCOMPARE(engine.run(parseFilter(text, kMainColumns)), expected); // a search of the window
         hits->refresh();
-        QCOMPARE(engine.lastPath(), Path::Memory);
+        QCOMPARE(engine.lastPath(), Path::File);
         QCOMPARE(hits->recordCount(), int(expected.size()));
 
         {

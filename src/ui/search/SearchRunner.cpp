@@ -24,8 +24,9 @@ namespace {
 // the user cancelled.
 std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWidget *window)
 {
-    // Made here, on the window's thread; the first search then makes the
-    // engine's in-memory copy on the worker thread below.
+    // Made here, on the window's thread; the search runs on the worker
+    // thread below (and, when the search file is missing, the engine starts
+    // making it for the next search).
     SearchEngine &engine = dm->searchEngine();
     std::atomic_bool cancel{false};
     std::atomic_int permille{-1}; // -1 until the engine reports progress
@@ -35,7 +36,7 @@ std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWid
     QThread *worker = QThread::create([&] {
         try {
             engine.setProgress([&permille](double done) { permille = int(qBound(0.0, done, 1.0) * 1000); });
-            rows = engine.run(filter, &cancel, SearchEngine::CacheUse::Load);
+            rows = engine.run(filter, &cancel, SearchEngine::FileUse::Make);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -1,4 +1,4 @@
-#include "SearchFileUpdate.h"
+#include "SearchFileWriter.h"
 
 #include "PrivateFolder.h"
 
@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qakb::cli {
+namespace qakb {
 
 using namespace qakb::searchfile;
 
@@ -396,33 +396,38 @@ bool name(int fd, const std::string &path)
 
 } // namespace
 
-SearchFileUpdate updateSearchFile(TDM &dm)
+SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *, const std::function<void(double)> &)
 {
-    const QByteArray dbName = QFile::encodeName(dm.databaseFile());
+    // For now through a data module of the folder the database is in.
+    QString folder = dbFile;
+    folder.chop(int(QStringLiteral("Database/Data.db").size()));
+    TDM dm(folder);
+    dm.openDatabase(Access::ReadOnly);
+    const QByteArray dbName = QFile::encodeName(dbFile);
     const std::string db(dbName.constData(), size_t(dbName.size()));
     const std::string path = db + kSuffix;
     Stamp before;
     if (DatabaseStamp::take(db, before) != DatabaseStamp::Result::Ok)
-        return SearchFileUpdate::NotNow;
+        return SearchFileWrite::NotNow;
     {
         SearchFileReader present;
         // A file a search refused as damaged is made anew.
         if (present.open(path) && present.header().stamp == before && present.checkAll())
-            return SearchFileUpdate::Current;
+            return SearchFileWrite::Current;
     }
     if (!DatabaseStamp::settled(before, kSettleSeconds))
-        return SearchFileUpdate::NotNow;
+        return SearchFileWrite::NotNow;
 
     struct stat dbInfo;
     if (::stat(db.c_str(), &dbInfo) != 0)
-        return SearchFileUpdate::NotNow;
+        return SearchFileWrite::NotNow;
     const size_t slash = db.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : db.substr(0, slash + 1);
     // Unnamed until complete: a process stopped half way leaves nothing.
     // It holds the texts: it opens to nobody the database does not open to.
     FileCloser file{::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
     if (file.fd < 0 || !shareAccessOf(file.fd, dbInfo))
-        return SearchFileUpdate::Failed;
+        return SearchFileWrite::Failed;
 
     Database &conn = dm.database();
     Tree tree = readTree(SubjectHierarchy::read(conn));
@@ -450,7 +455,7 @@ SearchFileUpdate updateSearchFile(TDM &dm)
         same = writeBody(out, h, cache, hits, tree);
     });
     if (!loaded || !same)
-        return SearchFileUpdate::NotNow;
+        return SearchFileWrite::NotNow;
     out.align();
     const std::vector<uint64_t> sums = out.endBlocks();
     const uint64_t sumsFrom = out.position();
@@ -458,20 +463,20 @@ SearchFileUpdate updateSearchFile(TDM &dm)
     h.blockSums = out.area(sumsFrom);
     h.blockSumsChecksum = checksum(sums.data(), sums.size() * sizeof(uint64_t));
     if (!out.finish())
-        return SearchFileUpdate::Failed;
+        return SearchFileWrite::Failed;
     h.fileSize = out.position();
     h.stamp = before;
     h.checksum = 0;
     h.checksum = checksum(&h, sizeof h);
     if (::pwrite(file.fd, &h, sizeof h, 0) != ssize_t(sizeof h) || ::fdatasync(file.fd) != 0)
-        return SearchFileUpdate::Failed;
+        return SearchFileWrite::Failed;
 
     // Everything above was read between the two stamps: when they agree,
     // nobody changed the database meanwhile.
     Stamp after;
     if (DatabaseStamp::take(db, after) != DatabaseStamp::Result::Ok || after != before)
-        return SearchFileUpdate::NotNow;
-    return name(file.fd, path) ? SearchFileUpdate::Written : SearchFileUpdate::Failed;
+        return SearchFileWrite::NotNow;
+    return name(file.fd, path) ? SearchFileWrite::Written : SearchFileWrite::Failed;
 }
 
-} // namespace qakb::cli
+} // namespace qakb

@@ -1,0 +1,50 @@
+#pragma once
+// The search file a search reads: the base file beside the database and,
+// when there is one, the delta beside it that holds the rows changed since
+// the base was made (a small search file of the same format, coded with the
+// base's code). A row of the base whose rowid the delta lists as hidden has
+// been changed or deleted since: the delta's row, if any, stands for it.
+//
+// No Qt, no SQLite.
+#include "data/search/SearchFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qakb {
+
+struct SearchLayers
+{
+    std::unique_ptr<SearchFileReader> base;
+    std::unique_ptr<SearchFileReader> delta; // may be null
+    // Rowids of base rows the delta replaces or deletes, ascending (inside
+    // the delta's mapping; empty without a delta).
+    const int64_t *hidden = nullptr;
+    size_t hiddenCount = 0;
+
+    bool isOpen() const { return base != nullptr; }
+    // The layer whose subject and branch tables are the current ones.
+    const SearchFileReader &tables() const { return delta ? *delta : *base; }
+    void clear()
+    {
+        delta.reset();
+        base.reset();
+        hidden = nullptr;
+        hiddenCount = 0;
+    }
+};
+
+enum class SearchFileState {
+    Current,  // the file describes the database as it is: mapped into `out`
+    Stale,    // there is a file, made from another state of the database
+    Missing,  // no file, or none this build reads
+    Changing, // the database is being written (a journal holds changes), or cannot be read
+    Damaged,  // the file is there but its header or layout is broken
+};
+
+// Maps the search file beside `dbFile` into `out` when it describes the
+// database as it is now; `out` is left empty otherwise.
+SearchFileState openSearchLayers(const std::string &dbFile, SearchLayers &out);
+
+} // namespace qakb
