@@ -129,6 +129,22 @@ qint64 AtomicOutputFile::writeData(const char *data, qint64 size)
     return done;
 }
 
+bool AtomicOutputFile::writeAt(qint64 offset, const char *data, qint64 size)
+{
+    if (m_fd < 0 || m_error)
+        return false;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        done += n;
+    }
+    return true;
+}
+
 bool AtomicOutputFile::commit()
 {
     if (m_fd < 0 || m_error) {

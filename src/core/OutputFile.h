@@ -45,6 +45,12 @@ public:
     bool open(OpenMode mode) override; // WriteOnly
     bool commit();                     // false on failure: nothing is replaced
     void discard();
+    // The open file's descriptor (-1 when none), for what a QIODevice
+    // cannot say: its owner and mode.
+    int handle() const { return m_fd; }
+    // Writes bytes again where earlier ones were written (a header filled
+    // in at the end); false on failure, which fails the commit too.
+    bool writeAt(qint64 offset, const char *data, qint64 size);
     bool isSequential() const override { return true; }
 
     int errorCode() const { return m_error; } // errno of the first failure

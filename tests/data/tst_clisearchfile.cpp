@@ -575,15 +575,28 @@ private Q_SLOTS:
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
-    // Nothing is made from a database changed a moment ago: a change in the
-    // same tick of the clock would leave the same modification time.
-    void noFileFromAFreshChange()
+    // A database changed a moment ago still gets its file: the writer waits
+    // for the clock to move past the change instead of giving up. A raw
+    // change of the same size right after it (no time to tick over a
+    // second) is still seen.
+    void fileFromAFreshChange()
     {
         makeFolder();
         age(db(), 0);
         QCOMPARE(run(kCli, args({QStringLiteral("zzqq")}), false).status, 0);
-        QVERIFY(!QFile::exists(searchFile()));
-        compareHandedOver({QStringLiteral("نماز")});
+        QVERIFY(QFile::exists(searchFile()));
+        compareQuick({QStringLiteral("نماز")});
+        QFile f(db());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        const QByteArray word = QStringLiteral("نماز مسافر").toUtf8();
+        const qsizetype at = all.indexOf(word);
+        QVERIFY(at > 0);
+        QVERIFY(f.seek(at));
+        QCOMPARE(f.write(QStringLiteral("نمار").toUtf8()), qint64(QStringLiteral("نمار").toUtf8().size()));
+        f.close();
+        compareHandedOver({QStringLiteral("مسافر")});
+        compareNeverStale({QStringLiteral("مسافر")});
     }
 
     // A writer stopped at any moment leaves the old file or a whole new one,

@@ -31,6 +31,14 @@ public:
         // UTF-8 spells them are left out.
         void add(const char *text, size_t size);
         void merge(const Counts &other);
+        // How often a character was counted; set() puts another number in
+        // its place (a table made from the counts then holds it, or not).
+        uint64_t count(uint32_t point) const { return point < m_counts.size() ? m_counts[point] : 0; }
+        void set(uint32_t point, uint64_t count)
+        {
+            if (point < m_counts.size())
+                m_counts[point] = count;
+        }
 
     private:
         friend class CharCode;

@@ -1,6 +1,7 @@
 #include "SearchFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,7 +20,10 @@ bool Stamp::operator==(const Stamp &o) const
 {
     return device == o.device && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec
         && mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec
-        && std::memcmp(header, o.header, sizeof header) == 0;
+        && std::memcmp(header, o.header, sizeof header) == 0 && wal == o.wal && walDevice == o.walDevice
+        && walInode == o.walInode && walSize == o.walSize && walMtimeSec == o.walMtimeSec
+        && walMtimeNsec == o.walMtimeNsec && walCtimeSec == o.walCtimeSec && walCtimeNsec == o.walCtimeNsec
+        && std::memcmp(walHeader, o.walHeader, sizeof walHeader) == 0;
 }
 
 namespace {
@@ -219,9 +223,9 @@ using namespace searchfile;
 
 namespace {
 
-// A log or journal beside the database that holds something: the file alone
-// may not be the database then (committed pages in a -wal file, or a
-// transaction under way or cut short with a -journal).
+// A rollback journal beside the database that holds something: a
+// transaction under way or cut short, so the file alone may not be the
+// database.
 bool holdsChanges(const std::string &path)
 {
     struct stat st;
@@ -230,13 +234,58 @@ bool holdsChanges(const std::string &path)
     return !S_ISREG(st.st_mode) || st.st_size > 0;
 }
 
+enum class Wal { None, Read, Refused };
+
+// The write-ahead log beside the database, when there is one: its identity,
+// size, times and first bytes. Its committed pages are part of the
+// database; every commit makes it longer or starts it anew with new salts.
+Wal readWal(const std::string &path, Stamp &stamp)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Wal::None : Wal::Refused;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        const ssize_t n = ::pread(fd, stamp.walHeader, sizeof stamp.walHeader, 0);
+        ok = n >= 0;
+        if (n >= 0 && size_t(n) < sizeof stamp.walHeader)
+            std::memset(stamp.walHeader + n, 0, sizeof stamp.walHeader - size_t(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return Wal::Refused;
+    // An empty log holds no page: the file alone is the database, as when
+    // the last connection has closed and removed the log.
+    if (st.st_size == 0)
+        return Wal::None;
+    stamp.wal = 1;
+    stamp.walDevice = uint64_t(st.st_dev);
+    stamp.walInode = uint64_t(st.st_ino);
+    stamp.walSize = uint64_t(st.st_size);
+    stamp.walMtimeSec = int64_t(st.st_mtim.tv_sec);
+    stamp.walMtimeNsec = int64_t(st.st_mtim.tv_nsec);
+    // SQLite running as root gives the log the database's owner each time a
+    // connection opens it, which moves the change time on though nothing
+    // changed: then only its size, modification time and header count.
+    if (::geteuid() != 0) {
+        stamp.walCtimeSec = int64_t(st.st_ctim.tv_sec);
+        stamp.walCtimeNsec = int64_t(st.st_ctim.tv_nsec);
+    }
+    return Wal::Read;
+}
+
+int64_t nanoseconds(int64_t sec, int64_t nsec)
+{
+    return sec * 1000000000 + nsec;
+}
+
 } // namespace
 
 DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
 {
-    const std::string wal = dbFile + "-wal";
     const std::string journal = dbFile + "-journal";
-    if (holdsChanges(wal) || holdsChanges(journal))
+    if (holdsChanges(journal))
         return Result::Changing;
     // Not blocking: a pipe planted in the database's place must not make
     // the search wait for a writer (it is no regular file and refused).
@@ -250,9 +299,14 @@ DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
     ::close(fd);
     if (!read)
         return Result::Missing;
-    // Looked at again: a log that came and went while the header was read
-    // leaves a later modification time, one that is still there is seen.
-    if (holdsChanges(wal) || holdsChanges(journal))
+    // The log after the file: a commit in between leaves a log that differs
+    // from the one a later stamp sees.
+    const Wal wal = readWal(dbFile + "-wal", stamp);
+    if (wal == Wal::Refused)
+        return Result::Changing;
+    // Looked at again: a journal that came and went while the header was
+    // read leaves a later modification time, one that is still there is seen.
+    if (holdsChanges(journal))
         return Result::Changing;
     stamp.device = uint64_t(st.st_dev);
     stamp.inode = uint64_t(st.st_ino);
@@ -265,12 +319,24 @@ DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
     return Result::Ok;
 }
 
-bool DatabaseStamp::settled(const Stamp &stamp, int seconds)
+int64_t DatabaseStamp::msUntilSettled(const Stamp &s)
 {
     struct timespec now;
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return false;
-    return int64_t(now.tv_sec) - stamp.mtimeSec > seconds;
+        return 1000;
+    int64_t latest = std::max(nanoseconds(s.mtimeSec, s.mtimeNsec), nanoseconds(s.ctimeSec, s.ctimeNsec));
+    bool whole = s.mtimeNsec == 0 && s.ctimeNsec == 0;
+    if (s.wal) {
+        latest = std::max({latest, nanoseconds(s.walMtimeSec, s.walMtimeNsec),
+                           nanoseconds(s.walCtimeSec, s.walCtimeNsec)});
+        whole = whole && s.walMtimeNsec == 0 && s.walCtimeNsec == 0;
+    }
+    // A file system with nanosecond times takes them from the kernel's
+    // coarse clock, which moves in ticks of at most 10 ms (HZ 100); one
+    // keeping whole seconds (or two, FAT) is given more than two.
+    const int64_t step = whole ? int64_t(2100) * 1000000 : int64_t(25) * 1000000;
+    const int64_t wait = latest + step - nanoseconds(now.tv_sec, now.tv_nsec);
+    return wait <= 0 ? 0 : (wait + 999999) / 1000000;
 }
 
 SearchFileReader::~SearchFileReader()
@@ -331,8 +397,9 @@ bool SearchFileReader::open(const std::string &path)
     m_byRank = reinterpret_cast<const uint32_t *>(place(h.byRank, h.rows, 4));
     m_p = reinterpret_cast<const int64_t *>(place(h.p, h.rows, 8));
     m_pKind = reinterpret_cast<const uint8_t *>(place(h.pKind, h.rows, 1));
-    m_q = reinterpret_cast<const TextRef *>(place(h.q, h.rows, sizeof(TextRef)));
-    m_a = reinterpret_cast<const TextRef *>(place(h.a, h.rows, sizeof(TextRef)));
+    const Area *textAreas[4] = {&h.q, &h.a, &h.qFolded, &h.aFolded};
+    for (int c = 0; c < 4; ++c)
+        m_texts4[c] = reinterpret_cast<const TextRef *>(place(*textAreas[c], h.rows, sizeof(TextRef)));
     m_texts = place(h.texts, 0, 0);
     m_textsSize = h.texts.size;
     m_hits = reinterpret_cast<const TextRef *>(place(h.hits, h.rows, sizeof(TextRef)));
@@ -342,8 +409,14 @@ bool SearchFileReader::open(const std::string &path)
     m_branches = reinterpret_cast<const Branch *>(place(h.branches, h.subjects, sizeof(Branch)));
     m_branchIds = reinterpret_cast<const int64_t *>(place(h.branchIds, 0, 0));
     m_branchIdCount = h.branchIds.size / 8;
-    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_q || !m_a || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds
-        || !m_branches || !m_branchIds || h.branchIds.size % 8 != 0) {
+    m_hidden = reinterpret_cast<const int64_t *>(place(h.hidden, 0, 0));
+    m_hiddenCount = h.hidden.size / 8;
+    // Only a delta names a base and hides rows of it.
+    const bool delta = (h.flags & kDelta) != 0;
+    const bool deltaFields = delta || (h.baseChecksum == 0 && h.hidden.size == 0);
+    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_texts4[0] || !m_texts4[1] || !m_texts4[2]
+        || !m_texts4[3] || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds || !m_branches || !m_branchIds
+        || h.branchIds.size % 8 != 0 || !m_hidden || h.hidden.size % 8 != 0 || !deltaFields) {
         close();
         return false;
     }
@@ -389,9 +462,17 @@ bool SearchFileReader::checkAll() const
     for (uint64_t r = 0; r < rows; ++r) {
         const char *data = nullptr;
         uint32_t place = 0;
-        if (!bytes(m_q[r], data) || !bytes(m_a[r], data) || !hitAt(size_t(r), place))
+        for (const TextRef *column : m_texts4) {
+            if (!bytes(column[r], data))
+                return false;
+        }
+        if (!hitAt(size_t(r), place))
             return false;
     }
+    const int64_t *hiddenRows = nullptr;
+    size_t hiddenCount = 0;
+    if (!hidden(hiddenRows, hiddenCount))
+        return false;
     for (uint64_t s = 0; s < m_header->subjects; ++s) {
         const int64_t *ids = nullptr;
         size_t count = 0;
@@ -421,6 +502,20 @@ bool SearchFileReader::hitAt(size_t row, uint32_t &place) const
     place = m_rankOf[row];
     return place < m_header->rows && sound(m_byRank + place, sizeof *m_byRank) && m_byRank[place] == row
         && hit(row, fields);
+}
+
+bool SearchFileReader::hidden(const int64_t *&rowids, size_t &count) const
+{
+    const size_t n = size_t(m_hiddenCount);
+    if (!sound(m_hidden, n * sizeof *m_hidden))
+        return false;
+    for (size_t i = 1; i < n; ++i) {
+        if (m_hidden[i] <= m_hidden[i - 1])
+            return false;
+    }
+    rowids = m_hidden;
+    count = n;
+    return true;
 }
 
 bool SearchFileReader::parents(const int64_t *&p, const uint8_t *&kind) const

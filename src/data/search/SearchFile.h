@@ -7,13 +7,25 @@
 // one-byte code where they fit it (CharCode; else as stored), the rendered P
 // and Q2 a hit prints, and the branch of every subject. The rows are kept in
 // the order of their subjects in the subject tree (pre-order; rowid order
-// within a subject; rows of no subject last), so that the rows of a branch,
-// and their texts, lie together: a search in a branch reads a few pages. Nothing in it is trusted unless the stamp it was made under
-// matches the database file as it is now (DatabaseStamp): the file's
-// identity, size, modification time to the nanosecond and its first 100
-// bytes (change counter, page count, schema cookie), with no log beside it
-// holding changes. A file is only made from a database left alone for a
-// while, so that any later change gives a later modification time.
+// within a subject; rows of no subject last), so that the rows of a branch
+// lie together. Beside each text it holds its folded form (Fold.h): the
+// same bytes when folding changes nothing, else folded bytes of their own;
+// the code holds the fold of every character it holds, so the fold of a
+// coded text is coded too.
+//
+// Nothing in it is trusted unless the stamp it was made under matches the
+// database as it is now (DatabaseStamp): the database file's identity,
+// size, modification and change times to the nanosecond and its first 100
+// bytes (change counter, page count, schema cookie), and the same of its
+// write-ahead log when there is one holding anything (with the log's first 32 bytes: its
+// salts and checkpoint sequence), with no rollback journal beside it holding
+// changes. A file is only made once the clock has moved past the times of
+// the database and its log, so that any later change gives later times.
+//
+// A delta (kDelta) is a small file of the same layout written beside a
+// base file: the rows changed since the base was made, the whole subject
+// table, the base's header checksum and the rowids of the base's rows it
+// replaces or deletes (hidden).
 //
 // Written and read by the same build (kVersion changes whenever the layout
 // or what a hit prints changes). The reader checks the header's checksum and
@@ -39,7 +51,7 @@ namespace qakb {
 namespace searchfile {
 
 constexpr char kMagic[8] = {'Q', 'A', 'K', 'B', 'S', 'R', 'C', 'H'};
-constexpr uint32_t kVersion = 4;
+constexpr uint32_t kVersion = 5;
 // The body's checksums cover it in blocks of this many bytes (the last one
 // shorter), from the end of the header.
 constexpr uint64_t kBlockSize = uint64_t(64) << 10;
@@ -93,16 +105,26 @@ struct Stamp
     int64_t ctimeSec = 0;
     int64_t ctimeNsec = 0;
     uint8_t header[100] = {}; // the database's first 100 bytes
-    uint8_t pad[4] = {};
+    uint8_t wal = 0;          // a write-ahead log is beside it: the wal fields describe it
+    uint8_t pad[3] = {};
+    uint64_t walDevice = 0;
+    uint64_t walInode = 0;
+    uint64_t walSize = 0;
+    int64_t walMtimeSec = 0;
+    int64_t walMtimeNsec = 0;
+    int64_t walCtimeSec = 0;
+    int64_t walCtimeNsec = 0;
+    uint8_t walHeader[32] = {}; // the log's first 32 bytes (zeros when shorter)
     bool operator==(const Stamp &other) const;
     bool operator!=(const Stamp &other) const { return !(*this == other); }
 };
-static_assert(sizeof(Stamp) == 160, "Stamp is stored as it is");
+static_assert(sizeof(Stamp) == 248, "Stamp is stored as it is");
 
 enum Flags : uint32_t {
     kPUsable = 1, // P holds only integers and NULL: the branch test is exact
     kQUsable = 2, // Q holds only texts and NULL: LIKE on Q is exact
     kAUsable = 4,
+    kDelta = 8,   // a delta over the base file whose header checksum is baseChecksum
 };
 
 enum PKind : uint8_t { kPNull = 0, kPInteger = 1 };
@@ -129,12 +151,16 @@ struct Header
     Area pKind;      // uint8_t[rows] (PKind)
     Area q;          // TextRef[rows]
     Area a;          // TextRef[rows]
+    Area qFolded;    // TextRef[rows]: Fold(Q), the exact reference when folding changes nothing
+    Area aFolded;    // TextRef[rows]: Fold(A)
     Area texts;      // the bytes of Q and A
     Area hits;       // TextRef[rows]: what a hit prints between "P": and its rowid
     Area hitTexts;   // their bytes
     Area subjectIds; // int64_t[subjects], ascending
     Area branches;   // Branch[subjects]
     Area branchIds;  // int64_t[]: SubIDs of branches in pre-order
+    uint64_t baseChecksum; // a delta: the checksum of its base's header; 0 in a base file
+    Area hidden;     // int64_t[], ascending: a delta's rowids of base rows it replaces or deletes; empty in a base file
     // uint64_t[]: the checksum of each block of the body, seeded with the
     // block's number; last in the file (every other area lies before it).
     Area blockSums;
@@ -165,11 +191,14 @@ public:
     enum class Result {
         Ok,
         Missing,   // no such file, or not one we can read
-        Changing,  // a log or journal beside it holds changes
+        Changing,  // a rollback journal beside it holds changes
     };
     static Result take(const std::string &dbFile, searchfile::Stamp &out);
-    // True when the file was last changed at least `seconds` ago.
-    static bool settled(const searchfile::Stamp &stamp, int seconds);
+    // How long from now until the clock has moved past the stamp's times by
+    // more than the file system's step (nanosecond times move in ticks of
+    // the kernel's clock; files with whole-second times in seconds): a
+    // change made after that gives later times. 0 when it has.
+    static int64_t msUntilSettled(const searchfile::Stamp &stamp);
 };
 
 // A search file opened for reading: mapped, its layout checked. Every
@@ -194,10 +223,10 @@ public:
     size_t rows() const { return size_t(m_header->rows); }
     const CharCode &code() const { return m_code; }
 
-    // column 0: Q, 1: A; null when damaged.
+    // column 0: Q, 1: A, 2: Fold(Q), 3: Fold(A); null when damaged.
     const searchfile::TextRef *text(int column, size_t row) const
     {
-        const searchfile::TextRef *ref = (column == 0 ? m_q : m_a) + row;
+        const searchfile::TextRef *ref = m_texts4[column & 3] + row;
         return sound(ref, sizeof *ref) ? ref : nullptr;
     }
     // The bytes of a text; false when the reference points outside the file
@@ -227,6 +256,9 @@ public:
     // no such subject or the file is damaged.
     bool branch(int64_t subject, const int64_t *&ids, size_t &count, uint64_t &rowFirst,
                 uint64_t &rowCount) const;
+    // A delta's hidden rowids (ascending; none in a base file); false when
+    // damaged or out of order.
+    bool hidden(const int64_t *&rowids, size_t &count) const;
 
 private:
     void close();
@@ -258,8 +290,7 @@ private:
     const uint32_t *m_byRank = nullptr;
     const int64_t *m_p = nullptr;
     const uint8_t *m_pKind = nullptr;
-    const searchfile::TextRef *m_q = nullptr;
-    const searchfile::TextRef *m_a = nullptr;
+    const searchfile::TextRef *m_texts4[4] = {}; // Q, A, Fold(Q), Fold(A)
     const char *m_texts = nullptr;
     uint64_t m_textsSize = 0;
     const searchfile::TextRef *m_hits = nullptr;
@@ -269,6 +300,8 @@ private:
     const searchfile::Branch *m_branches = nullptr;
     const int64_t *m_branchIds = nullptr;
     uint64_t m_branchIdCount = 0;
+    const int64_t *m_hidden = nullptr;
+    uint64_t m_hiddenCount = 0;
     uint64_t m_bodyStart = 0;
     uint64_t m_bodyEnd = 0; // where the block checksums begin
     const uint64_t *m_blockSums = nullptr;
