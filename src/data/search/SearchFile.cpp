@@ -284,21 +284,31 @@ int64_t nanoseconds(int64_t sec, int64_t nsec)
 
 DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
 {
+    return take(dbFile, out, {});
+}
+
+DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out, const HeaderReader &readHeader)
+{
     const std::string journal = dbFile + "-journal";
     if (holdsChanges(journal))
         return Result::Changing;
-    // Not blocking: a pipe planted in the database's place must not make
-    // the search wait for a writer (it is no regular file and refused).
-    const int fd = ::open(dbFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Result::Missing;
     struct stat st;
     Stamp stamp;
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && ::pread(fd, stamp.header, sizeof stamp.header, 0) == ssize_t(sizeof stamp.header);
-    ::close(fd);
-    if (!read)
-        return Result::Missing;
+    if (readHeader) {
+        if (::stat(dbFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readHeader(stamp.header))
+            return Result::Missing;
+    } else {
+        // Not blocking: a pipe planted in the database's place must not make
+        // the search wait for a writer (it is no regular file and refused).
+        const int fd = ::open(dbFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return Result::Missing;
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && ::pread(fd, stamp.header, sizeof stamp.header, 0) == ssize_t(sizeof stamp.header);
+        ::close(fd);
+        if (!read)
+            return Result::Missing;
+    }
     // The log after the file: a commit in between leaves a log that differs
     // from the one a later stamp sees.
     const Wal wal = readWal(dbFile + "-wal", stamp);

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -194,6 +195,11 @@ public:
         Changing,  // a rollback journal beside it holds changes
     };
     static Result take(const std::string &dbFile, searchfile::Stamp &out);
+    // The same with the database's first 100 bytes read by `readHeader`
+    // (through the descriptor of a connection that holds locks on the file:
+    // opening and closing another descriptor would give them up).
+    using HeaderReader = std::function<bool(uint8_t *header)>;
+    static Result take(const std::string &dbFile, searchfile::Stamp &out, const HeaderReader &readHeader);
     // How long from now until the clock has moved past the stamp's times by
     // more than the file system's step (nanosecond times move in ticks of
     // the kernel's clock; files with whole-second times in seconds): a

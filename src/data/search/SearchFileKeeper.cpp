@@ -1,11 +1,19 @@
 #include "SearchFileKeeper.h"
 
 #include "SearchFile.h"
+#include "SearchFileWriter.h"
+#include "match/SearchLayers.h"
+
+#include <QFileInfo>
 
 #include <QFile>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace qakb {
 
@@ -13,45 +21,29 @@ using namespace searchfile;
 
 namespace {
 
-// The bytes at the start of one of the connection's files, read through the
-// descriptor SQLite holds (opening and closing another descriptor of the
-// file would give up the process's locks on it).
-bool readThroughConnection(sqlite3 *db, int op, void *into, int size)
+// The database's first bytes read through the descriptor SQLite holds
+// (opening and closing another descriptor of the file would give up the
+// process's locks on it).
+bool readThroughConnection(sqlite3 *db, uint8_t *into)
 {
     sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file || !file->pMethods)
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
         return false;
-    return file->pMethods->xRead(file, into, size, 0) == SQLITE_OK;
+    return file->pMethods->xRead(file, into, 100, 0) == SQLITE_OK;
 }
 
-bool holdsChanges(const std::string &path)
+// The stamp of the connection's database, safe while the connection is
+// inside a transaction.
+bool stampThroughConnection(sqlite3 *db, const std::string &dbFile, Stamp &out)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    return !S_ISREG(st.st_mode) || st.st_size > 0;
+    return DatabaseStamp::take(dbFile, out, [db](uint8_t *header) { return readThroughConnection(db, header); })
+        == DatabaseStamp::Result::Ok;
 }
 
-// DatabaseStamp::take() of the connection's database, safe while the
-// connection is inside a transaction.
-DatabaseStamp::Result stampThroughConnection(sqlite3 *db, const std::string &dbFile, Stamp &out)
+void sortUnique(std::vector<int64_t> &v)
 {
-    if (holdsChanges(dbFile + "-wal") || holdsChanges(dbFile + "-journal"))
-        return DatabaseStamp::Result::Changing;
-    struct stat st;
-    Stamp stamp;
-    if (::stat(dbFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-        || !readThroughConnection(db, SQLITE_FCNTL_FILE_POINTER, stamp.header, sizeof stamp.header))
-        return DatabaseStamp::Result::Missing;
-    stamp.device = uint64_t(st.st_dev);
-    stamp.inode = uint64_t(st.st_ino);
-    stamp.size = uint64_t(st.st_size);
-    stamp.mtimeSec = int64_t(st.st_mtim.tv_sec);
-    stamp.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
-    stamp.ctimeSec = int64_t(st.st_ctim.tv_sec);
-    stamp.ctimeNsec = int64_t(st.st_ctim.tv_nsec);
-    out = stamp;
-    return DatabaseStamp::Result::Ok;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 } // namespace
@@ -63,7 +55,40 @@ SearchFileKeeper::SearchFileKeeper(Database &db)
     m_dataVersion = dataVersion(db);
 }
 
-SearchFileKeeper::~SearchFileKeeper() = default;
+SearchFileKeeper::~SearchFileKeeper()
+{
+    m_cancel = true;
+    waitForMerge();
+}
+
+qint64 SearchFileKeeper::mergeBound(qint64 baseSize)
+{
+    return std::max<qint64>(qint64(64) << 10, std::min<qint64>(qint64(4) << 20, baseSize / 20));
+}
+
+bool SearchFileKeeper::merging() const
+{
+    return !m_mergeDone.load();
+}
+
+void SearchFileKeeper::waitForMerge()
+{
+    if (m_merge.joinable())
+        m_merge.join();
+}
+
+void SearchFileKeeper::startMerge()
+{
+    if (merging())
+        return;
+    waitForMerge();
+    m_mergeDone = false;
+    const QString dbFile = m_db.fileName();
+    m_merge = std::thread([this, dbFile] {
+        mergeSearchDelta(dbFile, &m_cancel);
+        m_mergeDone = true;
+    });
+}
 
 qint64 SearchFileKeeper::dataVersion(Database &db)
 {
@@ -74,10 +99,9 @@ qint64 SearchFileKeeper::dataVersion(Database &db)
 bool SearchFileKeeper::layersCurrent()
 {
     Stamp now;
-    if (stampThroughConnection(m_db.handle(), m_dbFile, now) != DatabaseStamp::Result::Ok)
-        return false;
-    SearchFileReader base;
-    return base.open(m_dbFile + kSuffix) && base.header().stamp == now;
+    SearchLayers layers;
+    return stampThroughConnection(m_db.handle(), m_dbFile, now)
+        && openSearchLayers(m_dbFile, now, layers) == SearchFileState::Current;
 }
 
 void SearchFileKeeper::committed(Database &db)
@@ -94,8 +118,11 @@ void SearchFileKeeper::committed(Database &db)
     } catch (const std::bad_alloc &) {
         m_last = SearchKeep::Failed;
     }
-    if (m_last == SearchKeep::Written)
+    if (m_last == SearchKeep::Written) {
         ++m_written;
+        if (m_deltaSize > mergeBound(m_baseSize))
+            startMerge();
+    }
 }
 
 SearchKeep SearchFileKeeper::keep(Database &db, const SearchChanges &changes)
@@ -123,10 +150,82 @@ SearchKeep SearchFileKeeper::keep(Database &db, const SearchChanges &changes)
     m_dataVersion = dataVersion(db);
     if (m_dataVersion != before || before < 0)
         return SearchKeep::OtherWriter;
-    Stamp stamp;
-    if (stampThroughConnection(db.handle(), m_dbFile, stamp) != DatabaseStamp::Result::Ok)
+    Stamp now;
+    if (!stampThroughConnection(db.handle(), m_dbFile, now))
         return SearchKeep::Failed;
-    return SearchKeep::Failed; // the delta file comes with the search file's version 5
+    const SearchKeep result = writeDelta(changes, now);
+    // Held until a later change is sure to leave other times on the files.
+    if (const int64_t wait = DatabaseStamp::msUntilSettled(now); wait > 0 && result == SearchKeep::Written)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    return result;
+}
+
+SearchKeep SearchFileKeeper::writeDelta(const SearchChanges &changes, const Stamp &now)
+{
+    const std::string deltaPath = m_dbFile + kSearchDeltaSuffix;
+    SearchFileReader base;
+    if (!base.open(m_dbFile + kSuffix))
+        return SearchKeep::Failed;
+    if (base.header().stamp == now) { // made anew since: no delta needed
+        QFile::remove(QString::fromStdString(deltaPath));
+        m_deltaSize = 0;
+        return SearchKeep::Written;
+    }
+    // The rows to read now: those changed, and those the delta held (they
+    // are as the database has them: nobody else wrote since).
+    std::vector<int64_t> rows = changes.rows;
+    SearchFileReader old;
+    if (openSearchDelta(deltaPath, base, old)) {
+        const int64_t *hidden = nullptr;
+        size_t count = 0;
+        old.hidden(hidden, count);
+        rows.insert(rows.end(), hidden, hidden + count);
+        for (size_t r = 0; r < old.rows(); ++r)
+            rows.push_back(old.rowid(r));
+        sortUnique(rows);
+    }
+    // Every base row that may differ is hidden (rowids the base lacks too:
+    // they hide nothing).
+    const SearchFileWrite written = writeSearchDelta(QString::fromStdString(m_dbFile), base, rows, rows, now);
+    if (written != SearchFileWrite::Written)
+        return SearchKeep::Failed;
+    m_deltaSize = QFileInfo(QString::fromStdString(deltaPath)).size();
+    m_baseSize = qint64(base.header().fileSize);
+    return SearchKeep::Written;
+}
+
+void SearchFileKeeper::checkpoint(Database &db, const std::function<void()> &run)
+{
+    m_log.take(); // nothing is pending outside a transaction
+    m_dataVersion = dataVersion(db);
+    SearchChanges none;
+    none.transactions = 1;
+    none.wasCurrent = layersCurrent();
+    run();
+    try {
+        m_last = keep(db, none);
+    } catch (const DataError &) {
+        m_last = SearchKeep::Failed;
+    }
+}
+
+SearchFileWrite mergeSearchDelta(const QString &dbFile, const std::atomic_bool *cancel)
+{
+    const QString deltaPath = dbFile + QLatin1String(kSearchDeltaSuffix);
+    if (!QFileInfo::exists(deltaPath))
+        return SearchFileWrite::Current;
+    const SearchFileWrite result = writeSearchFile(dbFile, cancel);
+    if (result != SearchFileWrite::Written && result != SearchFileWrite::Current)
+        return result;
+    // The delta of the old base; one a writer made over the new base since
+    // stays.
+    const QByteArray db = QFile::encodeName(dbFile);
+    SearchFileReader base;
+    SearchFileReader delta;
+    if (base.open(std::string(db.constData()) + kSuffix)
+        && !openSearchDelta(QFile::encodeName(deltaPath).toStdString(), base, delta))
+        QFile::remove(deltaPath);
+    return result;
 }
 
 void keepSearchFileCurrent(Database &db)

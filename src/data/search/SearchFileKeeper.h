@@ -15,9 +15,14 @@
 // it, and the lock keeps it so while the stamp is taken and the delta written.
 #include "Database.h"
 #include "SearchChangeLog.h"
+#include "SearchFile.h"
+#include "SearchFileWriter.h"
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <string>
 
 namespace qakb {
@@ -43,6 +48,18 @@ public:
     void rolledBack() override { m_log.rolledBack(); }
     void committed(Database &db) override;
 
+    // Runs a checkpoint of the connection (it changes the database's files,
+    // not what they hold) and stamps the search file anew when it was
+    // current before and nobody else committed meanwhile.
+    void checkpoint(Database &db, const std::function<void()> &run);
+
+    // Whether a merge runs in the background, and waiting for it to end.
+    bool merging() const;
+    void waitForMerge();
+    // A delta larger than this is merged into a new base: the smaller of
+    // 4 MB and a twentieth of the base, at least 64 kB.
+    static qint64 mergeBound(qint64 baseSize);
+
     // What the last run did, and how many runs wrote.
     SearchKeep lastResult() const { return m_last; }
     int written() const { return m_written; }
@@ -52,6 +69,7 @@ private:
     // Whether the files beside the database describe it as it is now, read
     // through the connection's own descriptors (safe inside a transaction).
     bool layersCurrent();
+    SearchKeep writeDelta(const SearchChanges &changes, const searchfile::Stamp &now);
     qint64 dataVersion(Database &db);
 
     Database &m_db;
@@ -59,8 +77,20 @@ private:
     SearchChangeLog m_log;
     qint64 m_dataVersion = -1;
     SearchKeep m_last = SearchKeep::Nothing;
+    void startMerge();
+
     int m_written = 0;
+    std::thread m_merge;
+    std::atomic_bool m_mergeDone{true};
+    std::atomic_bool m_cancel{false};
+    qint64 m_deltaSize = 0;
+    qint64 m_baseSize = 0;
 };
+
+// Makes the search file beside dbFile anew from the database (the base and
+// its delta merged, as the database has them) and removes the delta, which
+// then belongs to no base. Without a delta nothing is done (Current).
+SearchFileWrite mergeSearchDelta(const QString &dbFile, const std::atomic_bool *cancel = nullptr);
 
 // Makes the connection keep the search file beside its database current
 // (a SearchFileKeeper as its commit observer). Throws DataError.
