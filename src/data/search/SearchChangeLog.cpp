@@ -15,17 +15,17 @@ constexpr const char *kNote = "qakb_search_note";
 // One trigger per kind of change; the function gets the rowid, or NULL for
 // a change of Subject. Temporary, so that only this connection has them.
 const char *const kTriggers[] = {
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_main_insert AFTER INSERT ON main.Main "
+    "CREATE TEMP TRIGGER qakb_search_main_insert AFTER INSERT ON main.Main "
     "BEGIN SELECT qakb_search_note(NEW.rowid); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_main_update AFTER UPDATE ON main.Main "
+    "CREATE TEMP TRIGGER qakb_search_main_update AFTER UPDATE ON main.Main "
     "BEGIN SELECT qakb_search_note(OLD.rowid), qakb_search_note(NEW.rowid); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_main_delete AFTER DELETE ON main.Main "
+    "CREATE TEMP TRIGGER qakb_search_main_delete AFTER DELETE ON main.Main "
     "BEGIN SELECT qakb_search_note(OLD.rowid); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_subject_insert AFTER INSERT ON main.Subject "
+    "CREATE TEMP TRIGGER qakb_search_subject_insert AFTER INSERT ON main.Subject "
     "BEGIN SELECT qakb_search_note(NULL); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_subject_update AFTER UPDATE ON main.Subject "
+    "CREATE TEMP TRIGGER qakb_search_subject_update AFTER UPDATE ON main.Subject "
     "BEGIN SELECT qakb_search_note(NULL); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS qakb_search_subject_delete AFTER DELETE ON main.Subject "
+    "CREATE TEMP TRIGGER qakb_search_subject_delete AFTER DELETE ON main.Subject "
     "BEGIN SELECT qakb_search_note(NULL); END",
 };
 
@@ -44,6 +44,14 @@ void sortUnique(std::vector<int64_t> &v)
 
 SearchChangeLog::SearchChangeLog(Database &db) : m_db(db)
 {
+    // One log per connection: a second one would take the first one's
+    // triggers, and lose them when the first goes.
+    {
+        Statement there = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE name = ?"));
+        there.bind(1, QString::fromLatin1(kTriggerNames[0]));
+        if (there.step() && there.int64(0) != 0)
+            throw DataError(QStringLiteral("The connection already has a search change log"));
+    }
     // Direct only: no trigger or view of the database's own schema can call it.
     if (sqlite3_create_function_v2(db.handle(), kNote, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, note, nullptr,
                                    nullptr, nullptr)
