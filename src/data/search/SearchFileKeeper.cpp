@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace qakb {
@@ -153,11 +152,11 @@ SearchKeep SearchFileKeeper::keep(Database &db, const SearchChanges &changes)
     Stamp now;
     if (!stampThroughConnection(db.handle(), m_dbFile, now))
         return SearchKeep::Failed;
-    const SearchKeep result = writeDelta(changes, now);
-    // Held until a later change is sure to leave other times on the files.
-    if (const int64_t wait = DatabaseStamp::msUntilSettled(now); wait > 0 && result == SearchKeep::Written)
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    return result;
+    // No wait for the clock as a whole file's writer waits: every later
+    // commit, by any SQLite client, changes what the stamp holds whatever
+    // the times (the log grows or starts anew with new salts; without a
+    // log the header's change counter moves).
+    return writeDelta(changes, now);
 }
 
 SearchKeep SearchFileKeeper::writeDelta(const SearchChanges &changes, const Stamp &now)
