@@ -108,9 +108,11 @@ int importCommand(const QString &folder, QStringList args)
                                         {QStringLiteral("saved"), saver.saved()}}));
     // The imported rows went into the search file's delta: merged before the
     // command ends, so that the next search reads one file.
-    const auto *keeper = dynamic_cast<const SearchFileKeeper *>(db.commitObserver());
-    if (keeper && keeper->lastResult() == SearchKeep::Written)
+    auto *keeper = dynamic_cast<SearchFileKeeper *>(db.commitObserver());
+    if (keeper && keeper->lastResult() == SearchKeep::Written) {
+        keeper->waitForMerge(); // one the keeper began itself
         mergeSearchDelta(dm.databaseFile());
+    }
     return 0;
 }
 

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void closingLeavesTheFileCurrent();
     void mergeMakesTheBaseAnew();
     void deltaOfAnotherBaseIsLeftOut();
+    void damagedDeltaIsNeverBuiltOn();
     void killedMergeLeavesARightAnswer();
 };
 
@@ -515,6 +516,42 @@ void TestSearchKeeper::deltaOfAnotherBaseIsLeftOut()
                                      : SearchKeep::Failed,
              SearchKeep::Written);
     compareWithDatabase(f);
+}
+
+// A delta damaged after it was written: the next write must not build on
+// what it misreads of it; the file is stale, never wrong.
+void TestSearchKeeper::damagedDeltaIsNeverBuiltOn()
+{
+    TestFolder f;
+    SearchFileKeeper *keeper = keptFolder(f);
+    QVERIFY(keeper);
+    {
+        // Rows enough that the delta's rowids and the rows it hides lie in
+        // blocks of their own.
+        Database::Transaction tx(f.db());
+        for (int i = 0; i < 5000; ++i)
+            f.addQuestion(1, QStringLiteral("new %1").arg(i), "b");
+        tx.commit();
+    }
+    QCOMPARE(keeper->lastResult(), SearchKeep::Written);
+    const QString delta = dbFileOf(f) + QLatin1String(kSearchDeltaSuffix);
+    {
+        QFile file(delta);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        // A byte of the rowids, the first area of the body.
+        SearchFileReader reader;
+        QVERIFY(reader.open(QFile::encodeName(delta).toStdString()));
+        const qint64 at = qint64(reader.header().rowids.offset);
+        QVERIFY(file.seek(at));
+        char byte = 0;
+        QVERIFY(file.getChar(&byte));
+        QVERIFY(file.seek(at));
+        QVERIFY(file.putChar(char(byte ^ 0x40)));
+    }
+    f.exec("UPDATE Main SET Q = 'changed' WHERE rowid = 3");
+    QCOMPARE(keeper->lastResult(), SearchKeep::Failed);
+    const QString through = fileRows(dbFileOf(f), 0, "%");
+    QVERIFY2(through == QLatin1String("stale"), qPrintable(through));
 }
 
 // A merge killed at any moment leaves the old base and its delta, or the new

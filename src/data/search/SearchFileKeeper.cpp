@@ -110,6 +110,11 @@ void SearchFileKeeper::committed(Database &db)
         m_last = SearchKeep::Nothing;
         return;
     }
+    finish(db, changes);
+}
+
+void SearchFileKeeper::finish(Database &db, const SearchChanges &changes)
+{
     try {
         m_last = keep(db, changes);
     } catch (const DataError &) {
@@ -174,7 +179,10 @@ SearchKeep SearchFileKeeper::writeDelta(const SearchChanges &changes, const Stam
     // are as the database has them: nobody else wrote since).
     std::vector<int64_t> rows = changes.rows;
     SearchFileReader old;
+    // Every block of it checked: a rowid misread would lose a change.
     if (openSearchDelta(deltaPath, base, old)) {
+        if (!old.checkAll())
+            return SearchKeep::Failed;
         const int64_t *hidden = nullptr;
         size_t count = 0;
         old.hidden(hidden, count);
@@ -195,17 +203,17 @@ SearchKeep SearchFileKeeper::writeDelta(const SearchChanges &changes, const Stam
 
 void SearchFileKeeper::checkpoint(Database &db, const std::function<void()> &run)
 {
-    m_log.take(); // nothing is pending outside a transaction
-    m_dataVersion = dataVersion(db);
-    SearchChanges none;
-    none.transactions = 1;
-    none.wasCurrent = layersCurrent();
-    run();
-    try {
-        m_last = keep(db, none);
-    } catch (const DataError &) {
-        m_last = SearchKeep::Failed;
+    // Commits not yet reported go with it, as a commit's next report would.
+    SearchChanges changes = m_log.take();
+    if (changes.transactions == 0) {
+        // The version first: a commit after it is seen below, one before it
+        // leaves the file stale here.
+        m_dataVersion = dataVersion(db);
+        changes.transactions = 1;
+        changes.wasCurrent = layersCurrent();
     }
+    run();
+    finish(db, changes);
 }
 
 SearchFileWrite mergeSearchDelta(const QString &dbFile, const std::atomic_bool *cancel)

@@ -65,6 +65,8 @@ public:
     int written() const { return m_written; }
 
 private:
+    // Runs keep() and what follows a delta written.
+    void finish(Database &db, const SearchChanges &changes);
     SearchKeep keep(Database &db, const SearchChanges &changes);
     // Whether the files beside the database describe it as it is now, read
     // through the connection's own descriptors (safe inside a transaction).
