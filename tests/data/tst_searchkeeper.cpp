@@ -9,6 +9,7 @@
 #include "SearchFileWriter.h"
 #include "SubjectEditor.h"
 #include "TestFolder.h"
+#include "uDM.h"
 #include "match/SearchEval.h"
 #include "match/SearchLayers.h"
 #include "SearchPool.h"
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void editsSeenThroughTheFile_data();
     void editsSeenThroughTheFile();
     void manySavesInARow();
+    void programCommandsSeenThroughTheFile();
     void outsideWriteMakesTheFileStale();
     void otherCommitBeforeTheLock();
     void checkpointStampsAnew();
@@ -375,6 +377,46 @@ void TestSearchKeeper::manySavesInARow()
     }
     QCOMPARE(keeper->written(), 30);
     compareWithDatabase(f);
+}
+
+// The data module's datasets and commands, as the windows use them.
+void TestSearchKeeper::programCommandsSeenThroughTheFile()
+{
+    TestFolder f;
+    QVERIFY(keptFolder(f));
+    f.db().setCommitObserver(nullptr); // the test's own connection keeps nothing
+    TDM dm(f.path());
+    dm.openDatabase();
+    auto *keeper = dynamic_cast<SearchFileKeeper *>(dm.database().commitObserver());
+    QVERIFY(keeper);
+    qakb::Dataset &main = *dm.tbMain;
+    main.setFilter(QString());
+    main.open();
+
+    main.insert();
+    main.setValue("P", 2);
+    main.setValue("Q", QStringLiteral("سلام new"));
+    main.setValue("A", QStringLiteral("answer a"));
+    main.post();
+    QCOMPARE(keeper->lastResult(), SearchKeep::Written);
+    compareWithDatabase(f);
+
+    QVERIFY(main.locate("Q", "alpha"));
+    main.edit();
+    main.setValue("Q", QStringLiteral("a new alpha"));
+    main.post();
+    QCOMPARE(keeper->lastResult(), SearchKeep::Written);
+    compareWithDatabase(f);
+
+    QVERIFY(main.locate("Q", "beta"));
+    main.remove();
+    QCOMPARE(keeper->lastResult(), SearchKeep::Written);
+    compareWithDatabase(f);
+
+    SubjectEditor(dm.database()).moveToRoot(2);
+    QCOMPARE(keeper->lastResult(), SearchKeep::Written);
+    compareWithDatabase(f);
+    QCOMPARE(keeper->written(), 4);
 }
 
 // Another client's write is not this program's to note: the file goes stale,
