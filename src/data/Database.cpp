@@ -223,10 +223,6 @@ void Database::open(const QString &file, Mode mode)
     m_readOnly = mode == Mode::ReadOnly;
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_extended_result_codes(m_db, 1);
-    // The last connection to close leaves the write-ahead log as it is:
-    // moving its pages into the file would change the file after the
-    // program's last write, which a stamp taken then must still describe.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_commit_hook(m_db, CommitHook::commit, this);
     sqlite3_rollback_hook(m_db, onRollback, &m_observer);
     try {

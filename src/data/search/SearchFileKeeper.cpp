@@ -51,6 +51,10 @@ SearchFileKeeper::SearchFileKeeper(Database &db)
     : m_db(db), m_dbFile(QFile::encodeName(db.fileName()).toStdString()), m_log(db)
 {
     m_log.setBeforeFirstCommit([this] { return layersCurrent(); });
+    // Closing, the connection leaves the write-ahead log as it is: moving
+    // its pages into the file would change the files after the last
+    // commit, which the search file's stamp describes.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     m_dataVersion = dataVersion(db);
 }
 

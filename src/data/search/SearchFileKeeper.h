@@ -39,8 +39,9 @@ enum class SearchKeep {
 class SearchFileKeeper : public CommitObserver
 {
 public:
-    // Installs the change log on the open connection (outside a transaction).
-    // Throws DataError.
+    // Installs the change log on the open connection (outside a transaction)
+    // and makes its closing leave the write-ahead log as it is. Throws
+    // DataError.
     explicit SearchFileKeeper(Database &db);
     ~SearchFileKeeper() override;
 
