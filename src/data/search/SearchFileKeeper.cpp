@@ -88,7 +88,7 @@ void SearchFileKeeper::startMerge()
     m_mergeDone = false;
     const QString dbFile = m_db.fileName();
     m_merge = std::thread([this, dbFile] {
-        mergeSearchDelta(dbFile, &m_cancel);
+        rewriteSearchFile(dbFile, &m_cancel);
         m_mergeDone = true;
     });
 }
@@ -126,10 +126,16 @@ void SearchFileKeeper::finish(Database &db, const SearchChanges &changes)
     } catch (const std::bad_alloc &) {
         m_last = SearchKeep::Failed;
     }
+    const SearchKeep before = m_previous;
+    m_previous = m_last;
     if (m_last == SearchKeep::Written) {
         ++m_written;
         if (m_deltaSize > mergeBound(m_baseSize))
             startMerge();
+    } else if (m_last == SearchKeep::Stale && before == SearchKeep::Written && !merging()) {
+        // Current until now: a merge that ended between a save and its
+        // delta left a base one save behind. Made anew in the background.
+        startMerge();
     }
 }
 
@@ -222,9 +228,14 @@ void SearchFileKeeper::checkpoint(Database &db, const std::function<void()> &run
 
 SearchFileWrite mergeSearchDelta(const QString &dbFile, const std::atomic_bool *cancel)
 {
-    const QString deltaPath = dbFile + QLatin1String(kSearchDeltaSuffix);
-    if (!QFileInfo::exists(deltaPath))
+    if (!QFileInfo::exists(dbFile + QLatin1String(kSearchDeltaSuffix)))
         return SearchFileWrite::Current;
+    return rewriteSearchFile(dbFile, cancel);
+}
+
+SearchFileWrite rewriteSearchFile(const QString &dbFile, const std::atomic_bool *cancel)
+{
+    const QString deltaPath = dbFile + QLatin1String(kSearchDeltaSuffix);
     const SearchFileWrite result = writeSearchFile(dbFile, cancel);
     if (result != SearchFileWrite::Written && result != SearchFileWrite::Current)
         return result;

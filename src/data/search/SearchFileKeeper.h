@@ -80,6 +80,7 @@ private:
     SearchChangeLog m_log;
     qint64 m_dataVersion = -1;
     SearchKeep m_last = SearchKeep::Nothing;
+    SearchKeep m_previous = SearchKeep::Nothing; // of the run before, Nothing left out
     void startMerge();
 
     int m_written = 0;
@@ -94,6 +95,10 @@ private:
 // its delta merged, as the database has them) and removes the delta, which
 // then belongs to no base. Without a delta nothing is done (Current).
 SearchFileWrite mergeSearchDelta(const QString &dbFile, const std::atomic_bool *cancel = nullptr);
+
+// Makes the search file beside dbFile anew from the database, and removes a
+// delta that then belongs to no base.
+SearchFileWrite rewriteSearchFile(const QString &dbFile, const std::atomic_bool *cancel = nullptr);
 
 // Makes the connection keep the search file beside its database current
 // (a SearchFileKeeper as its commit observer). Throws DataError.
