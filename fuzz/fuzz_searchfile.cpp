@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const LikePattern like("%a_%", 4);
     const CodedPattern coded("%a_%", 4, reader.code());
     for (size_t r = 0; r < reader.rows(); ++r) {
-        for (int column = 0; column < 2; ++column) {
+        for (int column = 0; column < 4; ++column) {
             const TextRef *at = reader.text(column, r);
             FUZZ_CHECK(at || !whole);
             if (!at)
@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t place = 0;
         FUZZ_CHECK(reader.hitAt(r, place) || !whole);
     }
+    const int64_t *hidden = nullptr;
+    size_t hiddenCount = 0;
+    FUZZ_CHECK(reader.hidden(hidden, hiddenCount) || !whole);
     const int64_t *parents = nullptr;
     const uint8_t *kinds = nullptr;
     const bool parentsSound = reader.parents(parents, kinds);

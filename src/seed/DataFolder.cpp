@@ -9,6 +9,7 @@
 #include "Schema.h"
 #include "Synthetic.h"
 #include "Text.h"
+#include "search/SearchFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,11 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         if (!build.isEmpty()) {
             try {
                 buildInside(build, options, password, result);
+                // The search file, so that the first search reads it, made
+                // where nobody else writes yet: the folder's renaming leaves
+                // the database's stamp as it is. A folder that cannot take
+                // it is no failure: the first search makes it then.
+                writeSearchFile(databaseFileOf(build));
                 renameOrThrow(build, folder);
             } catch (...) {
                 QDir(build).removeRecursively();
@@ -226,13 +232,15 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         }
         makePrivateFolder(root.filePath(QStringLiteral("Database")));
         // What an earlier database left beside it belongs to that database.
-        for (const char *suffix : {"-wal", "-shm", "-journal", ".partial"})
+        for (const char *suffix : {"-wal", "-shm", "-journal", ".partial", ".search", ".search-delta"})
             QFile::remove(result.databaseFile + QLatin1String(suffix));
         renameOrThrow(databaseFileOf(build), result.databaseFile);
     } catch (...) {
         QDir(build).removeRecursively();
         throw;
     }
+    // After the move, which gives the database a new change time.
+    writeSearchFile(result.databaseFile);
     QDir(build).removeRecursively();
     if (options.adminPassword.isEmpty())
         result.generatedPassword = password;

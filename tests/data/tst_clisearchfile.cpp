@@ -9,12 +9,19 @@
 #include "Database.h"
 #include "ProgramRun.h"
 #include "TestFolder.h"
+#include "search/HitFields.h"
 #include "search/SearchFile.h"
+#include "search/SearchJson.h"
 #include "seed/Synthetic.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -95,7 +102,7 @@ class TestCliSearchFile : public QObject
                 q += seed::syntheticWord((i * 7 + w * 13) % 400) + QLatin1Char(' ');
             for (int w = 0; w < 60; ++w)
                 a += seed::syntheticWord((i * 11 + w * 17) % 2000) + QLatin1Char(' ');
-            f.addQuestion(subjects[i % 6], q, a);
+            f.addQuestion(subjects[i * 6 / 3001], q, a); // a subject's rows one after the other
         }
         f.addQuestion(m_a1, QStringLiteral("نماز مسافر ١٠٠٪ و 50% و a_b"), QStringLiteral("شکسته 'نقل' است"));
         f.addQuestion(m_a2, QStringLiteral("\u0643\u062A\u0627\u0628 \u064A"), QStringLiteral("x")); // Arabic kaf, yeh
@@ -155,6 +162,47 @@ class TestCliSearchFile : public QObject
             QCOMPARE(lone.out, full.out);
         else
             QVERIFY2(lone.out.isEmpty() && lone.err.contains("qakb-cli-core"), lone.err.constData());
+    }
+
+    // What the command line must print for a search: the hits of the
+    // filter it printed, run as a plain statement on the database as it is
+    // now, written as the command line writes them.
+    QByteArray sqlAnswer(const QByteArray &printed)
+    {
+        QStringList lines;
+        for (const QJsonValue &line : QJsonDocument::fromJson(printed).object().value(QStringLiteral("filter")).toArray())
+            lines << line.toString();
+        if (lines.isEmpty())
+            return "no filter in: " + printed.left(200);
+        Database conn;
+        conn.open(db(), Database::Mode::ReadOnly);
+        Statement st = conn.prepare(QStringLiteral("SELECT rowid, P, Q2 FROM \"Main\" WHERE ")
+                                    + lines.join(QLatin1Char(' ')) + QStringLiteral(" ORDER BY rowid"));
+        std::vector<std::pair<qint64, QByteArray>> hits;
+        while (st.step())
+            hits.emplace_back(st.int64(0), hitFields(st.value(1), st.value(2)));
+        std::string json;
+        searchjson::appendHead(json, hits.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line;
+            appendJsonString(line, lines.at(i));
+            searchjson::appendLine(json, i == 0, std::string_view(line.constData(), size_t(line.size())));
+        }
+        searchjson::appendHitsStart(json);
+        for (size_t i = 0; i < hits.size(); ++i)
+            searchjson::appendHit(json, i == 0, std::string_view(hits[i].second.constData(), size_t(hits[i].second.size())),
+                                  hits[i].first);
+        searchjson::appendEnd(json);
+        return QByteArray(json.data(), qsizetype(json.size()));
+    }
+
+    // qakb-cli (the quick search when it may, else the whole program)
+    // prints what SQL over the database gives, byte for byte.
+    void compareWithSql(const QStringList &search, const char *when)
+    {
+        const ProgramRun front = run(kCli, args(search));
+        QVERIFY2(front.status == 0, front.err.constData());
+        QVERIFY2(front.out == sqlAnswer(front.out), when);
     }
 
 private Q_SLOTS:
@@ -599,27 +647,192 @@ private Q_SLOTS:
         compareNeverStale({QStringLiteral("مسافر")});
     }
 
+    // Every way the database can change under a search file: each search
+    // afterwards prints what SQL over the database gives, and the file is
+    // made anew (the lone quick search answers again, rightly).
+    void staleCasesAnswerAsSql_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"insert", "update in place", "delete", "vacuum", "journal off", "wal pages",
+                                   "older copy", "same second", "wal update, time set back",
+                                   "raw byte edit, time set back"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void staleCasesAnswerAsSql()
+    {
+        QFETCH(QString, change);
+        makeFolder();
+        const QString older = m_folder->path() + QStringLiteral("older.db");
+        if (change == QLatin1String("older copy")) {
+            // A copy of the database as it was, times kept; then a change,
+            // the file made from it, and the copy put back (cp -p).
+            QVERIFY(QFile::copy(db(), older));
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(db()).constData(), &st), 0);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), times, 0), 0);
+            Database other;
+            other.open(db(), false);
+            other.exec(QStringLiteral("UPDATE Main SET Q = 'پیشتر' WHERE Q LIKE '%نماز مسافر%'"));
+        }
+        writeSearchFile();
+        const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("نماز")};
+        const QStringList inBranch{QStringLiteral("--place"), QStringLiteral("0"), QStringLiteral("--branch"),
+                                   QString::number(m_a), QStringLiteral("مسافر")};
+        compareWithSql(search, "before the change");
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(db()).constData(), &before), 0);
+        const QString sqlChange = change == QLatin1String("insert")
+            ? QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (%1, 'نماز مسافر تازه', 'x', 'y')").arg(m_a1)
+            : change == QLatin1String("delete") ? QStringLiteral("DELETE FROM Main WHERE A LIKE '%شکسته%'")
+            : change == QLatin1String("vacuum") ? QStringLiteral("DELETE FROM Main WHERE rowid % 7 = 0")
+                                                : QStringLiteral("UPDATE Main SET Q = 'بی ربط' WHERE Q LIKE '%نماز مسافر%'");
+        std::unique_ptr<Database> open; // a writer still open while the searches run
+        if (change == QLatin1String("older copy")) {
+            QCOMPARE(::rename(QFile::encodeName(older).constData(), QFile::encodeName(db()).constData()), 0);
+        } else if (change == QLatin1String("raw byte edit, time set back")) {
+            QFile f(db());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const QByteArray all = f.readAll();
+            const qsizetype at = all.indexOf(QStringLiteral("نماز مسافر").toUtf8());
+            QVERIFY(at > 0);
+            QVERIFY(f.seek(at));
+            QVERIFY(f.write(QStringLiteral("نمار").toUtf8()) > 0);
+        } else {
+            open = std::make_unique<Database>();
+            open->open(db(), false);
+            if (change == QLatin1String("journal off"))
+                open->exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+            if (change == QLatin1String("wal pages"))
+                open->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            open->exec(sqlChange);
+            if (change == QLatin1String("vacuum"))
+                open->exec(QStringLiteral("VACUUM"));
+            if (change == QLatin1String("wal pages"))
+                QVERIFY(QFileInfo(db() + QStringLiteral("-wal")).size() > 0);
+            else
+                open.reset(); // closing folds the log into the file
+        }
+        if (change.endsWith(QLatin1String("time set back"))) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db()).constData(), times, 0), 0);
+        }
+        compareWithSql(search, "the first search after the change");
+        compareWithSql(inBranch, "a search in a branch after the change");
+        // Made anew by the searches above: the quick search alone answers.
+        const ProgramRun lone = run(m_lone, args(search));
+        QVERIFY2(lone.status == 0, lone.err.constData());
+        QVERIFY(lone.out == sqlAnswer(lone.out));
+    }
+
+    // Damage anywhere in the file, a few bytes in every area (their first,
+    // middle and last byte) and in the header: a search afterwards prints
+    // what SQL gives, the file refused or the damaged part never read.
+    void damagedBytesAnywhereAnswerAsSql()
+    {
+        makeFolder();
+        writeSearchFile();
+        QFile f(searchFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray sound = f.readAll();
+        f.close();
+        searchfile::Header h;
+        std::memcpy(&h, sound.constData(), sizeof h);
+        const QList<QPair<const char *, searchfile::Area>> areas = {
+            {"header", {0, sizeof h}}, {"rowids", h.rowids}, {"rankOf", h.rankOf}, {"byRank", h.byRank},
+            {"p", h.p}, {"pKind", h.pKind}, {"q", h.q}, {"a", h.a}, {"qFolded", h.qFolded},
+            {"aFolded", h.aFolded}, {"texts", h.texts}, {"hits", h.hits}, {"hitTexts", h.hitTexts},
+            {"subjectIds", h.subjectIds}, {"branches", h.branches}, {"branchIds", h.branchIds},
+            {"blockSums", h.blockSums}};
+        const QList<QStringList> searches = {
+            {QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("نماز")},
+            {QStringLiteral("--place"), QStringLiteral("1"), QStringLiteral("--branch"), QString::number(m_a),
+             QStringLiteral("است")}};
+        QRandomGenerator random(20);
+        for (const auto &[name, area] : areas) {
+            QVERIFY2(area.size > 0, name);
+            for (const quint64 at : std::initializer_list<quint64>{area.offset, area.offset + area.size / 2, area.offset + area.size - 1,
+                                     quint64(area.offset + random.bounded(quint64(area.size)))}) {
+                QByteArray damaged = sound;
+                damaged[qsizetype(at)] = char(damaged[qsizetype(at)] ^ (1 << random.bounded(8)));
+                for (const QStringList &search : searches) {
+                    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    QCOMPARE(f.write(damaged), damaged.size());
+                    f.close();
+                    const QByteArray where = QByteArray(name) + " at " + QByteArray::number(at);
+                    compareWithSql(search, where.constData());
+                }
+            }
+        }
+    }
+
+    // A new folder comes with its search file: the first search is
+    // answered from it, as SQL answers it.
+    void newFoldersComeWithTheFile_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("init --sample") << QStringList{QStringLiteral("init"), QStringLiteral("--sample")};
+        QTest::newRow("generate") << QStringList{QStringLiteral("generate"), QStringLiteral("--subjects"),
+                                                 QStringLiteral("20"), QStringLiteral("--questions"),
+                                                 QStringLiteral("500")};
+    }
+
+    void newFoldersComeWithTheFile()
+    {
+        QFETCH(QStringList, command);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("kb"));
+        const ProgramRun made = run(kCli, QStringList{QStringLiteral("--data"), folder} + command);
+        QVERIFY2(made.status == 0, made.err.constData());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/Database/Data.db.search")));
+        const QStringList search{QStringLiteral("--data"), folder, QStringLiteral("search"), QStringLiteral("--place"),
+                                 QStringLiteral("2"), QStringLiteral("و")};
+        const ProgramRun lone = run(m_lone, search);
+        QVERIFY2(lone.status == 0, lone.err.constData());
+        const ProgramRun full = run(kCli, search, false);
+        QCOMPARE(lone.out, full.out);
+        QVERIFY(QJsonDocument::fromJson(lone.out).object().value(QStringLiteral("count")).toInt() > 0);
+    }
+
     // A writer stopped at any moment leaves the old file or a whole new one,
-    // never part of one.
+    // never part of one, and nothing else beside the database: the moments
+    // spread at random over the time a whole run takes.
     void killedWriterLeavesNoPart()
     {
         makeFolder();
-        for (int delayMs : {0, 5, 20, 40, 80, 150}) {
-            QFile::remove(searchFile());
+        QElapsedTimer whole;
+        whole.start();
+        QFile::remove(searchFile());
+        writeSearchFile();
+        const qint64 runMs = std::max<qint64>(whole.elapsed(), 20);
+        QRandomGenerator random(7);
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            if (attempt % 2 == 0)
+                QFile::remove(searchFile()); // else the old one is replaced, or left
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QAKB_NO_QUICK_SEARCH"), QStringLiteral("1"));
             p.setProcessEnvironment(env);
             p.start(kCli, args({QStringLiteral("zzqq")}));
             QVERIFY(p.waitForStarted());
-            QThread::msleep(delayMs);
+            QThread::usleep(random.bounded(quint64(runMs) * 1000));
             ::kill(pid_t(p.processId()), SIGKILL);
             p.waitForFinished(-1);
-            const QStringList left = QDir(m_folder->path() + QStringLiteral("Database"))
-                                         .entryList({QStringLiteral("Data.db.search*")}, QDir::Files);
+            QStringList left = QDir(m_folder->path() + QStringLiteral("Database"))
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::System);
+            left.removeAll(QStringLiteral("Data.db"));
+            left.removeAll(QStringLiteral("Data.db-wal"));
+            left.removeAll(QStringLiteral("Data.db-shm"));
             if (left.isEmpty())
                 continue;
-            QCOMPARE(left, QStringList{QStringLiteral("Data.db.search")});
+            QVERIFY2(left == QStringList{QStringLiteral("Data.db.search")}, qPrintable(left.join(QLatin1Char(' '))));
+            searchfile::Stamp now;
+            QCOMPARE(DatabaseStamp::take(QFile::encodeName(db()).toStdString(), now), DatabaseStamp::Result::Ok);
+            SearchFileReader reader;
+            QVERIFY(reader.open(QFile::encodeName(searchFile()).toStdString()));
+            QVERIFY(reader.checkAll());
+            QVERIFY(reader.header().stamp == now);
             compareQuick({QStringLiteral("نماز")});
         }
     }

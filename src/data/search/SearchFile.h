@@ -3,23 +3,25 @@
 // database (Data.db.search), so that a search that runs once and ends reads
 // a few compact arrays instead of the whole table.
 //
-// It holds every row's rowid and P, its Q and A in the in-memory copy's
-// one-byte code where they fit it (CharCode; else as stored), the rendered P
-// and Q2 a hit prints, and the branch of every subject. The rows are kept in
-// the order of their subjects in the subject tree (pre-order; rowid order
-// within a subject; rows of no subject last), so that the rows of a branch
-// lie together. Beside each text it holds its folded form (Fold.h): the
-// same bytes when folding changes nothing, else folded bytes of their own;
-// the code holds the fold of every character it holds, so the fold of a
-// coded text is coded too.
+// It holds every row's rowid and P, its Q and A in a one-byte code where
+// they fit it (CharCode; else as stored), the rendered P and Q2 a hit
+// prints, and the branch of every subject. The rows are kept in the order
+// of their subjects in the subject tree (pre-order; rowid order within a
+// subject; rows of no subject last), so that the rows of a branch, and
+// their texts, lie together (when the rows of a subject are scattered in
+// rowid order, or the table has no index on P, the texts lie in rowid
+// order: only the rows' arrays follow the subjects). Beside each text it holds its folded form (Fold.h):
+// the same bytes when folding changes nothing, else folded bytes of their
+// own (an answer's right after it); the code holds the fold of every
+// character it holds, so the fold of a coded text is coded too.
 //
 // Nothing in it is trusted unless the stamp it was made under matches the
 // database as it is now (DatabaseStamp): the database file's identity,
 // size, modification and change times to the nanosecond and its first 100
 // bytes (change counter, page count, schema cookie), and the same of its
-// write-ahead log when there is one holding anything (with the log's first 32 bytes: its
-// salts and checkpoint sequence), with no rollback journal beside it holding
-// changes. A file is only made once the clock has moved past the times of
+// write-ahead log when there is one holding anything (with the log's first
+// 32 bytes: its salts and checkpoint sequence), with no rollback journal
+// beside it holding changes. A file is only made once the clock has moved past the times of
 // the database and its log, so that any later change gives later times.
 //
 // A delta (kDelta) is a small file of the same layout written beside a

@@ -10,6 +10,8 @@
 #include "core/OutputFile.h"
 #include "core/search/Fold.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -17,6 +19,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,13 +54,129 @@ struct Failure
 {
 };
 
+// One thread that writes (and sums) what the reading thread has gathered,
+// in the order given, so that reading the database and writing the file go
+// on at once. At most kPending buffers wait: memory stays bounded.
+class Background
+{
+public:
+    Background() : m_thread([this] { run(); }) {}
+    ~Background()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+
+    // Runs task after every task posted before it.
+    void post(std::function<void()> task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.size() < kPending; });
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_all();
+    }
+    // Waits for every task posted; throws Failure when one failed.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+        if (m_failed)
+            throw Failure{};
+    }
+    // Drops the tasks not yet begun and waits for the one under way: what
+    // they would use is about to go (a write given up half way).
+    void abandon()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_tasks.clear();
+        m_room.notify_all();
+        m_room.wait(lock, [this] { return !m_busy; });
+    }
+    // Waits until every task posted has run (or been passed over after a
+    // failure), without a word on failures: for one who is about to go.
+    void settle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
+    }
+    // A buffer of `size` bytes' room, empty: one given back, or a new one.
+    std::string buffer(size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        if (!m_free.empty()) {
+            out = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        out.clear();
+        out.reserve(size);
+        return out;
+    }
+    void giveBack(std::string &&buffer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr size_t kPending = 6;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                return;
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            m_busy = true;
+            lock.unlock();
+            bool ok = true;
+            try {
+                if (!m_failed)
+                    task();
+            } catch (...) {
+                ok = false;
+            }
+            lock.lock();
+            m_busy = false;
+            m_failed = m_failed || !ok;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<std::function<void()>> m_tasks;
+    std::vector<std::string> m_free;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
+
 // Appends to the new file in large pieces, and sums the body's blocks on
 // the way: from beginBlocks() on, the buffer is written when it is full
-// only, a whole number of blocks.
+// only, a whole number of blocks. The writing and summing happen on the
+// background thread.
 class Output
 {
 public:
-    explicit Output(AtomicOutputFile &file) : m_file(file) { m_buffer.reserve(kBuffer); }
+    Output(AtomicOutputFile &file, Background &background)
+        : m_file(file), m_background(background), m_buffer(background.buffer(kBuffer))
+    {
+    }
+    ~Output() { m_background.settle(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
 
     void put(const void *bytes, size_t size)
     {
@@ -90,10 +213,15 @@ public:
     std::vector<uint64_t> endBlocks()
     {
         flush();
+        m_background.drain();
         m_summing = false;
         return std::move(m_sums);
     }
-    void finish() { flush(); }
+    void finish()
+    {
+        flush();
+        m_background.drain();
+    }
 
 private:
     static constexpr size_t kBuffer = size_t(4) << 20;
@@ -101,30 +229,38 @@ private:
 
     void flush()
     {
-        if (m_summing) {
-            for (size_t at = 0; at < m_buffer.size(); at += kBlockSize) {
-                const size_t size = std::min(size_t(kBlockSize), m_buffer.size() - at);
-                m_sums.push_back(checksum(m_buffer.data() + at, size, m_sums.size()));
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const bool summing = m_summing;
+        m_background.post([this, full, summing] {
+            const std::string &b = *full;
+            if (summing) {
+                for (size_t at = 0; at < b.size(); at += kBlockSize) {
+                    const size_t size = std::min(size_t(kBlockSize), b.size() - at);
+                    m_sums.push_back(checksum(b.data() + at, size, m_sums.size()));
+                }
             }
-        }
-        if (!m_buffer.empty() && m_file.write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size()))
-            throw Failure{};
-        m_buffer.clear();
+            if (!b.empty() && m_file.write(b.data(), qint64(b.size())) != qint64(b.size()))
+                throw Failure{};
+            m_background.giveBack(std::move(*full));
+        });
     }
 
     AtomicOutputFile &m_file;
+    Background &m_background;
     std::string m_buffer;
     uint64_t m_position = 0;
     bool m_summing = false;
-    std::vector<uint64_t> m_sums;
+    std::vector<uint64_t> m_sums; // the background thread's until drained
 };
 
 // Bytes kept aside in an unnamed file beside the new one until they can
-// take their place in it (the texts of one kind, in the order read).
+// take their place in it (the texts of one kind, in the order read),
+// written on the background thread.
 class Spool
 {
 public:
-    explicit Spool(const std::string &dir)
+    Spool(const std::string &dir, Background &background) : m_background(background)
     {
         m_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd < 0) {
@@ -135,10 +271,11 @@ public:
         }
         if (m_fd < 0)
             throw Failure{};
-        m_buffer.reserve(kBuffer);
+        m_buffer = m_background.buffer(kBuffer);
     }
     ~Spool()
     {
+        m_background.settle();
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -150,12 +287,14 @@ public:
     {
         const uint64_t at = m_size;
         m_size += size;
-        if (m_buffer.size() + size > kBuffer)
-            flush();
-        if (size >= kBuffer)
-            write(bytes, size);
-        else
-            m_buffer.append(bytes, size);
+        while (size > 0) {
+            const size_t take = std::min(size, kBuffer - m_buffer.size());
+            m_buffer.append(bytes, take);
+            bytes += take;
+            size -= take;
+            if (m_buffer.size() == kBuffer)
+                flush();
+        }
         return at;
     }
     uint64_t size() const { return m_size; }
@@ -163,6 +302,7 @@ public:
     void copyTo(Output &out)
     {
         flush();
+        m_background.drain();
         std::string chunk(kBuffer, '\0');
         uint64_t at = 0;
         while (at < m_size) {
@@ -177,25 +317,29 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffer = size_t(1) << 20;
+    static constexpr size_t kBuffer = size_t(4) << 20;
     void flush()
     {
-        write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
-    void write(const char *p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                throw Failure{};
-            p += w;
-            n -= size_t(w);
-        }
+        auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_buffer = m_background.buffer(kBuffer);
+        const int fd = m_fd;
+        m_background.post([this, full, fd] {
+            const char *p = full->data();
+            size_t n = full->size();
+            while (n > 0) {
+                const ssize_t w = ::write(fd, p, n);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    throw Failure{};
+                p += w;
+                n -= size_t(w);
+            }
+            m_background.giveBack(std::move(*full));
+        });
     }
 
+    Background &m_background;
     int m_fd = -1;
     std::string m_buffer;
     uint64_t m_size = 0;
@@ -319,7 +463,37 @@ struct Kept
 class TextKeeper
 {
 public:
-    explicit TextKeeper(const CharCode &code) : m_code(code) {}
+    explicit TextKeeper(const CharCode &code) : m_code(code)
+    {
+        // The fold of each code, a code again (closedCode()), or -1 when the
+        // character is deleted.
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t point = b < 0x80 ? uint32_t(b) : b - 0x80 < code.size() ? code.point(b - 0x80) : 0;
+            const uint32_t to = point == 0 ? 0 : foldTarget(point);
+            m_foldCode[b] = to == 0 ? (point == 0 ? int16_t(b) : int16_t(-1)) : int16_t(code.codeOf(to));
+        }
+    }
+    // The fold of a coded text into `out` (never longer); false when
+    // folding changes nothing.
+    bool foldCoded(const char *coded, size_t size, std::string_view &out)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(coded);
+        size_t i = 0;
+        while (i < size && m_foldCode[p[i]] == p[i])
+            ++i;
+        if (i == size)
+            return false;
+        m_folded.resize(size);
+        std::memcpy(m_folded.data(), coded, i);
+        size_t o = i;
+        for (; i < size; ++i) {
+            const int16_t to = m_foldCode[p[i]];
+            if (to >= 0)
+                m_folded[o++] = char(to);
+        }
+        out = std::string_view(m_folded.data(), o);
+        return true;
+    }
 
     Kept keep(const char *bytes, size_t size)
     {
@@ -348,6 +522,7 @@ public:
 
 private:
     const CharCode &m_code;
+    int16_t m_foldCode[256];
     std::string m_coded;
     std::string m_folded;
 };
@@ -366,6 +541,7 @@ struct Rows
 
 struct Writing
 {
+    Background background; // last to go: the tasks it runs use the rest
     Database db;
     // A delta: the base's code, the rows it holds (a JSON array of rowids)
     // and the base rows it hides.
@@ -428,14 +604,40 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
 // into spools until the answers are all written.
 struct Sinks
 {
-    explicit Sinks(const std::string &dir) : questions(dir), foldedQuestions(dir), foldedAnswers(dir), hitTexts(dir) {}
+    Sinks(const std::string &dir, Background &background)
+        : questions(dir, background), foldedQuestions(dir, background), hitTexts(dir, background)
+    {
+    }
     Spool questions;
     Spool foldedQuestions;
-    Spool foldedAnswers;
     Spool hitTexts;
 };
 
-// Keeps the rows a statement gives (rowid, P, Q, A, Q2).
+// Rows as read, gathered for the thread that keeps them: their values and
+// the bytes of their texts.
+struct Batch
+{
+    struct Value
+    {
+        int type = SQLITE_NULL;
+        int64_t integer = 0;
+        uint64_t offset = 0; // of a text's bytes in `bytes`
+        uint32_t size = 0;
+    };
+    struct Row
+    {
+        int64_t rowid;
+        Value p, q, a, q2;
+        int hit = -1; // what the hit prints, in `hits`, when its values are of a rare kind
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    std::vector<QByteArray> hits;
+};
+
+// Keeps the rows a statement gives (rowid, P, Q, A, Q2): this thread steps
+// the statements and copies the values out; a thread of its own codes and
+// folds the texts and puts them where they go.
 class RowReader
 {
 public:
@@ -443,30 +645,99 @@ public:
         : m_w(w), m_keeper(code), m_rows(rows), m_out(out), m_sinks(sinks), m_textsFrom(out.position()),
           m_expected(std::max<size_t>(1, expected))
     {
+        m_batch = std::make_shared<Batch>();
     }
+    ~RowReader() { m_keeping.abandon(); }
     // Every row the statement gives; how many.
     size_t readAll(Statement &st)
     {
         size_t n = 0;
         while (st.step()) {
-            keep(st);
+            read(st);
             ++n;
         }
         return n;
     }
+    // Waits until every row read is kept.
+    void finish()
+    {
+        post();
+        m_keeping.drain();
+    }
 
 private:
-    void keep(Statement &st)
+    static constexpr size_t kBatchBytes = size_t(4) << 20;
+
+    static Batch::Value value(sqlite3_stmt *s, int column, std::string &bytes)
+    {
+        Batch::Value v;
+        v.type = sqlite3_column_type(s, column);
+        if (v.type == SQLITE_INTEGER) {
+            v.integer = sqlite3_column_int64(s, column);
+        } else if (v.type == SQLITE_TEXT) {
+            const std::string_view text = columnText(s, column);
+            v.offset = bytes.size();
+            v.size = uint32_t(text.size());
+            bytes.append(text.data(), text.size());
+        }
+        return v;
+    }
+    void read(Statement &st)
     {
         sqlite3_stmt *s = st.handle();
-        m_rows.rowids.push_back(sqlite3_column_int64(s, 0));
-        switch (sqlite3_column_type(s, 1)) {
+        Batch &b = *m_batch;
+        Batch::Row row;
+        row.rowid = sqlite3_column_int64(s, 0);
+        row.p = value(s, 1, b.bytes);
+        row.q = value(s, 2, b.bytes);
+        row.a = value(s, 3, b.bytes);
+        row.q2 = value(s, 4, b.bytes);
+        const auto common = [](int type) { return type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_TEXT; };
+        if (!common(row.p.type) || !common(row.q2.type)) {
+            row.hit = int(b.hits.size());
+            b.hits.push_back(hitFields(st.value(1), st.value(4)));
+        }
+        b.rows.push_back(row);
+        if (b.bytes.size() >= kBatchBytes)
+            post();
+        if (++m_read % 4096 == 0) {
+            checkCancel(m_w);
+            if (m_w.progress)
+                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_read) / double(m_expected)));
+        }
+    }
+    void post()
+    {
+        if (m_batch->rows.empty())
+            return;
+        std::shared_ptr<Batch> full = std::move(m_batch);
+        m_batch = std::make_shared<Batch>();
+        m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+        m_keeping.post([this, full] {
+            for (const Batch::Row &row : full->rows)
+                keep(*full, row);
+        });
+    }
+
+    static QVariant variant(const Batch &b, const Batch::Value &v)
+    {
+        if (v.type == SQLITE_INTEGER)
+            return QVariant(qlonglong(v.integer));
+        if (v.type == SQLITE_TEXT)
+            return QVariant(QString::fromUtf8(b.bytes.data() + v.offset, qsizetype(v.size)));
+        return QVariant();
+    }
+    // On the keeping thread.
+    void keep(const Batch &b, const Batch::Row &row)
+    {
+        m_rows.rowids.push_back(row.rowid);
+        switch (row.p.type) {
         case SQLITE_NULL:
             m_rows.p.push_back(0);
             m_rows.pKind.push_back(kPNull);
             break;
         case SQLITE_INTEGER:
-            m_rows.p.push_back(sqlite3_column_int64(s, 1));
+            m_rows.p.push_back(row.p.integer);
             m_rows.pKind.push_back(kPInteger);
             break;
         default:
@@ -475,32 +746,26 @@ private:
             m_rows.usable[0] = false;
             break;
         }
-        for (int c = 0; c < 2; ++c)
-            keepText(s, c);
-        const QByteArray fields = hitFields(st.value(1), st.value(4));
+        keepText(b, row.q, 0);
+        keepText(b, row.a, 1);
+        const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
         TextRef hit{};
         hit.size = uint32_t(fields.size());
         hit.likeSize = hit.size;
         hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
         m_rows.hits.push_back(hit);
-        if (m_rows.rowids.size() % 4096 == 0) {
-            checkCancel(m_w);
-            if (m_w.progress)
-                m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_rows.rowids.size()) / double(m_expected)));
-        }
     }
     // Q (c 0) or A (c 1) of the row and its folded form.
-    void keepText(sqlite3_stmt *s, int c)
+    void keepText(const Batch &b, const Batch::Value &v, int c)
     {
         TextRef exact{};
         TextRef folded{};
-        const int type = sqlite3_column_type(s, 2 + c);
-        if (type != SQLITE_TEXT) {
+        if (v.type != SQLITE_TEXT) {
             exact.isNull = folded.isNull = 1;
-            if (type != SQLITE_NULL)
+            if (v.type != SQLITE_NULL)
                 m_rows.usable[1 + c] = false;
         } else {
-            const std::string_view text = columnText(s, 2 + c);
+            const std::string_view text(b.bytes.data() + v.offset, v.size);
             const Kept kept = m_keeper.keep(text.data(), text.size());
             exact = kept.ref;
             if (c == 0) {
@@ -510,16 +775,36 @@ private:
                 m_out.put(kept.data, kept.ref.size);
             }
             folded = exact;
-            if (foldChangesUtf8(text.data(), text.size())) {
+            std::string_view coded;
+            if (exact.coded) {
+                if (m_keeper.foldCoded(kept.data, exact.size, coded)) {
+                    folded = exact;
+                    folded.size = folded.likeSize = uint32_t(coded.size());
+                    placeFolded(c, folded, coded.data());
+                }
+            } else if (foldChangesUtf8(text.data(), text.size())) {
                 const std::string_view f = m_keeper.fold(text.data(), text.size());
                 const Kept fk = m_keeper.keep(f.data(), f.size());
                 folded = fk.ref;
-                folded.offset = (c == 0 ? m_sinks.foldedQuestions : m_sinks.foldedAnswers).put(fk.data, fk.ref.size);
-                folded.pad[0] = 1; // bytes of its own: placed after the exact texts later
+                placeFolded(c, folded, fk.data);
             }
         }
         m_rows.refs[c].push_back(exact);
         m_rows.refs[2 + c].push_back(folded);
+    }
+    // The bytes of a folded text that differs from its text: a question's
+    // into their spool (placed after the exact texts later), an answer's
+    // onto the output right after the answer, which spares the answers'
+    // folds (as large as the answers) a second pass through a spool.
+    void placeFolded(int c, TextRef &folded, const char *bytes)
+    {
+        if (c == 0) {
+            folded.offset = m_sinks.foldedQuestions.put(bytes, folded.size);
+            folded.pad[0] = 1;
+        } else {
+            folded.offset = m_out.position() - m_textsFrom;
+            m_out.put(bytes, folded.size);
+        }
     }
 
     Writing &m_w;
@@ -529,6 +814,9 @@ private:
     Sinks &m_sinks;
     uint64_t m_textsFrom;
     size_t m_expected;
+    size_t m_read = 0;
+    std::shared_ptr<Batch> m_batch;
+    Background m_keeping; // last: its tasks use the rest
 };
 
 // An index whose first column is P, by which the rows of a subject are
@@ -551,11 +839,20 @@ QString quoted(QString name)
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
+// Rows of one subject that follow each other in rowid order, on average,
+// for the rows to be read subject by subject.
+constexpr size_t kRowsPerRun = 16;
+
 const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ");
 
-// Reads every row, in the order the file keeps them when the index on P
-// finds a subject's rows: subject by subject in the pre-order (rowid order
-// within), then the rows of no subject; else in rowid order. The index is
+// Reads every row. When the rows of each subject mostly lie together in
+// rowid order, subject by subject in the pre-order through the index on P
+// (rowid order within), then the rows of no subject: the texts then lie in
+// the file's order of rows, and a search in a branch reads a few blocks of
+// them. When they are scattered (or there is no index on P), in rowid
+// order: reading them subject by subject would then read the database in
+// no order at all, far slower than a scan once it does not fit in memory,
+// and only the rows' arrays take the pre-order (fileOrder()). The index is
 // read first (it is small): it says which rows are filed under a subject
 // of the tree and how many, and a subject's rows found by it are counted
 // against that.
@@ -567,31 +864,43 @@ void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Ou
                                       + QStringLiteral("WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid"));
         some.bind(1, QString::fromLatin1(w.rowids));
         reader.readAll(some);
+        reader.finish();
         return;
     }
     const QString index = indexOnP(w.db);
-    if (index.isEmpty()) {
-        Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
-        const size_t expected = count.step() ? size_t(count.int64(0)) : 0;
-        RowReader reader(w, code, rows, out, sinks, expected);
-        Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
-        reader.readAll(all);
-        return;
-    }
     std::vector<size_t> filed(tree.forest, 0);
     std::vector<int64_t> unfiled;
-    size_t expected = 0;
-    {
+    std::vector<std::pair<int64_t, uint32_t>> keys; // rowid, place of its subject (forest: none)
+    if (!index.isEmpty()) {
         Statement scan = w.db.prepare(QStringLiteral("SELECT rowid, P, typeof(P) = 'integer' FROM \"Main\" INDEXED BY ")
                                       + quoted(index));
         while (scan.step()) {
-            ++expected;
             const auto found = scan.int64(2) != 0 ? tree.position.find(scan.int64(1)) : tree.position.end();
-            if (found != tree.position.end())
-                ++filed[found->second];
+            const uint32_t key = found != tree.position.end() ? found->second : uint32_t(tree.forest);
+            keys.emplace_back(scan.int64(0), key);
+            if (key < tree.forest)
+                ++filed[key];
             else
                 unfiled.push_back(scan.int64(0));
         }
+        checkCancel(w);
+    }
+    // Runs of rows of one subject in rowid order: by subject when they are
+    // long (a few pages of the database each).
+    std::sort(keys.begin(), keys.end());
+    size_t runs = keys.empty() ? 0 : 1;
+    for (size_t i = 1; i < keys.size(); ++i)
+        runs += keys[i].second != keys[i - 1].second;
+    const size_t expected = keys.size();
+    const bool bySubjects = !index.isEmpty() && runs * kRowsPerRun <= keys.size();
+    std::vector<std::pair<int64_t, uint32_t>>().swap(keys);
+    if (!bySubjects) {
+        Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
+        RowReader reader(w, code, rows, out, sinks, count.step() ? size_t(count.int64(0)) : 0);
+        Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
+        reader.readAll(all);
+        reader.finish();
+        return;
     }
     std::sort(unfiled.begin(), unfiled.end());
     RowReader reader(w, code, rows, out, sinks, expected);
@@ -612,6 +921,7 @@ void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Ou
         if (reader.readAll(one) != 1)
             throw Failure{};
     }
+    reader.finish();
 }
 
 // The order of the rows in the file: their subjects' places in the
@@ -688,12 +998,12 @@ void writeBody(Writing &w, Output &out, Header &h)
         h.codeFrequency[c] = code.frequency(uint8_t(c));
     Tree tree = readTree(SubjectHierarchy::read(w.db));
 
-    Sinks sinks(w.dir);
+    Sinks sinks(w.dir, w.background);
     Spool &questions = sinks.questions;
     Spool &foldedQuestions = sinks.foldedQuestions;
-    Spool &foldedAnswers = sinks.foldedAnswers;
     Rows rows;
-    // The texts: answers as read, then questions, then the folded forms.
+    // The texts: answers as read (each followed by its fold when that
+    // differs), then questions, then the questions' folds.
     const uint64_t textsFrom = out.position();
     readRows(w, code, tree, rows, out, sinks);
     if (rows.rowids.size() > UINT32_MAX)
@@ -701,7 +1011,6 @@ void writeBody(Writing &w, Output &out, Header &h)
     const uint64_t answersSize = out.position() - textsFrom;
     questions.copyTo(out);
     foldedQuestions.copyTo(out);
-    foldedAnswers.copyTo(out);
     h.texts = out.area(textsFrom);
     out.align();
     uint64_t from = out.position();
@@ -710,24 +1019,18 @@ void writeBody(Writing &w, Output &out, Header &h)
     out.align();
     checkCancel(w);
 
-    // The references, placed: each kind's bytes begin where its spool went.
+    // The questions' references, placed: their bytes and their folds' begin
+    // where their spools went. (An answer's fold lies beside it.)
     const uint64_t questionsAt = answersSize;
-    const uint64_t foldedAt[2] = {questionsAt + questions.size(), questionsAt + questions.size() + foldedQuestions.size()};
+    const uint64_t foldedAt = questionsAt + questions.size();
     for (size_t r = 0; r < rows.rowids.size(); ++r) {
         TextRef &q = rows.refs[0][r];
-        if (!q.isNull)
-            q.offset += questionsAt;
-        for (int c = 0; c < 2; ++c) {
-            TextRef &f = rows.refs[2 + c][r];
-            if (f.isNull)
-                continue;
-            if (f.pad[0]) {
-                f.offset += foldedAt[c];
-                f.pad[0] = 0;
-            } else {
-                f.offset = rows.refs[c][r].offset;
-            }
-        }
+        TextRef &f = rows.refs[2][r];
+        if (q.isNull)
+            continue;
+        q.offset += questionsAt;
+        f.offset += f.pad[0] ? foldedAt : questionsAt;
+        f.pad[0] = 0;
     }
 
     h.rows = rows.rowids.size();
@@ -798,6 +1101,21 @@ bool utf8Database(Database &db)
     return st.step() && st.text(0) == QLatin1String("UTF-8");
 }
 
+// A writer stopped between giving its finished file a hidden name and
+// renaming it leaves that file: such files older than a minute (no writer
+// takes that long between the two steps) are removed.
+void removeLeftFiles(const QString &target)
+{
+    const QFileInfo info(target);
+    QDir dir = info.absoluteDir();
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &left : dir.entryInfoList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        if (!left.isSymLink() && left.lastModified().toUTC() < old)
+            QFile::remove(left.absoluteFilePath());
+    }
+}
+
 // The file from the database as the stamp describes it, into `file` (not
 // committed); `base`: the base file's header, for a delta.
 bool writeFile(Writing &w, const QString &dbFile, AtomicOutputFile &file, const Stamp &stamp, const Header *base)
@@ -814,7 +1132,7 @@ bool writeFile(Writing &w, const QString &dbFile, AtomicOutputFile &file, const 
     h.version = kVersion;
     h.headerSize = sizeof(Header);
     h.likeLimit = uint32_t(std::max(0, sqlite3_limit(w.db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
-    Output out(file);
+    Output out(file, w.background);
     out.put(&h, sizeof h);
     out.beginBlocks();
     w.db.exec(QStringLiteral("BEGIN"));
@@ -850,6 +1168,7 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
     w.cancel = cancel;
     w.progress = progress;
     w.dir = QFileInfo(dbFile).absolutePath().toStdString();
+    removeLeftFiles(dbFile + QString::fromLatin1(kSuffix));
     AtomicOutputFile file(dbFile + QString::fromLatin1(kSuffix));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
         return SearchFileWrite::Failed;
@@ -888,6 +1207,7 @@ SearchFileWrite writeSearchDelta(const QString &dbFile, const SearchFileReader &
         w.rowids += QByteArray::number(qint64(rows[i]));
     }
     w.rowids += ']';
+    removeLeftFiles(dbFile + QString::fromLatin1(kSearchDeltaSuffix));
     AtomicOutputFile file(dbFile + QString::fromLatin1(kSearchDeltaSuffix));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
         return SearchFileWrite::Failed;

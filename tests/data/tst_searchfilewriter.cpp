@@ -1,0 +1,222 @@
+// The search file's writer, read back through the reader: the exact and
+// folded texts of every row against the table, the code closed under
+// folding, the stamp's view of the write-ahead log, cancelling and progress.
+#include "Database.h"
+#include "TestFolder.h"
+#include "core/search/Fold.h"
+#include "search/SearchFile.h"
+#include "search/SearchFileWriter.h"
+#include "seed/DataFolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <map>
+
+using namespace qakb;
+
+namespace {
+
+std::string path(const QString &file)
+{
+    return QFile::encodeName(file).toStdString();
+}
+
+// A text of the file as UTF-8 (decoded when coded); "<null>" for NULL.
+std::string textOf(const SearchFileReader &reader, int column, size_t row)
+{
+    const searchfile::TextRef *ref = reader.text(column, row);
+    if (!ref)
+        return "<damaged>";
+    if (ref->isNull)
+        return "<null>";
+    const char *bytes = nullptr;
+    if (!reader.bytes(*ref, bytes))
+        return "<damaged>";
+    if (!ref->coded)
+        return std::string(bytes, ref->size);
+    std::string out;
+    reader.code().decode(bytes, ref->size, out);
+    return out;
+}
+
+std::string folded(const std::string &text)
+{
+    std::string out(text.size(), '\0');
+    out.resize(foldUtf8(text.data(), text.size(), out.data()));
+    return out;
+}
+
+} // namespace
+
+class TestSearchFileWriter : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> m_folder;
+    QString db() const { return m_folder->path() + QStringLiteral("Database/Data.db"); }
+    QString searchFile() const { return db() + QStringLiteral(".search"); }
+
+    // Texts whose folds differ from them in every way the fold has: Arabic
+    // letters, diacritics, tatweel, zero-width characters, Arabic-Indic
+    // digits, capitals; texts the code cannot hold; NULLs and an empty text.
+    void makeFolder()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        TestFolder &f = *m_folder;
+        const qint64 root = f.addSubject(0, 1, QStringLiteral("ریشه"));
+        const qint64 child = f.addSubject(root, 1, QStringLiteral("فرزند"));
+        f.exec(QStringLiteral("BEGIN"));
+        const QStringList texts = {
+            QStringLiteral("كتاب يك"),                          // Arabic kaf and yeh
+            QStringLiteral("مَدرسه‌ها"),                         // a diacritic and a zero-width non-joiner
+            QStringLiteral("خـــوب ۱۲۳ ١٢٣ ABC"),               // tatweel, digits, capitals
+            QStringLiteral("أإآ ؤ ة"),                          // hamza forms
+            QStringLiteral("بی‌تغییر"),
+            QStringLiteral("plain ascii"),
+            QStringLiteral("شادی 😀"),                          // outside the code
+            QString(),
+        };
+        for (int i = 0; i < 400; ++i)
+            f.addQuestion(i % 3 == 0 ? root : i % 3 == 1 ? child : QVariant(), texts[i % texts.size()],
+                          texts[(i * 5 + 1) % texts.size()]);
+        f.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (?, '', NULL, NULL)"), {child});
+        f.exec(QStringLiteral("COMMIT"));
+        f.db().close();
+    }
+
+private Q_SLOTS:
+    // Every row's four texts read back as the table holds them: Q, A and
+    // their folds; a fold shares the text's bytes when folding changes
+    // nothing, and is coded when the text is.
+    void textsAndFoldsAsTheTable()
+    {
+        makeFolder();
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+        SearchFileReader reader;
+        QVERIFY(reader.open(path(searchFile())));
+        QVERIFY(reader.checkAll());
+        QCOMPARE(reader.header().version, searchfile::kVersion);
+        Database conn;
+        conn.open(db(), Database::Mode::ReadOnly);
+        std::map<qint64, std::pair<QVariant, QVariant>> table;
+        Statement st = conn.prepare(QStringLiteral("SELECT rowid, Q, A FROM Main"));
+        while (st.step())
+            table[st.int64(0)] = {st.value(1), st.value(2)};
+        QCOMPARE(reader.rows(), table.size());
+        int foldedApart = 0;
+        for (size_t r = 0; r < reader.rows(); ++r) {
+            const auto &[q, a] = table.at(reader.rowid(r));
+            const QVariant values[2] = {q, a};
+            for (int c = 0; c < 2; ++c) {
+                const std::string exact = values[c].isNull() ? "<null>" : values[c].toString().toStdString();
+                QCOMPARE(textOf(reader, c, r), exact);
+                const std::string fold = values[c].isNull() ? "<null>" : folded(exact);
+                QCOMPARE(textOf(reader, 2 + c, r), fold);
+                const searchfile::TextRef &e = *reader.text(c, r);
+                const searchfile::TextRef &f = *reader.text(2 + c, r);
+                if (fold == exact) {
+                    QCOMPARE(f.offset, e.offset);
+                    QCOMPARE(f.size, e.size);
+                } else {
+                    QVERIFY(f.offset != e.offset);
+                    QCOMPARE(f.coded, e.coded);
+                    ++foldedApart;
+                }
+            }
+        }
+        QVERIFY(foldedApart > 0);
+        // The code holds the fold of every character it holds.
+        const CharCode &code = reader.code();
+        for (int i = 0; i < code.size(); ++i) {
+            const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&reader.header().codePoints[i]), 1);
+            const std::string fold = folded(ch.toStdString());
+            if (fold.empty())
+                continue;
+            char coded[8];
+            size_t size = 0;
+            QVERIFY2(code.encode(fold.data(), fold.size(), coded, size), qPrintable(ch));
+        }
+        // A base file: no base, nothing hidden.
+        QCOMPARE(reader.header().baseChecksum, quint64(0));
+        QVERIFY(!(reader.header().flags & searchfile::kDelta));
+        const int64_t *hidden = nullptr;
+        size_t hiddenCount = 1;
+        QVERIFY(reader.hidden(hidden, hiddenCount));
+        QCOMPARE(hiddenCount, size_t(0));
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Current);
+    }
+
+    // Pages committed into the log are part of the stamp: a file made with
+    // them is current while the log stays, and a later commit (a longer
+    // log) makes it stale.
+    void theLogIsPartOfTheStamp()
+    {
+        makeFolder();
+        Database writer;
+        writer.open(db(), false);
+        writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        writer.exec(QStringLiteral("INSERT INTO Main (P, Q) VALUES (NULL, 'در لاگ')"));
+        QVERIFY(QFileInfo(db() + QStringLiteral("-wal")).size() > 0);
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+        SearchFileReader reader;
+        QVERIFY(reader.open(path(searchFile())));
+        searchfile::Stamp now;
+        QCOMPARE(DatabaseStamp::take(path(db()), now), DatabaseStamp::Result::Ok);
+        QVERIFY(now.wal);
+        QVERIFY(reader.header().stamp == now);
+        bool found = false;
+        for (size_t r = 0; r < reader.rows(); ++r)
+            found = found || textOf(reader, 0, r) == "در لاگ";
+        QVERIFY(found);
+        writer.exec(QStringLiteral("UPDATE Main SET Q = 'دیگر' WHERE Q = 'در لاگ'"));
+        QCOMPARE(DatabaseStamp::take(path(db()), now), DatabaseStamp::Result::Ok);
+        QVERIFY(!(reader.header().stamp == now));
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+    }
+
+    // A base larger than what the writer holds in its buffers (tens of
+    // megabytes, written while the next are gathered) comes out whole: every
+    // byte where the header says, every block sound, every row there.
+    void aLargeBaseComesOutWhole()
+    {
+        m_folder = std::make_unique<TestFolder>();
+        m_folder->db().close();
+        QVERIFY(seed::fillSynthetic(m_folder->path(), 200, 12000, 5) == 12000);
+        QCOMPARE(writeSearchFile(db()), SearchFileWrite::Written);
+        QVERIFY(QFileInfo(searchFile()).size() > (qint64(40) << 20));
+        SearchFileReader reader;
+        QVERIFY(reader.open(path(searchFile())));
+        QVERIFY(reader.checkAll());
+        QCOMPARE(reader.rows(), size_t(12000));
+        Database conn;
+        conn.open(db(), Database::Mode::ReadOnly);
+        Statement st = conn.prepare(QStringLiteral("SELECT Q FROM Main WHERE rowid = ?"));
+        for (const size_t r : {size_t(0), size_t(5999), size_t(11999)}) {
+            st.reset();
+            st.bind(1, qint64(reader.rowid(r)));
+            QVERIFY(st.step());
+            QCOMPARE(textOf(reader, 0, r), st.text(0).toStdString());
+        }
+    }
+
+    // A cancelled write leaves no file; progress ends at 1 and never goes back.
+    void cancelAndProgress()
+    {
+        makeFolder();
+        std::atomic_bool cancel{true};
+        QCOMPARE(writeSearchFile(db(), &cancel), SearchFileWrite::Cancelled);
+        QVERIFY(!QFile::exists(searchFile()));
+        QVERIFY(QDir(m_folder->path() + QStringLiteral("Database")).entryList(QDir::Files | QDir::Hidden).size() <= 3);
+        std::vector<double> seen;
+        cancel = false;
+        QCOMPARE(writeSearchFile(db(), &cancel, [&](double p) { seen.push_back(p); }), SearchFileWrite::Written);
+        QVERIFY(!seen.empty());
+        QCOMPARE(seen.back(), 1.0);
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearchFileWriter)
+#include "tst_searchfilewriter.moc"
