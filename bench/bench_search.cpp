@@ -7,13 +7,14 @@
 //
 // For every search of the table (place x branch x text) prints the hit count,
 // the built-in statement's median time and, per worker count, the engine's
-// median time and the ratio (marked "sql" when the engine did not use its
-// in-memory copy). Per engine it also prints what the first search costs (it
-// makes the in-memory copy), a reload of the copy, and the memory the copy
-// takes. First of all it prints the resident memory (VmRSS) of the process
-// before and after one engine's first search, and the peak (VmHWM), against
-// the size of the searched text. Exits with 1 when the engine and the
-// built-in statement ever return different rows.
+// median time and the ratio (marked "sql" when the engine did not answer
+// from the search file). The search file is made first (timed); per engine
+// it also prints what the first search costs (it maps the file) and a search
+// that maps it again. First of all it prints the program's first search
+// after start-up (an engine made and its first search, the file current) and
+// the resident memory of the process (VmRSS, RssAnon) before and after it,
+// and the peak (VmHWM), against the size of the searched text. Exits with 1
+// when the engine and the built-in statement ever return different rows.
 //
 // Then the same table in folded mode (Fold(Q) Like ..., the spelling-
 // insensitive search): per search the built-in statement's time for the
@@ -25,8 +26,9 @@
 // sqlite3 tool running the same filter (SELECT rowid, P, Q2 ... ORDER BY
 // rowid: the fields the command prints) on the same file, each run of one
 // followed by a run of the other, median of --cli-runs (7; 0 leaves this
-// part out) for every search of the table. The first qakb-cli run is
-// reported apart. Exits with 1 as well when qakb-cli's hits differ from the
+// part out) for every search of the table; then `qakb-cli search --fold`
+// against the tool running the exact search of the same text. The first
+// qakb-cli run is reported apart. Exits with 1 as well when qakb-cli's hits differ from the
 // tool's. --cli PATH times another build of qakb-cli; --workers none leaves
 // the engine's tables out (only the whole processes are timed).
 #include "core/FilterParser.h"
@@ -34,6 +36,7 @@
 #include "data/Database.h"
 #include "data/SearchEngine.h"
 #include "data/SqlFold.h"
+#include "data/search/SearchFileWriter.h"
 #include "seed/DataFolder.h"
 #include "seed/Synthetic.h"
 
@@ -403,27 +406,53 @@ int main(int argc, char **argv)
     const QString dbFile = folder + QStringLiteral("/Database/Data.db");
     const QStringList columns{"P", "Q", "Q2", "A", "Lang", "Mazhab"};
 
-    // Memory, first, while nothing else in this process has read the texts:
-    // one engine as the program keeps it, after a search of both fields.
+    // The search file, as init, generate or the first search of a folder
+    // without one makes it.
+    timer.restart();
+    const qakb::SearchFileWrite written = qakb::writeSearchFile(dbFile);
+    if (written != qakb::SearchFileWrite::Written && written != qakb::SearchFileWrite::Current)
+        die(QStringLiteral("the search file was not made (%1)").arg(int(written)));
+    std::printf("search file made in %.1f s, %.0f MB\n", timer.elapsed() / 1000.0,
+                QFileInfo(dbFile + QStringLiteral(".search")).size() / 1e6);
+
+    // Memory and the first search after start-up, first, while nothing else
+    // in this process has read the texts: one engine as the program keeps
+    // it, after a search of both fields.
     if (!workerCounts.isEmpty()) {
+        qint64 textBytes = 0;
+        {
+            qakb::Database db;
+            db.open(dbFile);
+            qakb::Statement sum = db.prepare(QStringLiteral(
+                "SELECT total(length(CAST(Q AS BLOB))) + total(length(CAST(A AS BLOB))) FROM \"Main\""));
+            if (sum.step())
+                textBytes = qint64(sum.value(0).toDouble());
+        }
         const qint64 rssBefore = procKb("VmRSS:");
+        const qint64 anonBefore = procKb("RssAnon:");
+        timer.restart();
         auto engine = std::make_unique<qakb::SearchEngine>(dbFile, QThread::idealThreadCount());
-        engine->run(qakb::parseFilter(
+        const QVector<qint64> rows = engine->run(qakb::parseFilter(
             qakb::searchFilterText(qakb::searchFilterLines(QString::fromUtf8("م_ر"), qakb::SearchPlace::Both)),
             columns));
+        const double firstMs = timer.nsecsElapsed() / 1e6;
+        const bool onFile = engine->lastPath() == qakb::SearchEngine::Path::File;
         const qint64 rssAfter = procKb("VmRSS:");
+        const qint64 anonAfter = procKb("RssAnon:");
         const qint64 peak = procKb("VmHWM:");
-        const qakb::SearchEngine::CacheInfo info = engine->cacheInfo();
+        const qakb::SearchEngine::FileInfo info = engine->fileInfo();
         engine.reset();
         const qint64 rssClosed = procKb("VmRSS:");
-        const double text = double(info.textBytes);
-        std::printf("memory, one engine of %d workers: %.0f MB of question and answer text, %lld of %lld texts in the "
-                    "one-byte code; the copy holds %.0f MB\n"
-                    "  VmRSS %.0f MB before, %.0f MB after a search = %.2f x the text (the engine's part %.2f x); "
-                    "peak VmHWM %.0f MB = %.2f x; %.0f MB after the engine closed\n\n",
-                    QThread::idealThreadCount(), text / 1e6, qlonglong(info.codedTexts), qlonglong(info.texts),
-                    info.bytes / 1e6, rssBefore / 1e3, rssAfter / 1e3, rssAfter * 1e3 / text,
-                    (rssAfter - rssBefore) * 1e3 / text, peak / 1e3, peak * 1e3 / text, rssClosed / 1e3);
+        const double text = double(textBytes);
+        std::printf("first search after start-up (engine of %d workers made, then a search of both fields, %lld "
+                    "hits): %.1f ms%s; the search file holds %.0f MB\n"
+                    "memory: %.0f MB of question and answer text; VmRSS %.0f MB before, %.0f MB after = %.2f x the "
+                    "text; RssAnon %.0f -> %.0f MB (the engine's part %.3f x the text); peak VmHWM %.0f MB = %.2f x; "
+                    "%.0f MB after the engine closed\n\n",
+                    QThread::idealThreadCount(), qlonglong(rows.size()), firstMs, onFile ? "" : " (sql)",
+                    info.bytes / 1e6, text / 1e6, rssBefore / 1e3, rssAfter / 1e3, rssAfter * 1e3 / text,
+                    anonBefore / 1e3, anonAfter / 1e3, (anonAfter - anonBefore) * 1e3 / text, peak / 1e3,
+                    peak * 1e3 / text, rssClosed / 1e3);
         std::fflush(stdout);
     }
 
@@ -433,6 +462,9 @@ int main(int argc, char **argv)
     exec(builtin, "PRAGMA case_sensitive_like = ON");
     exec(builtin, "PRAGMA mmap_size = 2147418112"); // same reading as the engine: only LIKE and threads differ
 
+    // fold() for the folded searches' reference hits; the LIKE stays SQLite's own.
+    if (!qakb::registerFoldFunction(builtin))
+        die(QStringLiteral("cannot register fold() on the built-in connection"));
     const QString branch = branchOf(builtin);
     const QString rare = qakb::seed::syntheticWord(20000);
     const struct
@@ -460,10 +492,9 @@ int main(int argc, char **argv)
     std::printf("times in ms, median of %d built-in and %d engine runs; ratio = built-in / engine\n\n", builtinRuns,
                 runs);
 
-    // A new engine's connections map the file page by page as they first
-    // read it, and its first search makes the in-memory copy: the first
-    // searches are slower. The table's times are taken after a few warming
-    // searches.
+    // A new engine's first search maps the search file and checks the
+    // blocks it reads: the first searches are slower. The table's times are
+    // taken after a few warming searches.
     std::vector<std::unique_ptr<qakb::SearchEngine>> engines;
     const qakb::SqlFilter warming =
         qakb::parseFilter(qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both)),
@@ -477,23 +508,21 @@ int main(int argc, char **argv)
         timer.restart();
         engine.run(warming);
         const double firstMs = timer.nsecsElapsed() / 1e6;
-        const qakb::SearchEngine::CacheInfo first = engine.cacheInfo();
+        const qakb::SearchEngine::FileInfo first = engine.fileInfo();
         const qint64 anonAfter = procKb("RssAnon:");
         for (int i = 0; i < 4; ++i)
             engine.run(warming);
         timer.restart();
         engine.run(warming);
         const double warmMs = timer.nsecsElapsed() / 1e6;
-        // A reload as after a change by another connection, the file already mapped.
+        // The file mapped again, as after it was made anew.
         engine.dropCache();
         timer.restart();
         engine.run(warming);
-        const double reloadMs = timer.nsecsElapsed() / 1e6;
-        std::printf("workers %d: opened in %.1f ms; a whole-table search took %.1f ms first (of which %.1f ms making "
-                    "the in-memory copy of %lld rows), %.1f ms warm; a reload and search %.1f ms (load %.1f ms); "
-                    "the copy holds %.0f MB, RssAnon %.0f -> %.0f MB\n",
-                    w, openMs, firstMs, first.lastLoadMs, first.rows, warmMs, reloadMs, engine.cacheInfo().lastLoadMs,
-                    first.bytes / 1e6, anonBefore / 1e3, anonAfter / 1e3);
+        const double remapMs = timer.nsecsElapsed() / 1e6;
+        std::printf("workers %d: opened in %.1f ms; a whole-table search took %.1f ms first (mapping the search file "
+                    "of %lld rows), %.1f ms warm; mapped again and searched %.1f ms; RssAnon %.0f -> %.0f MB\n",
+                    w, openMs, firstMs, first.rows, warmMs, remapMs, anonBefore / 1e3, anonAfter / 1e3);
     }
     std::printf("\n");
 
@@ -539,7 +568,7 @@ int main(int argc, char **argv)
                     if (place == 2 && !withBranch && t.text == rare)
                         rareBothMs[size_t(e)] = ms;
                     std::printf("  %9.2f %5.1fx%s%s", ms, builtinMs / ms,
-                                engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
+                                engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::File ? "" : " sql",
                                 equal ? "" : " DIFFERENT HITS");
                 }
                 std::printf("\n");
@@ -582,28 +611,14 @@ int main(int argc, char **argv)
     }
     if (!engines.empty()) {
         // ---- Folded mode ----
-        // The built-in connection gets fold() too, for the reference hits; its
-        // LIKE stays SQLite's own.
-        if (!qakb::registerFoldFunction(builtin))
-            die(QStringLiteral("cannot register fold() on the built-in connection"));
         const qakb::SqlFilter foldWarming = qakb::parseFilter(
             qakb::searchFilterText(qakb::searchFilterLines(QStringLiteral("zzqq"), qakb::SearchPlace::Both, QString(),
                                                            qakb::SearchSpelling::Folded)),
             columns);
-        std::printf("\nfolded mode: the engine's copy is made again with folded texts (the exact copy is dropped)\n");
+        std::printf("\nfolded mode: the same search file's folded texts\n");
         for (int e = 0; e < int(engines.size()); ++e) {
-            qakb::SearchEngine &engine = *engines[size_t(e)];
-            const qint64 exactBytes = engine.cacheInfo().bytes;
-            timer.restart();
-            engine.run(foldWarming);
-            const double firstMs = timer.nsecsElapsed() / 1e6;
             for (int i = 0; i < 4; ++i)
-                engine.run(foldWarming);
-            const qakb::SearchEngine::CacheInfo info = engine.cacheInfo();
-            std::printf("workers %d: first folded search %.1f ms (of which %.1f ms making the folded copy); the folded "
-                        "copy holds %.0f MB (the exact one %.0f MB); RssAnon %.0f MB\n",
-                        workerCounts[e], firstMs, info.lastLoadMs, info.bytes / 1e6, exactBytes / 1e6,
-                        procKb("RssAnon:") / 1e3);
+                engines[size_t(e)]->run(foldWarming);
         }
         std::printf("\ntimes in ms; built-in = SQLite's LIKE running the exact search of the same text;\n"
                     "per engine: exact, folded, built-in / folded, folded / exact\n");
@@ -630,7 +645,7 @@ int main(int argc, char **argv)
                 foldRatios[size_t(e)].push_back(search.builtinMs / ms);
                 foldCosts[size_t(e)].push_back(ms / exactMs);
                 std::printf("  %8.2f %8.2f %5.1fx %4.2fx%s%s", exactMs, ms, search.builtinMs / ms, ms / exactMs,
-                            engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::Memory ? "" : " sql",
+                            engines[size_t(e)]->lastPath() == qakb::SearchEngine::Path::File ? "" : " sql",
                             equal ? "" : " DIFFERENT HITS");
             }
             std::printf("\n");
@@ -715,6 +730,46 @@ int main(int argc, char **argv)
                     *std::min_element(cliRatios.begin(), cliRatios.end()), median(cliRatios),
                     int(std::count_if(cliRatios.begin(), cliRatios.end(), [](double x) { return x >= 5; })),
                     int(cliRatios.size()));
+
+        std::printf("\nwhole processes, %s search --fold against the sqlite3 tool running the exact search of the "
+                    "same text; median of %d runs each, wall time in ms\n",
+                    qPrintable(cli), cliRuns);
+        std::printf("%-5s %-6s %-12s %7s %9s %9s %6s\n", "place", "branch", "search", "hits", "sqlite3", "--fold",
+                    "ratio");
+        std::vector<double> foldCliRatios;
+        for (const Search &t : searches) {
+            const QVector<qint64> expected = builtinSearch(
+                builtin, qakb::parseFilter(qakb::searchFilterText(qakb::searchFilterLines(
+                                               t.text, qakb::SearchPlace(t.place), t.withBranch ? branch : QString(),
+                                               qakb::SearchSpelling::Folded)),
+                                           columns));
+            QStringList folded = cliArgs(t);
+            folded.insert(3, QStringLiteral("--fold"));
+            std::vector<double> toolMs;
+            std::vector<double> cliMs;
+            bool equal = true;
+            for (int r = 0; r < cliRuns; ++r) {
+                const ProcessRun a = runProcess(tool, toolArgs(t));
+                const ProcessRun b = runProcess(cli, folded);
+                if (!a.ok || !b.ok)
+                    die(QStringLiteral("a process failed: %1%2")
+                            .arg(QString::fromLocal8Bit(a.err), QString::fromLocal8Bit(b.err)));
+                toolMs.push_back(a.ms);
+                cliMs.push_back(b.ms);
+                equal = equal && cliRows(b.out) == expected;
+            }
+            same = same && equal;
+            const double ratio = median(toolMs) / median(cliMs);
+            foldCliRatios.push_back(ratio);
+            std::printf("%-5d %-6s %-12s %7lld %9.1f %9.1f %5.1fx%s\n", t.place, t.withBranch ? "yes" : "no", t.label,
+                        qlonglong(expected.size()), median(toolMs), median(cliMs), ratio,
+                        equal ? "" : " DIFFERENT HITS");
+            std::fflush(stdout);
+        }
+        std::printf("whole processes, --fold: worst %.1fx, median %.1fx, %d of %d searches at least 5x\n",
+                    *std::min_element(foldCliRatios.begin(), foldCliRatios.end()), median(foldCliRatios),
+                    int(std::count_if(foldCliRatios.begin(), foldCliRatios.end(), [](double x) { return x >= 5; })),
+                    int(foldCliRatios.size()));
     }
     engines.clear();
     sqlite3_close(builtin);

@@ -203,9 +203,8 @@ int searchCommand(const QString &folder, QStringList args)
     fwrite(json.data(), 1, json.size(), stdout);
     fflush(stdout);
     // For the next one-off search: the search file, when the one beside the
-    // database is missing or out of date. Only an exact search reads it.
-    if (a.spelling == SearchSpelling::Exact)
-        writeSearchFile(dm.databaseFile());
+    // database is missing or out of date.
+    writeSearchFile(dm.databaseFile());
     return 0;
 }
 

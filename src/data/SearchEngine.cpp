@@ -70,20 +70,6 @@ void SearchEngine::setProgress(std::function<void(double)> callback)
     m_progress.setCallback(std::move(callback));
 }
 
-bool SearchEngine::withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel)
-{
-    std::lock_guard<std::mutex> lock(m_runMutex);
-    MemoryCopy copy;
-    m_progress.setStep(0, 1);
-    m_group.setMapped(true);
-    const bool done = copy.load(m_group, m_pool, m_progress, cancel, SearchSpelling::Exact);
-    m_group.setMapped(false);
-    m_group.releaseMemory();
-    if (done)
-        use(*copy.get());
-    return done;
-}
-
 SearchEngine::FileInfo SearchEngine::fileInfo() const
 {
     std::lock_guard<std::mutex> lock(m_infoMutex);

@@ -31,7 +31,6 @@
 // changes (the plain statement on that connection would).
 #include "FilterParser.h"
 #include "match/SearchEval.h"
-#include "search/MemoryCopy.h"
 #include "search/SearchPool.h"
 #include "search/SearchProgress.h"
 #include "search/SnapshotGroup.h"
@@ -47,7 +46,6 @@
 
 namespace qakb {
 
-class FilterEval;
 struct SearchJob;
 
 class SearchEngine
@@ -98,10 +96,6 @@ public:
     // Waits until the search file this engine is making, if any, is made.
     void waitForFileWrite();
 
-    // Calls `use` with an in-memory copy of the texts as stored, made for
-    // the call and dropped after it. False, without calling it, when the
-    // load was cancelled. (For the search file's writer.)
-    bool withCopy(const std::function<void(const SearchCache &)> &use, const std::atomic_bool *cancel = nullptr);
     // The longest LIKE pattern the connections take (SQLite's limit).
     int likePatternLimit() const { return m_group.likePatternLimit(); }
     // Unmaps the search file; the next search that may use it maps it again.

@@ -424,27 +424,37 @@ bool rowsOfSubjects(const SearchFileReader &file, const std::vector<int64_t> &id
     return true;
 }
 
-// The place in rowid order of the base row holding `rowid`; false when
-// there is none (or the file is damaged on the way).
-bool placeOf(const SearchFileReader &file, int64_t rowid, uint32_t &place)
+// The place in rowid order of the base row holding `rowid`.
+enum class Place { Found, Absent, Damaged };
+Place placeOf(const SearchFileReader &file, int64_t rowid, uint32_t &place)
 {
+    // The row at a place, checked both ways first.
+    auto rowAt = [&](size_t at, uint32_t &row) {
+        row = file.byRank(uint32_t(at));
+        uint32_t check = 0;
+        return row < file.rows() && file.hitAt(row, check) && check == at;
+    };
     size_t low = 0;
     size_t high = file.rows();
     while (low < high) {
         const size_t mid = low + (high - low) / 2;
-        const uint32_t row = file.byRank(uint32_t(mid));
-        uint32_t check = 0;
-        if (row >= file.rows() || !file.hitAt(row, check) || check != mid)
-            return false;
+        uint32_t row = 0;
+        if (!rowAt(mid, row))
+            return Place::Damaged;
         if (file.rowid(row) < rowid)
             low = mid + 1;
         else
             high = mid;
     }
-    if (low == file.rows() || file.rowid(file.byRank(uint32_t(low))) != rowid)
-        return false;
+    uint32_t row = 0;
+    if (low == file.rows())
+        return Place::Absent;
+    if (!rowAt(low, row))
+        return Place::Damaged;
+    if (file.rowid(row) != rowid)
+        return Place::Absent;
     place = uint32_t(low);
-    return true;
+    return Place::Found;
 }
 
 } // namespace
@@ -578,7 +588,10 @@ SearchEval::Result SearchEval::select(SearchPool &pool, int workers, SearchHits 
     // Base rows the delta replaces or deletes are not hits of the base.
     for (size_t i = 0; i < m_layers.hiddenCount; ++i) {
         uint32_t place = 0;
-        if (!placeOf(base, m_layers.hidden[i], place))
+        const Place found = placeOf(base, m_layers.hidden[i], place);
+        if (found == Place::Damaged)
+            return Result::Damaged;
+        if (found == Place::Absent)
             continue;
         uint64_t &word = out.baseMarks[place / 64];
         const uint64_t bit = uint64_t(1) << (place % 64);

@@ -4,6 +4,7 @@
 #include "SearchJson.h"
 #include "SearchPool.h"
 #include "SearchText.h"
+#include "match/FoldUtf8.h"
 #include "match/SearchEval.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,8 +29,6 @@ namespace {
 
 using searchtext::Operator;
 
-// Text bytes below which another thread does not pay for itself.
-constexpr uint64_t kBytesPerThread = uint64_t(2) << 20;
 
 struct Request
 {
@@ -39,6 +37,7 @@ struct Request
     int place = 0;
     int64_t branch = 0; // 0: all subjects
     bool countOnly = false;
+    bool folded = false; // --fold
 };
 
 // A decimal number of at most 18 digits.
@@ -58,7 +57,7 @@ bool parseNumber(const char *s, int64_t &out)
 }
 
 // The command line as the full program reads it, when it is a plain
-// search: --data DIR search [--place N] [--branch ID] [--count] [--] TEXT.
+// search: --data DIR search [--fold] [--place N] [--branch ID] [--count] [--] TEXT.
 // Anything else, or anything the full program would refuse, is left to it.
 bool parseRequest(int argc, char **argv, Request &r)
 {
@@ -88,7 +87,7 @@ bool parseRequest(int argc, char **argv, Request &r)
         } else if (std::strcmp(a, "--count") == 0) {
             r.countOnly = true;
         } else if (std::strcmp(a, "--fold") == 0) {
-            return false;
+            r.folded = true;
         } else {
             positional.push_back(a);
         }
@@ -148,16 +147,11 @@ bool plainText(std::string_view s)
     return true;
 }
 
-// Threads for a search of the whole file: as many as its texts repay.
-std::unique_ptr<SearchPool> makePool(const SearchFileReader &file)
+std::string folded(std::string_view utf8)
 {
-    const uint64_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = int(std::min<uint64_t>(hardware, std::max<uint64_t>(1, file.header().texts.size / kBytesPerThread)));
-    try {
-        return std::make_unique<SearchPool>(threads);
-    } catch (const std::system_error &) {
-        return std::make_unique<SearchPool>(1); // this thread does the work
-    }
+    std::string out(utf8);
+    out.resize(foldUtf8(out.data(), out.size(), out.data()));
+    return out;
 }
 
 bool isFile(const std::string &path, bool directory)
@@ -322,7 +316,17 @@ int search(const Request &r)
     if (openSearchLayers(db, layers) != SearchFileState::Current)
         return kNotHandled;
 
-    const std::string text = searchtext::normalizeLetters(r.text);
+    std::string text;
+    if (r.folded) {
+        // The program refuses a term that folds to nothing, with its message.
+        for (std::string_view term : searchtext::split(r.text).terms) {
+            if (!term.empty() && folded(term).empty())
+                return kNotHandled;
+        }
+        text = folded(r.text);
+    } else {
+        text = searchtext::normalizeLetters(r.text);
+    }
     const searchtext::Parts parts = searchtext::split(text);
     std::string ids;
     std::vector<int64_t> branch;
@@ -336,7 +340,7 @@ int search(const Request &r)
             ids += std::to_string(branch[i]);
         }
     }
-    const SearchCond cond = searchCondition(parts, r.place, branch, false);
+    const SearchCond cond = searchCondition(parts, r.place, branch, r.folded);
     // Null when the file cannot answer it (a column holding values of
     // another kind, a pattern the database refuses...).
     const std::unique_ptr<SearchEval> eval =
@@ -344,8 +348,9 @@ int search(const Request &r)
     if (!eval)
         return kNotHandled;
     SearchHits hits;
-    const std::unique_ptr<SearchPool> pool = makePool(*layers.base);
-    if (eval->select(*pool, pool->workers(), hits) != SearchEval::Result::Done)
+    // Threads are started as the search's work repays them.
+    SearchPool pool(int(std::max(1u, std::thread::hardware_concurrency())));
+    if (eval->select(pool, pool.workers(), hits) != SearchEval::Result::Done)
         return kNotHandled;
     const size_t count = hits.count;
 
@@ -354,7 +359,7 @@ int search(const Request &r)
     Output out;
     std::string &json = out.text();
     searchjson::appendHead(json, count);
-    const std::vector<std::string> lines = searchtext::filterLines(text, r.place, ids, false);
+    const std::vector<std::string> lines = searchtext::filterLines(text, r.place, ids, r.folded);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string line;
         searchjson::appendString(line, lines[i]);

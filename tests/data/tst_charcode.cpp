@@ -1,18 +1,25 @@
-// The in-memory copy's one-byte code against SQLite's own case-sensitive LIKE
-// on a real database: texts are read, counted and coded the way the engine
-// loads them, and every coded or uncoded text must match a pattern exactly
-// when SQLite says it does.
+// The search file's one-byte code against SQLite's own case-sensitive LIKE
+// on a real database: the writer counts and codes the texts, and every coded
+// or uncoded text of the file must match a pattern exactly when SQLite says
+// it does.
 //
 // A filler row makes 140 letters of the Arabic block occur, the first 128 of
 // them (U+0621 .. U+06A0) more often than any other character, so they get
-// the codes and ک (U+06A9), ی (U+06CC) and the rest stay outside the table.
-#include "data/SearchCache.h"
+// the codes (with the letters they fold to) and the rest stay outside the
+// table.
+#include "FastLike.h"
+#include "TestFolder.h"
+#include "search/SearchFile.h"
+#include "search/SearchFileWriter.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace qakb;
 
@@ -35,116 +42,141 @@ QByteArray fillerText()
 const QByteArray kBeh = cp(0x0628);    // ب, coded
 const QByteArray kMeem = cp(0x0645);   // م, coded
 const QByteArray kReh = cp(0x0631);    // ر, coded
-const QByteArray kKeheh = cp(0x06A9);  // ک, outside the table
-const QByteArray kYeh = cp(0x06CC);    // ی, outside the table
+// Outside the table: less common than the first 128, and no character of
+// the table folds to them (ک and ی are coded as the fold of ك and ي).
+const QByteArray kKeheh = cp(0x06AA);  // ڪ
+const QByteArray kYeh = cp(0x06AB);    // ګ
 const QByteArray kEmoji = "\xF0\x9F\x98\x80";
 
+// A data folder whose questions are the texts put in, as raw bytes
+// (malformed UTF-8 and NUL included), and its search file.
 class Db
 {
 public:
-    explicit Db(const QString &file)
+    Db()
     {
-        if (sqlite3_open(file.toUtf8().constData(), &m_db) != SQLITE_OK)
-            qFatal("cannot open %s", qPrintable(file));
-        exec("PRAGMA case_sensitive_like = ON");
-        exec("CREATE TABLE IF NOT EXISTS Main (P INTEGER, Q TEXT, A TEXT)");
-    }
-    ~Db() { sqlite3_close_v2(m_db); }
-    Db(const Db &) = delete;
-    Db &operator=(const Db &) = delete;
-
-    void exec(const char *sql)
-    {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            qFatal("%s: %s", sql, sqlite3_errmsg(m_db));
+        m_folder.exec(QStringLiteral("PRAGMA case_sensitive_like = ON"));
     }
 
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            qFatal("%s: %s", sql, sqlite3_errmsg(m_db));
-        return stmt;
-    }
+    void exec(const char *sql) { m_folder.exec(QString::fromUtf8(sql)); }
 
-    // Raw bytes as TEXT (malformed UTF-8 and NUL included); a null array is NULL.
+    // Raw bytes as TEXT; a null array is NULL.
     void insert(const QByteArray &q)
     {
-        sqlite3_stmt *stmt = prepare("INSERT INTO Main (P, Q, A) VALUES (1, ?1, NULL)");
         if (q.isNull())
-            sqlite3_bind_null(stmt, 1);
+            m_folder.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, NULL, NULL)"));
         else
-            sqlite3_bind_text(stmt, 1, q.constData(), int(q.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            qFatal("insert: %s", sqlite3_errmsg(m_db));
-        sqlite3_finalize(stmt);
+            m_folder.exec(QStringLiteral("INSERT INTO Main (P, Q, A) VALUES (1, CAST(? AS TEXT), NULL)"), {q});
     }
 
     // The rows (0-based, in rowid order) whose Q LIKE pattern, by SQLite.
     QList<int> likeRows(const QByteArray &pattern, bool negate = false)
     {
-        sqlite3_stmt *stmt = prepare(negate ? "SELECT Q NOT LIKE ?1 FROM Main ORDER BY rowid"
-                                            : "SELECT Q LIKE ?1 FROM Main ORDER BY rowid");
-        sqlite3_bind_text(stmt, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        Statement st = m_folder.db().prepare(negate ? QStringLiteral("SELECT Q NOT LIKE CAST(? AS TEXT) FROM Main ORDER BY rowid")
+                                                    : QStringLiteral("SELECT Q LIKE CAST(? AS TEXT) FROM Main ORDER BY rowid"));
+        st.bind(1, pattern);
         QList<int> rows;
-        for (int row = 0; sqlite3_step(stmt) == SQLITE_ROW; ++row) {
-            if (sqlite3_column_type(stmt, 0) != SQLITE_NULL && sqlite3_column_int(stmt, 0))
+        for (int row = 0; st.step(); ++row) {
+            if (!st.isNull(0) && st.int64(0))
                 rows << row;
         }
-        sqlite3_finalize(stmt);
         return rows;
     }
 
-    // The copy of Main as the engine makes it: the first part read as stored
-    // makes the code, the second is coded as it is read, the first recoded.
-    std::unique_ptr<SearchCache> copy()
+    // The search file of the table as it is, opened; its rows in rowid order.
+    const SearchFileReader &file()
     {
-        std::vector<SearchCache::Part> parts(2);
-        sqlite3_stmt *stmt = prepare("SELECT rowid, P, Q, A FROM Main WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
-        auto read = [&](SearchCache::Part &part, qint64 first, qint64 last, const CharCode *code) {
-            sqlite3_bind_int64(stmt, 1, first);
-            sqlite3_bind_int64(stmt, 2, last);
-            if (part.read(stmt, true, SearchSpelling::Exact, code) != SQLITE_DONE)
-                qFatal("read: %s", sqlite3_errmsg(m_db));
-            sqlite3_reset(stmt);
-        };
-        read(parts[0], 0, 3, nullptr);
-        CharCode::Counts counts;
-        parts[0].countChars(counts);
-        auto code = std::make_shared<const CharCode>(counts);
-        read(parts[1], 4, std::numeric_limits<qint64>::max(), code.get());
-        parts[0].recode(*code);
-        sqlite3_finalize(stmt);
-        return std::make_unique<SearchCache>(std::move(parts), SearchSpelling::Exact, code);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        const QString db = m_folder.path() + QStringLiteral("Database/Data.db");
+        if (::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0) != 0)
+            qFatal("cannot set the database's time");
+        const SearchFileWrite written = writeSearchFile(db);
+        if (written != SearchFileWrite::Written && written != SearchFileWrite::Current)
+            qFatal("no search file");
+        if (!m_file.open(QFile::encodeName(db).toStdString() + searchfile::kSuffix))
+            qFatal("the search file does not open");
+        m_rows.clear();
+        for (uint32_t place = 0; place < m_file.rows(); ++place) {
+            const uint32_t row = m_file.byRank(place);
+            uint32_t check = 0;
+            if (row >= m_file.rows() || !m_file.hitAt(row, check) || check != place)
+                qFatal("the search file is damaged");
+            m_rows.push_back(row);
+        }
+        return m_file;
     }
+    // The file's row of the n-th row in rowid order.
+    uint32_t rowAt(int n) const { return m_rows.at(size_t(n)); }
+    size_t rows() const { return m_rows.size(); }
 
     // Q of every row as SQLite gives it.
     QList<QByteArray> texts()
     {
-        sqlite3_stmt *stmt = prepare("SELECT Q FROM Main ORDER BY rowid");
+        Statement st = m_folder.db().prepare(QStringLiteral("SELECT CAST(Q AS BLOB) FROM Main ORDER BY rowid"));
         QList<QByteArray> out;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const char *p = static_cast<const char *>(sqlite3_column_blob(stmt, 0));
-            out << (sqlite3_column_type(stmt, 0) == SQLITE_NULL ? QByteArray()
-                                                                 : QByteArray(p ? p : "", sqlite3_column_bytes(stmt, 0)));
-        }
-        sqlite3_finalize(stmt);
+        while (st.step())
+            out << (st.isNull(0) ? QByteArray() : st.value(0).toByteArray());
         return out;
     }
 
 private:
-    sqlite3 *m_db = nullptr;
+    TestFolder m_folder;
+    SearchFileReader m_file;
+    std::vector<uint32_t> m_rows;
 };
 
-// The rows of the copy whose Q the matcher takes.
-QList<int> copyRows(const SearchCache &cache, const QByteArray &pattern, bool negate = false)
+// A text of the file: its bytes (decoded when coded) and whether it is coded.
+struct FileText
 {
-    const SearchCache::Like like(cache, pattern.constData(), size_t(pattern.size()));
+    bool null = true;
+    bool coded = false;
+    const char *data = nullptr;
+    uint32_t size = 0;
+    uint32_t likeSize = 0;
+    bool plain = false;
+};
+
+FileText textOf(const SearchFileReader &file, uint32_t row)
+{
+    const searchfile::TextRef *ref = file.text(0, row);
+    FileText out;
+    if (!ref || ref->isNull)
+        return out;
+    if (!file.bytes(*ref, out.data))
+        qFatal("damaged text");
+    out.null = false;
+    out.coded = ref->coded != 0;
+    out.size = ref->size;
+    out.likeSize = ref->likeSize;
+    out.plain = ref->plain != 0;
+    return out;
+}
+
+QByteArray storedBytes(const SearchFileReader &file, const FileText &text)
+{
+    if (!text.coded)
+        return QByteArray(text.data, int(text.size));
+    std::string decoded;
+    file.code().decode(text.data, text.size, decoded);
+    return QByteArray::fromStdString(decoded);
+}
+
+// The rows (0-based, in rowid order) of the file whose Q the matchers take.
+QList<int> fileRows(Db &db, const SearchFileReader &file, const QByteArray &pattern, bool negate = false)
+{
+    const LikePattern utf8(pattern.constData(), size_t(pattern.size()));
+    const CodedPattern coded(pattern.constData(), size_t(pattern.size()), file.code());
     QList<int> rows;
-    for (size_t row = 0; row < cache.rows(); ++row) {
-        const CachedText &text = cache.text(SearchCache::Q, row);
-        if (!text.isNull() && like.matches(text) != negate)
-            rows << int(row);
+    for (size_t n = 0; n < db.rows(); ++n) {
+        const FileText text = textOf(file, db.rowAt(int(n)));
+        if (text.null)
+            continue;
+        const bool match = text.coded ? coded.matches(text.data, text.size)
+                                      : utf8.matchesWhole(text.data, text.likeSize, text.plain);
+        if (match != negate)
+            rows << int(n);
     }
     return rows;
 }
@@ -165,7 +197,7 @@ class TestCharCode : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // One text beside the filler: whether the copy codes it, and the
+    // One text beside the filler: whether the file codes it, and the
     // matcher's answer for LIKE and NOT LIKE against SQLite's.
     void tableOfTrickyTexts_data()
     {
@@ -218,36 +250,30 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, pattern);
         QFETCH(bool, coded);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Db db(dir.filePath(QStringLiteral("code.db")));
+        Db db;
         db.insert(fillerText());
-        // Once in the part the code is made from, once in a part coded as it is read.
         db.insert(text);
         db.insert("x");
         db.insert("y");
         db.insert(text);
-        const auto cache = db.copy();
-        QVERIFY(!cache->text(SearchCache::Q, 0).coded); // it holds the twelve letters outside
+        const SearchFileReader &file = db.file();
+        QVERIFY(!textOf(file, db.rowAt(0)).coded); // it holds the twelve letters outside
         for (int row : {1, 4}) {
-            QCOMPARE(bool(cache->text(SearchCache::Q, size_t(row)).coded), coded);
-            QCOMPARE(copyRows(*cache, pattern).contains(row), db.likeRows(pattern).contains(row));
-            QCOMPARE(copyRows(*cache, pattern, true).contains(row), db.likeRows(pattern, true).contains(row));
+            const FileText stored = textOf(file, db.rowAt(row));
+            QCOMPARE(stored.coded, coded);
+            QCOMPARE(fileRows(db, file, pattern).contains(row), db.likeRows(pattern).contains(row));
+            QCOMPARE(fileRows(db, file, pattern, true).contains(row), db.likeRows(pattern, true).contains(row));
             // The stored bytes come back as SQLite gave them.
-            std::string buffer;
-            QCOMPARE(QByteArray::fromStdString(std::string(cache->bytes(cache->text(SearchCache::Q, size_t(row)), buffer))),
-                     text);
+            QCOMPARE(storedBytes(file, stored), text);
         }
     }
 
     // Random texts of coded letters, letters outside the table, four-byte
     // characters, ASCII of both cases and (in some rows) broken UTF-8,
-    // against random patterns: the copy selects SQLite's rows.
+    // against random patterns: the file's matchers select SQLite's rows.
     void randomSearches()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        Db db(dir.filePath(QStringLiteral("code.db")));
+        Db db;
         QRandomGenerator rng(20261218);
         const QList<QByteArray> inside{"a", "A", "b", " ", kBeh, kBeh, kMeem, kMeem, kReh};
         QList<QByteArray> letters = inside;
@@ -264,10 +290,17 @@ private Q_SLOTS:
                 db.insert(randomText(rng, pieces, i % 3 == 0 ? 4 : 40));
         }
         db.exec("COMMIT");
-        const auto cache = db.copy();
+        const SearchFileReader &file = db.file();
         // Both kinds of text take part.
-        QVERIFY(cache->codedTexts() > 300);
-        QVERIFY(cache->codedTexts() + 300 < cache->texts());
+        int codedTexts = 0;
+        int nonEmpty = 0;
+        for (size_t n = 0; n < db.rows(); ++n) {
+            const FileText text = textOf(file, db.rowAt(int(n)));
+            nonEmpty += !text.null && text.size > 0;
+            codedTexts += !text.null && text.size > 0 && text.coded;
+        }
+        QVERIFY(codedTexts > 300);
+        QVERIFY(codedTexts + 300 < nonEmpty);
 
         QList<QByteArray> patternPieces = letters;
         patternPieces << "_" << "_" << "%" << cp(0xFFFD);
@@ -277,7 +310,7 @@ private Q_SLOTS:
             if (i % 3 != 0)
                 pattern = "%" + pattern + "%";
             const QList<int> expected = db.likeRows(pattern);
-            const QList<int> got = copyRows(*cache, pattern);
+            const QList<int> got = fileRows(db, file, pattern);
             if (got != expected)
                 QFAIL(qPrintable(QStringLiteral("pattern %1: %2 rows, SQLite %3")
                                      .arg(QString::fromLatin1(pattern.toHex(' ')))
@@ -289,12 +322,12 @@ private Q_SLOTS:
 
         // Every text decodes to SQLite's bytes.
         const QList<QByteArray> texts = db.texts();
-        std::string buffer;
-        for (size_t row = 0; row < cache->rows(); ++row) {
-            const CachedText &text = cache->text(SearchCache::Q, row);
-            QCOMPARE(text.isNull(), texts.at(int(row)).isNull());
-            if (!text.isNull())
-                QCOMPARE(QByteArray::fromStdString(std::string(cache->bytes(text, buffer))), texts.at(int(row)));
+        QCOMPARE(db.rows(), size_t(texts.size()));
+        for (size_t n = 0; n < db.rows(); ++n) {
+            const FileText text = textOf(file, db.rowAt(int(n)));
+            QCOMPARE(text.null, texts.at(int(n)).isNull());
+            if (!text.null)
+                QCOMPARE(storedBytes(file, text), texts.at(int(n)));
         }
     }
 

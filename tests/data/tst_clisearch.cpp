@@ -3,6 +3,8 @@
 #include "FilterParser.h"
 #include "SearchEngine.h"
 #include "TestFolder.h"
+#include "search/SearchFile.h"
+#include "search/SearchFileWriter.h"
 #include "core/search/SearchFilter.h"
 
 #include <QCryptographicHash>
@@ -12,6 +14,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 class TestCliSearch : public QObject
 {
@@ -26,6 +31,11 @@ class TestCliSearch : public QObject
     };
 
     TestFolder m_folder;
+    // The database file stays open once read: closing a descriptor of it
+    // would give up the fixture's connection's locks on it (then a search
+    // process, taking itself for the last connection, would remove the log
+    // under the fixture's connection).
+    QFile m_dbBytes;
     // Subject ids of the fixture.
     qint64 m_root = 0, m_a = 0, m_a1 = 0, m_a2 = 0, m_b = 0, m_other = 0;
 
@@ -76,11 +86,17 @@ private Q_SLOTS:
     QByteArray databaseDigest()
     {
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        for (const char *suffix : {"", "-wal"}) {
-            QFile f(m_folder.path() + QStringLiteral("Database/Data.db") + QLatin1String(suffix));
-            if (f.open(QIODevice::ReadOnly))
-                hash.addData(f.readAll());
+        if (!m_dbBytes.isOpen()) {
+            m_dbBytes.setFileName(m_folder.path() + QStringLiteral("Database/Data.db"));
+            if (!m_dbBytes.open(QIODevice::ReadOnly))
+                qFatal("cannot read the database");
         }
+        m_dbBytes.seek(0);
+        hash.addData(m_dbBytes.readAll());
+        // The log holds no lock of SQLite's: it may be opened and closed.
+        QFile wal(m_folder.path() + QStringLiteral("Database/Data.db-wal"));
+        if (wal.open(QIODevice::ReadOnly))
+            hash.addData(wal.readAll());
         return hash.result();
     }
 
@@ -150,8 +166,8 @@ private Q_SLOTS:
     }
 
     // --fold: the filter tests the folded fields with folded terms, and the
-    // hits are the ones the search window finds in this mode (the engine's
-    // folded copy in this process).
+    // hits are the ones the search window finds in this mode (the engine in
+    // this process, over the search file when it holds the folded texts).
     void folded_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -197,11 +213,19 @@ private Q_SLOTS:
         QCOMPARE(o.value("count").toInt(), int(rowids.size()));
         QCOMPARE(databaseDigest(), before);
 
-        // The search window's way: the engine over its folded copy.
-        qakb::SearchEngine engine(m_folder.path() + QStringLiteral("Database/Data.db"), 2);
+        // The search window's way: the engine, over a current search file.
+        const QString db = m_folder.path() + QStringLiteral("Database/Data.db");
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0), 0);
+        const qakb::SearchFileWrite written = qakb::writeSearchFile(db);
+        QVERIFY(written == qakb::SearchFileWrite::Written || written == qakb::SearchFileWrite::Current);
+        qakb::SearchEngine engine(db, 2);
         const QVector<qint64> windowRows = engine.run(qakb::parseFilter(
             qakb::searchFilterText(filter), QStringList{"P", "Q", "Q2", "A", "Lang", "Mazhab"}));
-        QCOMPARE(engine.lastPath(), qakb::SearchEngine::Path::Memory);
+        QCOMPARE(engine.lastPath(), qakb::searchfile::kVersion >= 5 ? qakb::SearchEngine::Path::File
+                                                                   : qakb::SearchEngine::Path::Sql);
         QCOMPARE(QList<int>(windowRows.begin(), windowRows.end()), rowids);
     }
 

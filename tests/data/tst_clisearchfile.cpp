@@ -239,10 +239,18 @@ private Q_SLOTS:
                                 QStringLiteral("\u0646\u0645"), // the first letters of the broken text
                                 QStringLiteral("ab")};
         for (int p = 0; p < 3; ++p) {
-            for (const QString &t : terms)
+            for (const QString &t : terms) {
                 QTest::addRow("place %d %s", p, qPrintable(t))
                     << QStringList{place, QString::number(p), QStringLiteral("--"), t};
+                QTest::addRow("folded, place %d %s", p, qPrintable(t))
+                    << QStringList{QStringLiteral("--fold"), place, QString::number(p), QStringLiteral("--"), t};
+            }
         }
+        // Spellings the fold brings together: diacritics, tatweel, Arabic
+        // letters, Persian digits.
+        for (const QString &t : {QStringLiteral("كِتاب"), QStringLiteral("نـماز"),
+                                 QStringLiteral("۵۰%"), QStringLiteral("A_B")})
+            QTest::addRow("folded %s", qPrintable(t)) << QStringList{QStringLiteral("--fold"), place, QStringLiteral("2"), t};
         const struct
         {
             const char *name;
@@ -251,9 +259,14 @@ private Q_SLOTS:
                         {"a2 (a leaf)", &TestCliSearchFile::m_a2}, {"other", &TestCliSearchFile::m_other}};
         for (const auto &b : branches) {
             for (int p = 0; p < 3; ++p)
+            {
                 QTest::addRow("branch %s place %d", b.name, p)
                     << QStringList{place, QString::number(p), branch, QString::number(this->*b.subject),
                                    QStringLiteral("نماز")};
+                QTest::addRow("folded, branch %s place %d", b.name, p)
+                    << QStringList{QStringLiteral("--fold"), place, QString::number(p), branch,
+                                   QString::number(this->*b.subject), QStringLiteral("نماز")};
+            }
         }
         QTest::newRow("count only") << QStringList{QStringLiteral("--count"), place, QStringLiteral("2"),
                                                    QStringLiteral("ا")};
@@ -284,7 +297,8 @@ private Q_SLOTS:
     void handsOverWhatItDoesNotAnswer_data()
     {
         QTest::addColumn<QStringList>("search");
-        QTest::newRow("folded") << QStringList{QStringLiteral("--fold"), QStringLiteral("نماز")};
+        QTest::newRow("folded, a term that folds to nothing")
+            << QStringList{QStringLiteral("--fold"), QStringLiteral("نماز+ًـ")};
         QTest::newRow("no such subject") << QStringList{QStringLiteral("--branch"), QStringLiteral("999999"),
                                                         QStringLiteral("نماز")};
         QTest::newRow("bad place") << QStringList{QStringLiteral("--place"), QStringLiteral("3"), QStringLiteral("x")};

@@ -87,14 +87,11 @@ using FileUse = SearchEngine::FileUse;
 // from format version 5 on; before, SQL answers.
 constexpr Path kFoldedPath = searchfile::kVersion >= 5 ? Path::File : Path::Sql;
 
-// Makes the search file of the folder's database as it is now. Its writer
-// takes only a database left alone for a while, with no log holding
-// changes: the fixture's connection moves its log into the database, and
-// the file's modification time is set back (the change time, which the
-// stamp also holds, moves on).
+// Makes the search file of the folder's database as it is now (its log
+// included). Its writer waits for a database left alone for a moment: the
+// file's modification time is set back first.
 void makeSearchFile(TestFolder &f)
 {
-    f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     const QString db = f.path() + QStringLiteral("Database/Data.db");
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
@@ -844,18 +841,12 @@ private Q_SLOTS:
         QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), expected);
         QCOMPARE(engine.lastPath(), Path::Sql);
         QCOMPARE(engine.fileInfo().writes, 0);
-        // The fixture's log holds its rows: the database is being changed.
-        QCOMPARE(engine.fileInfo().state, SearchFileState::Changing);
-        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), expected);
         QCOMPARE(engine.fileInfo().state, SearchFileState::Missing);
-        QCOMPARE(engine.fileInfo().writes, 0);
 
         // The writer takes a database left alone for a while only.
         struct timespec times[2];
         times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 60;
         times[0].tv_nsec = times[1].tv_nsec = 0;
-        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(db).constData(), times, 0), 0);
         QCOMPARE(engine.run(filter), expected);
         QCOMPARE(engine.lastPath(), Path::Sql);
@@ -875,9 +866,6 @@ private Q_SLOTS:
         QVERIFY(changed != expected);
         QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), changed);
         QCOMPARE(engine.lastPath(), Path::Sql);
-        QCOMPARE(engine.fileInfo().state, SearchFileState::Changing);
-        f.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        QCOMPARE(engine.run(filter, nullptr, FileUse::IfCurrent), changed);
         QCOMPARE(engine.fileInfo().state, SearchFileState::Stale);
         QVERIFY(!engine.fileInfo().mapped);
         QCOMPARE(engine.fileInfo().writes, 1);

@@ -16,6 +16,8 @@
 // Every change maps one character to at most one, and no folded character
 // is folded again, so folding twice gives what folding once gives. A folded
 // text is never longer than the text, in UTF-16 units and in UTF-8 bytes.
+#include "match/FoldUtf8.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -33,13 +35,6 @@ QString foldText(const QString &text);
 // characters between them).
 QString foldText(const QString &text, std::vector<int> &origin);
 
-// Folds `size` bytes of UTF-8 into `out`, which may be `in` itself (the
-// result is never longer); returns the folded size. Bytes that do not form a
-// well-formed character are copied unchanged, so folding never drops or
-// invents anything around broken text.
-std::size_t foldUtf8(const char *in, std::size_t size, char *out);
-
-// True when folding may change the text (it holds a character the fold maps).
-bool foldChangesUtf8(const char *in, std::size_t size);
+// foldUtf8() and foldChangesUtf8(), the same on UTF-8, are in match/FoldUtf8.h.
 
 } // namespace qakb

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -275,6 +278,41 @@ Wal readWal(const std::string &path, Stamp &stamp)
     return Wal::Read;
 }
 
+// A descriptor of the database file, opened once per file and process and
+// never closed. Closing any descriptor of a file gives up every POSIX lock
+// the process holds on it, SQLite's included: a process with connections to
+// the database would lose their locks, and another process could then take
+// the database for its own, move the log into it and remove the log under
+// those connections (their next commits would go to a removed file). SQLite
+// keeps the descriptors of a file it has locks on for the same reason. -1
+// when the file cannot be opened or is no regular file (errno says why).
+int heldDescriptor(const std::string &path)
+{
+    struct stat byName;
+    if (::stat(path.c_str(), &byName) != 0)
+        return -1;
+    static std::mutex mutex;
+    static std::vector<std::pair<std::pair<dev_t, ino_t>, int>> held;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &file : held) {
+        if (file.first.first == byName.st_dev && file.first.second == byName.st_ino)
+            return file.second;
+    }
+    // Not blocking: a pipe planted in the database's place must not make
+    // the search wait for a writer (it is no regular file and refused).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd); // nobody's database: no lock of SQLite's on it
+        errno = EINVAL;
+        return -1;
+    }
+    held.push_back({{st.st_dev, st.st_ino}, fd});
+    return fd;
+}
+
 int64_t nanoseconds(int64_t sec, int64_t nsec)
 {
     return sec * 1000000000 + nsec;
@@ -284,31 +322,18 @@ int64_t nanoseconds(int64_t sec, int64_t nsec)
 
 DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out)
 {
-    return take(dbFile, out, {});
-}
-
-DatabaseStamp::Result DatabaseStamp::take(const std::string &dbFile, Stamp &out, const HeaderReader &readHeader)
-{
     const std::string journal = dbFile + "-journal";
     if (holdsChanges(journal))
         return Result::Changing;
+    const int fd = heldDescriptor(dbFile);
+    if (fd < 0)
+        return Result::Missing;
     struct stat st;
     Stamp stamp;
-    if (readHeader) {
-        if (::stat(dbFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readHeader(stamp.header))
-            return Result::Missing;
-    } else {
-        // Not blocking: a pipe planted in the database's place must not make
-        // the search wait for a writer (it is no regular file and refused).
-        const int fd = ::open(dbFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return Result::Missing;
-        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-            && ::pread(fd, stamp.header, sizeof stamp.header, 0) == ssize_t(sizeof stamp.header);
-        ::close(fd);
-        if (!read)
-            return Result::Missing;
-    }
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && ::pread(fd, stamp.header, sizeof stamp.header, 0) == ssize_t(sizeof stamp.header);
+    if (!read)
+        return Result::Missing;
     // The log after the file: a commit in between leaves a log that differs
     // from the one a later stamp sees.
     const Wal wal = readWal(dbFile + "-wal", stamp);

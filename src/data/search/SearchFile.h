@@ -184,10 +184,10 @@ inline uint64_t blockCount(uint64_t size)
 
 } // namespace searchfile
 
-// The stamp of a database file now. take() opens and closes the file: in a
-// process that also has SQLite connections to it, call it while none of them
-// is inside a transaction (closing any descriptor of a file gives up the
-// process's locks on it).
+// The stamp of a database file now. take() opens the database file once per
+// process and keeps the descriptor (closing a descriptor of a file would give
+// up the process's locks on it, its SQLite connections' included): it may be
+// called beside connections to the same database at any time.
 class DatabaseStamp
 {
 public:
@@ -197,11 +197,6 @@ public:
         Changing,  // a rollback journal beside it holds changes
     };
     static Result take(const std::string &dbFile, searchfile::Stamp &out);
-    // The same with the database's first 100 bytes read by `readHeader`
-    // (through the descriptor of a connection that holds locks on the file:
-    // opening and closing another descriptor would give them up).
-    using HeaderReader = std::function<bool(uint8_t *header)>;
-    static Result take(const std::string &dbFile, searchfile::Stamp &out, const HeaderReader &readHeader);
     // How long from now until the clock has moved past the stamp's times by
     // more than the file system's step (nanosecond times move in ticks of
     // the kernel's clock; files with whole-second times in seconds): a

@@ -20,23 +20,11 @@ using namespace searchfile;
 
 namespace {
 
-// The database's first bytes read through the descriptor SQLite holds
-// (opening and closing another descriptor of the file would give up the
-// process's locks on it).
-bool readThroughConnection(sqlite3 *db, uint8_t *into)
+// The stamp of the connection's database (DatabaseStamp keeps its own
+// descriptor of the file open: safe inside a transaction).
+bool stampNow(const std::string &dbFile, Stamp &out)
 {
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        return false;
-    return file->pMethods->xRead(file, into, 100, 0) == SQLITE_OK;
-}
-
-// The stamp of the connection's database, safe while the connection is
-// inside a transaction.
-bool stampThroughConnection(sqlite3 *db, const std::string &dbFile, Stamp &out)
-{
-    return DatabaseStamp::take(dbFile, out, [db](uint8_t *header) { return readThroughConnection(db, header); })
-        == DatabaseStamp::Result::Ok;
+    return DatabaseStamp::take(dbFile, out) == DatabaseStamp::Result::Ok;
 }
 
 void sortUnique(std::vector<int64_t> &v)
@@ -103,7 +91,7 @@ bool SearchFileKeeper::layersCurrent()
 {
     Stamp now;
     SearchLayers layers;
-    return stampThroughConnection(m_db.handle(), m_dbFile, now)
+    return stampNow(m_dbFile, now)
         && openSearchLayers(m_dbFile, now, layers) == SearchFileState::Current;
 }
 
@@ -165,7 +153,7 @@ SearchKeep SearchFileKeeper::keep(Database &db, const SearchChanges &changes)
     if (m_dataVersion != before || before < 0)
         return SearchKeep::OtherWriter;
     Stamp now;
-    if (!stampThroughConnection(db.handle(), m_dbFile, now))
+    if (!stampNow(m_dbFile, now))
         return SearchKeep::Failed;
     // No wait for the clock as a whole file's writer waits: every later
     // commit, by any SQLite client, changes what the stamp holds whatever

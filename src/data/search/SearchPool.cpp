@@ -1,19 +1,11 @@
 #include "SearchPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace qakb {
 
-SearchPool::SearchPool(int workers)
-{
-    try {
-        for (int i = 1; i < std::max(1, workers); ++i)
-            m_threads.emplace_back([this, i] { threadMain(i); });
-    } catch (...) {
-        stop();
-        throw;
-    }
-}
+SearchPool::SearchPool(int workers) : m_workers(std::max(1, workers)) {}
 
 SearchPool::~SearchPool()
 {
@@ -32,9 +24,28 @@ void SearchPool::stop()
     m_threads.clear();
 }
 
+void SearchPool::startThreads(int count)
+{
+    while (int(m_threads.size()) < count) {
+        const int worker = int(m_threads.size()) + 1;
+        unsigned long long seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            seen = m_generation; // the searches before it are not its own
+        }
+        try {
+            m_threads.emplace_back([this, worker, seen] { threadMain(worker, seen); });
+        } catch (const std::system_error &) {
+            return; // the threads there are do the work
+        }
+    }
+}
+
 void SearchPool::run(int active, const std::function<void(int)> &task)
 {
-    active = std::clamp(active, 1, workers());
+    active = std::clamp(active, 1, m_workers);
+    startThreads(active - 1);
+    active = std::min(active, int(m_threads.size()) + 1);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_task = &task;
@@ -51,9 +62,8 @@ void SearchPool::run(int active, const std::function<void(int)> &task)
 }
 
 // A pool thread: runs its part of every task it takes part in.
-void SearchPool::threadMain(int worker)
+void SearchPool::threadMain(int worker, unsigned long long seen)
 {
-    unsigned long long seen = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });

@@ -1,6 +1,7 @@
 #pragma once
 // The threads a search runs on. Worker 0 is the calling thread; workers 1 ..
-// n-1 are threads of their own that sleep between searches.
+// n-1 are threads of their own, started when a search first needs them and
+// asleep between searches: a search that one worker serves starts none.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -12,23 +13,26 @@ namespace qakb {
 class SearchPool
 {
 public:
-    // Starts workers - 1 threads. When a thread cannot be started, the ones
-    // already running are stopped and joined before the error is thrown on.
+    // At most `workers` workers (at least one).
     explicit SearchPool(int workers);
     ~SearchPool();
     SearchPool(const SearchPool &) = delete;
     SearchPool &operator=(const SearchPool &) = delete;
 
-    int workers() const { return int(m_threads.size()) + 1; }
+    int workers() const { return m_workers; }
 
     // Runs task(w) for w in [0, active) at once, w = 0 on the calling thread,
-    // and returns when all of them have returned. The task must not throw.
+    // and returns when all of them have returned; fewer when the system
+    // starts no more threads. The task must not throw.
     void run(int active, const std::function<void(int)> &task);
 
 private:
-    void threadMain(int worker);
+    void threadMain(int worker, unsigned long long seen);
+    // Starts threads until `count` run, as far as the system allows.
+    void startThreads(int count);
     void stop();
 
+    int m_workers = 1;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;

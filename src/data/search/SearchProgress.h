@@ -1,7 +1,6 @@
 #pragma once
 // The progress of one search as a fraction of the whole: each step of the
-// search (making the in-memory copy, then scanning it) covers its own share
-// of the bar and reports its own fraction done.
+// search covers its own share of the bar and reports its own fraction done.
 #include <functional>
 
 namespace qakb {

@@ -33,14 +33,6 @@ Statement &SnapshotGroup::Connection::prepareScan(const QString &sql)
     return *scan;
 }
 
-Statement &SnapshotGroup::Connection::loadStatement()
-{
-    if (!load)
-        load.emplace(db.prepare(
-            QStringLiteral("SELECT rowid, P, Q, A FROM \"Main\" WHERE rowid BETWEEN ? AND ? ORDER BY rowid")));
-    return *load;
-}
-
 SnapshotGroup::SnapshotGroup(const QString &file, int count)
 {
     for (int i = 0; i < std::max(1, count); ++i) {

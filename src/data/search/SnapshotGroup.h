@@ -4,11 +4,11 @@
 //
 // Every connection is one of our Database objects opened read-only: it
 // compares text with the case-sensitive LIKE of registerFastLike() and, while
-// the SQL scan or the load of the in-memory copy needs it, maps the file into
-// memory, which makes a scan of a large table cheap enough to need no extra
-// index. Once the copy serves the searches the mapping is given up: its pages
-// would stay resident in every connection that read them. Its progress handler stops a running statement as
-// soon as the search it serves is stopped.
+// the SQL scan needs it, maps the file into memory, which makes a scan of a
+// large table cheap enough to need no extra index. Once the search file
+// serves the searches the mapping is given up: its pages would stay resident
+// in every connection that read them. Its progress handler stops a running
+// statement as soon as the search it serves is stopped.
 #include "Database.h"
 #include "SearchJob.h"
 
@@ -29,12 +29,10 @@ public:
         Database db;
         std::optional<Statement> scan; // the last search statement prepared
         QString scanSql;
-        std::optional<Statement> load; // reads a rowid range into the in-memory copy
         const SearchJob *job = nullptr; // the search under way, looked at by the progress handler
 
         // The statement for `sql`, prepared once and kept while it is asked for again.
         Statement &prepareScan(const QString &sql);
-        Statement &loadStatement();
     };
 
     // Opens `count` (at least one) read-only connections; throws DataError.
