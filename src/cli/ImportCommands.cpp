@@ -2,6 +2,7 @@
 
 #include "ImportReader.h"
 #include "ImportSave.h"
+#include "search/SearchFileKeeper.h"
 #include "uDM.h"
 
 #include <QJsonArray>
@@ -105,6 +106,13 @@ int importCommand(const QString &folder, QStringList args)
     tx.commit();
     printJson(QJsonDocument(QJsonObject{{QStringLiteral("staged"), saver.staged()},
                                         {QStringLiteral("saved"), saver.saved()}}));
+    // The imported rows went into the search file's delta: merged before the
+    // command ends, so that the next search reads one file.
+    auto *keeper = dynamic_cast<SearchFileKeeper *>(db.commitObserver());
+    if (keeper && keeper->lastResult() == SearchKeep::Written) {
+        keeper->waitForMerge(); // one the keeper began itself
+        mergeSearchDelta(dm.databaseFile());
+    }
     return 0;
 }
 

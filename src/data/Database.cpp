@@ -56,6 +56,7 @@ void Statement::release()
         sqlite3_clear_bindings(m_stmt);
     }
     m_stmt = nullptr;
+    m_db->reportCommits();
 }
 
 int bindVariant(sqlite3_stmt *stmt, int index, const QVariant &v)
@@ -104,10 +105,13 @@ bool Statement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        m_db->reportCommits();
         return false;
+    }
     const DataError error = m_db->lastError();
     sqlite3_reset(m_stmt);
+    m_db->reportCommits();
     throw error;
 }
 
@@ -115,6 +119,7 @@ void Statement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_db->reportCommits();
 }
 
 int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
@@ -152,6 +157,25 @@ QString Statement::text(int i) const
 bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
 
 // ---- Database ----
+
+struct CommitHook
+{
+    static int commit(void *db)
+    {
+        static_cast<Database *>(db)->noteCommit();
+        return 0; // the commit goes on
+    }
+};
+
+namespace {
+
+void onRollback(void *observer)
+{
+    if (CommitObserver *o = static_cast<std::unique_ptr<CommitObserver> *>(observer)->get())
+        o->rolledBack();
+}
+
+} // namespace
 
 Database::Database() = default;
 
@@ -205,6 +229,8 @@ void Database::open(const QString &file, Mode mode)
     m_readOnly = mode == Mode::ReadOnly || mode == Mode::Unchanging;
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_commit_hook(m_db, CommitHook::commit, this);
+    sqlite3_rollback_hook(m_db, onRollback, &m_observer);
     try {
         // None of these writes to the file.
         exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
@@ -242,6 +268,8 @@ void Database::close()
         sqlite3_finalize(s);
     m_cache.clear();
     m_columns.clear();
+    m_observer.reset();
+    m_commitPending = false;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -259,10 +287,37 @@ void Database::exec(const QString &sql)
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_free(err);
         const int code = sqlite3_extended_errcode(m_db) & 0xff;
-        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
-            throw lastError();
-        throw DataError(msg);
+        const DataError error = code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? lastError() : DataError(msg);
+        reportCommits();
+        throw error;
     }
+    reportCommits();
+}
+
+void Database::setCommitObserver(std::unique_ptr<CommitObserver> observer)
+{
+    m_observer = std::move(observer);
+    m_commitPending = false;
+}
+
+void Database::noteCommit()
+{
+    m_commitPending = true;
+    if (m_observer && !m_reporting)
+        m_observer->committing();
+}
+
+void Database::reportCommitsNow()
+{
+    if (m_reporting || !m_db || !sqlite3_get_autocommit(m_db))
+        return;
+    m_commitPending = false;
+    if (!m_observer)
+        return;
+    m_reporting = true;
+    m_observer->committed(*this);
+    m_commitPending = false; // the observer's own commits
+    m_reporting = false;
 }
 
 Statement Database::prepare(const QString &sql)
@@ -332,6 +387,7 @@ Database::Transaction::Transaction(Database &db) : m_db(db)
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
     m_changesAtStart = sqlite3_total_changes64(m_db.handle());
     m_stampAtStart = m_db.m_stamp;
+    m_outermost = m_db.handle() && sqlite3_get_autocommit(m_db.handle());
     try {
         m_db.exec(QStringLiteral("SAVEPOINT ") + m_name);
     } catch (...) {
@@ -344,8 +400,14 @@ Database::Transaction::~Transaction()
 {
     if (!m_done) {
         try {
-            m_db.exec(QStringLiteral("ROLLBACK TO ") + m_name);
-            m_db.exec(QStringLiteral("RELEASE ") + m_name);
+            // The transaction this savepoint began ends in a rollback, not
+            // in the commit of nothing that a release would make of it.
+            if (m_outermost) {
+                m_db.exec(QStringLiteral("ROLLBACK"));
+            } else {
+                m_db.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+                m_db.exec(QStringLiteral("RELEASE ") + m_name);
+            }
         } catch (...) {
         }
         --m_db.m_savepoints;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,6 +17,21 @@ struct sqlite3_stmt;
 namespace qakb {
 
 class Database;
+
+// Told of the commits made through one connection. committing() and
+// rolledBack() are called from inside SQLite as a transaction ends, before a
+// commit reaches the files (they must not use the connection); committed()
+// once the connection is back outside any transaction after one or more
+// commits (it may use the connection, a transaction of its own included:
+// the commits it makes itself are not reported again). None may throw.
+class CommitObserver
+{
+public:
+    virtual ~CommitObserver() = default;
+    virtual void committing() {}
+    virtual void rolledBack() {}
+    virtual void committed(Database &db) = 0;
+};
 
 // Sets SQLite up for this program; to be called first thing in main(), before
 // any connection is opened. It turns off SQLite's count of every allocation,
@@ -114,6 +130,11 @@ public:
     quint64 changeStamp() const { return m_stamp; }
     void noteWrite();
 
+    // Hands the connection an observer of its commits (replacing any other);
+    // it lives as long as the connection stays open.
+    void setCommitObserver(std::unique_ptr<CommitObserver> observer);
+    CommitObserver *commitObserver() const { return m_observer.get(); }
+
     [[noreturn]] void fail(const QString &what) const;
     // The error of the last call on this connection as an exception; a
     // damaged file gets a message that names it and says what to do.
@@ -134,12 +155,26 @@ public:
         QString m_name;
         qint64 m_changesAtStart = 0;
         quint64 m_stampAtStart = 0;
+        bool m_outermost = false; // the savepoint began the transaction
         bool m_done = false;
     };
 
 private:
     friend class Statement;
+    // Tells the observer of commits made since it was last told, when the
+    // connection is outside any transaction.
+    void reportCommits()
+    {
+        if (m_commitPending)
+            reportCommitsNow();
+    }
+    void reportCommitsNow();
+    friend struct CommitHook;
+    void noteCommit();
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<CommitObserver> m_observer;
+    bool m_commitPending = false;
+    bool m_reporting = false;
     QString m_file;
     bool m_readOnly = false;
     QHash<QString, sqlite3_stmt *> m_cache;

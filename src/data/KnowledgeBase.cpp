@@ -1,5 +1,7 @@
 #include "KnowledgeBase.h"
 
+#include "search/SearchFileKeeper.h"
+
 #include "DataFolderFiles.h"
 
 #include "Schema.h"
@@ -134,9 +136,17 @@ void emptyLargeLog(Database &db, const QString &file)
         return;
     // Readers of other processes may hold the log for a while: wait for
     // them only a moment, the next opening tries again.
-    sqlite3_busy_timeout(db.handle(), 250);
-    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db.handle(), 5000);
+    // The checkpoint changes the files but not what they hold: the keeper
+    // stamps the search file anew when it was current before.
+    const auto checkpoint = [&db] {
+        sqlite3_busy_timeout(db.handle(), 250);
+        sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db.handle(), 5000);
+    };
+    if (auto *keeper = dynamic_cast<SearchFileKeeper *>(db.commitObserver()))
+        keeper->checkpoint(db, checkpoint);
+    else
+        checkpoint();
 }
 
 // A file as it was checked: a file made anew in its place (a deleted file's
@@ -403,6 +413,7 @@ void openKnowledgeBase(Database &db, const QString &file, Access access)
                 checkIntact(db);
             upgradeSchema(db);
             db.useWriteAheadLog();
+            keepSearchFileCurrent(db);
             emptyLargeLog(db, file);
         }
     } catch (...) {

@@ -39,6 +39,25 @@ SearchFileState openSearchLayers(const std::string &dbFile, SearchLayers &out)
     case DatabaseStamp::Result::Changing:
         return SearchFileState::Changing;
     }
+    return openSearchLayers(dbFile, now, out);
+}
+
+bool openSearchDelta(const std::string &path, const SearchFileReader &base, SearchFileReader &delta)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !delta.open(path))
+        return false;
+    const searchfile::Header &h = delta.header();
+    const int64_t *hidden = nullptr;
+    size_t count = 0;
+    return (h.flags & searchfile::kDelta) != 0 && h.baseChecksum == base.header().checksum
+        && std::memcmp(h.codePoints, base.header().codePoints, sizeof h.codePoints) == 0
+        && h.codeSize == base.header().codeSize && delta.hidden(hidden, count);
+}
+
+SearchFileState openSearchLayers(const std::string &dbFile, const searchfile::Stamp &now, SearchLayers &out)
+{
+    out.clear();
     const std::string path = dbFile + searchfile::kSuffix;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
@@ -46,8 +65,17 @@ SearchFileState openSearchLayers(const std::string &dbFile, SearchLayers &out)
     auto base = std::make_unique<SearchFileReader>();
     if (!base->open(path))
         return ofThisVersion(path) ? SearchFileState::Damaged : SearchFileState::Missing;
-    if (base->header().stamp != now)
+    if ((base->header().flags & searchfile::kDelta) != 0)
+        return SearchFileState::Damaged; // a delta in the base's place
+    auto delta = std::make_unique<SearchFileReader>();
+    if (openSearchDelta(dbFile + kSearchDeltaSuffix, *base, *delta)) {
+        if (delta->header().stamp != now)
+            return SearchFileState::Stale;
+        delta->hidden(out.hidden, out.hiddenCount);
+        out.delta = std::move(delta);
+    } else if (base->header().stamp != now) {
         return SearchFileState::Stale;
+    }
     out.base = std::move(base);
     return SearchFileState::Current;
 }

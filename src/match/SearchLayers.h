@@ -43,8 +43,21 @@ enum class SearchFileState {
     Damaged,  // the file is there but its header or layout is broken
 };
 
+// The delta's name beside the database file.
+constexpr const char *kSearchDeltaSuffix = ".search-delta";
+
 // Maps the search file beside `dbFile` into `out` when it describes the
-// database as it is now; `out` is left empty otherwise.
+// database as it is now; `out` is left empty otherwise. The delta counts
+// when it is one (kDelta), made over this base (its baseChecksum is the
+// base header's checksum) and sound: its stamp then says whether the pair
+// is current, the base's is not looked at. Any other delta is left out (a
+// writer removes it).
 SearchFileState openSearchLayers(const std::string &dbFile, SearchLayers &out);
+// The same against a stamp of the database taken by the caller.
+SearchFileState openSearchLayers(const std::string &dbFile, const searchfile::Stamp &now, SearchLayers &out);
+
+// Whether the delta file at `path` belongs to `base` (and is sound as far as
+// its header and layout go).
+bool openSearchDelta(const std::string &path, const SearchFileReader &base, SearchFileReader &delta);
 
 } // namespace qakb

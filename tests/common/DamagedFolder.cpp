@@ -66,6 +66,13 @@ void makeDamagedFolder(const QString &folder, Damage damage)
     options.adminPassword = QStringLiteral("pw-1234");
     qakb::seed::initDataFolder(folder, options);
     const QString file = QDir(folder).filePath(QStringLiteral("Database/Data.db"));
+    {
+        // A new folder keeps its log beside the file; the damage below is
+        // to the file alone: closing as the last connection moves the log
+        // into it and removes it.
+        qakb::Database db;
+        db.open(file, qakb::Database::Mode::ReadWrite);
+    }
     switch (damage) {
     case Damage::NewerSchema:
     case Damage::NewerSchemaWal: {

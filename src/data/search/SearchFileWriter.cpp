@@ -6,6 +6,7 @@
 #include "PrivateFolder.h"
 #include "SubjectHierarchy.h"
 #include "SearchFile.h"
+#include "match/SearchLayers.h"
 #include "core/OutputFile.h"
 #include "core/search/Fold.h"
 
@@ -542,6 +543,11 @@ struct Writing
 {
     Background background; // last to go: the tasks it runs use the rest
     Database db;
+    // A delta: the base's code, the rows it holds (a JSON array of rowids)
+    // and the base rows it hides.
+    const CharCode *code = nullptr;
+    QByteArray rowids;
+    const std::vector<int64_t> *hidden = nullptr;
     const std::atomic_bool *cancel = nullptr;
     std::function<void(double)> progress;
     std::string dir;
@@ -852,6 +858,15 @@ const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Mai
 // against that.
 void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Output &out, Sinks &sinks)
 {
+    if (w.code) {
+        RowReader reader(w, code, rows, out, sinks, 1);
+        Statement some = w.db.prepare(kRowColumns
+                                      + QStringLiteral("WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid"));
+        some.bind(1, QString::fromLatin1(w.rowids));
+        reader.readAll(some);
+        reader.finish();
+        return;
+    }
     const QString index = indexOnP(w.db);
     std::vector<size_t> filed(tree.forest, 0);
     std::vector<int64_t> unfiled;
@@ -973,7 +988,7 @@ void writeBody(Writing &w, Output &out, Header &h)
     const int64_t first = bounds.int64(0);
     const int64_t last = bounds.int64(1);
     bounds = Statement();
-    const CharCode code = sampleCode(w, first, last);
+    const CharCode code = w.code ? *w.code : sampleCode(w, first, last);
     if (w.progress)
         w.progress(0.05);
     h.codeSize = uint32_t(code.size());
@@ -1072,7 +1087,10 @@ void writeBody(Writing &w, Output &out, Header &h)
     from = out.position();
     out.putArray(tree.ids);
     h.branchIds = out.area(from);
-    h.hidden = out.area(out.position());
+    from = out.position();
+    if (w.hidden)
+        out.putArray(*w.hidden);
+    h.hidden = out.area(from);
     h.baseChecksum = 0;
 }
 
@@ -1098,33 +1116,21 @@ void removeLeftFiles(const QString &target)
     }
 }
 
-// One attempt: Written, or NotNow when the database changed meanwhile.
-SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
-                          const std::atomic_bool *cancel, const std::function<void(double)> &progress)
+// The file from the database as the stamp describes it, into `file` (not
+// committed); `base`: the base file's header, for a delta.
+bool writeFile(Writing &w, const QString &dbFile, AtomicOutputFile &file, const Stamp &stamp, const Header *base)
 {
-    struct stat dbInfo;
-    if (::stat(db.c_str(), &dbInfo) != 0)
-        return SearchFileWrite::NotNow;
-    Writing w;
-    w.cancel = cancel;
-    w.progress = progress;
-    w.dir = QFileInfo(dbFile).absolutePath().toStdString();
-    removeLeftFiles(dbFile + QString::fromLatin1(kSuffix));
-    AtomicOutputFile file(dbFile + QString::fromLatin1(kSuffix));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
-        return SearchFileWrite::Failed;
-
     // Without a log holding pages, the file is the database: read as it
     // stands, which leaves nothing beside it (a connection that looks for a
     // log makes an empty one and its shared memory, which a read-only one
     // cannot remove); a change meanwhile shows in the stamp afterwards.
-    w.db.open(dbFile, before.wal ? Database::Mode::ReadOnly : Database::Mode::Unchanging);
+    w.db.open(dbFile, stamp.wal ? Database::Mode::ReadOnly : Database::Mode::Unchanging);
     // Its closing must leave the log as it is (it is part of the stamp),
     // and the pages it reads are not kept in memory: the whole table passes.
     sqlite3_db_config(w.db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     w.db.exec(QStringLiteral("PRAGMA mmap_size = 0"));
     if (!utf8Database(w.db))
-        return SearchFileWrite::Failed; // our databases are UTF-8; another is searched by SQL
+        return false; // our databases are UTF-8; another is searched by SQL
     Header h{};
     std::memcpy(h.magic, kMagic, sizeof kMagic);
     h.version = kVersion;
@@ -1144,12 +1150,35 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
     h.blockSumsChecksum = checksum(sums.data(), sums.size() * sizeof(uint64_t));
     out.finish();
     h.fileSize = out.position();
-    h.stamp = before;
+    h.stamp = stamp;
+    if (base) {
+        h.flags |= kDelta;
+        h.baseChecksum = base->checksum;
+    }
     h.checksum = 0;
     h.checksum = checksum(&h, sizeof h);
-    if (!file.writeAt(0, reinterpret_cast<const char *>(&h), sizeof h))
-        return SearchFileWrite::Failed;
     w.db.close();
+    return file.writeAt(0, reinterpret_cast<const char *>(&h), sizeof h);
+}
+
+// One attempt: Written, or NotNow when the database changed meanwhile.
+SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
+                          const std::atomic_bool *cancel, const std::function<void(double)> &progress)
+{
+    struct stat dbInfo;
+    if (::stat(db.c_str(), &dbInfo) != 0)
+        return SearchFileWrite::NotNow;
+    Writing w;
+    w.cancel = cancel;
+    w.progress = progress;
+    w.dir = QFileInfo(dbFile).absolutePath().toStdString();
+    removeLeftFiles(dbFile + QString::fromLatin1(kSuffix));
+    AtomicOutputFile file(dbFile + QString::fromLatin1(kSuffix));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
+        return SearchFileWrite::Failed;
+
+    if (!writeFile(w, dbFile, file, before, {}))
+        return SearchFileWrite::Failed;
 
     // Everything above was read between the two stamps: when they agree,
     // nobody changed the database meanwhile.
@@ -1162,6 +1191,42 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
 }
 
 } // namespace
+
+SearchFileWrite writeSearchDelta(const QString &dbFile, const SearchFileReader &base, const std::vector<int64_t> &rows,
+                                 const std::vector<int64_t> &hidden, const Stamp &stamp)
+{
+    const QByteArray dbName = QFile::encodeName(dbFile);
+    struct stat dbInfo;
+    if (::stat(dbName.constData(), &dbInfo) != 0)
+        return SearchFileWrite::Failed;
+    Writing w;
+    w.dir = QFileInfo(dbFile).absolutePath().toStdString();
+    w.code = &base.code();
+    w.hidden = &hidden;
+    w.rowids.reserve(int(rows.size()) * 8 + 2);
+    w.rowids += '[';
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            w.rowids += ',';
+        w.rowids += QByteArray::number(qint64(rows[i]));
+    }
+    w.rowids += ']';
+    removeLeftFiles(dbFile + QString::fromLatin1(kSearchDeltaSuffix));
+    AtomicOutputFile file(dbFile + QString::fromLatin1(kSearchDeltaSuffix));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !shareAccessOf(file.handle(), dbInfo))
+        return SearchFileWrite::Failed;
+    try {
+        if (!writeFile(w, dbFile, file, stamp, &base.header()))
+            return SearchFileWrite::Failed;
+    } catch (const Failure &) {
+        return SearchFileWrite::Failed;
+    } catch (const DataError &) {
+        return SearchFileWrite::Failed;
+    } catch (const std::bad_alloc &) {
+        return SearchFileWrite::Failed;
+    }
+    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+}
 
 SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *cancel,
                                 const std::function<void(double)> &progress)

@@ -2,8 +2,11 @@
 // Makes the search file (SearchFile.h) beside a database.
 #include <QString>
 
+#include "search/SearchFile.h"
+
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace qakb {
 
@@ -23,5 +26,14 @@ enum class SearchFileWrite {
 // progress(0..1) may be called from the calling thread.
 SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *cancel = nullptr,
                                 const std::function<void(double)> &progress = {});
+
+// Makes the delta beside dbFile (dbFile + ".search-delta") over the base
+// file `base`: the rows of Main whose rowids are listed (those still there),
+// coded with the base's code, the whole subject table, and the base rows it
+// hides (ascending), stamped with `stamp`. For a caller that holds the
+// database's write lock, so that the database is what the stamp describes
+// while the rows are read. The file appears whole or not at all.
+SearchFileWrite writeSearchDelta(const QString &dbFile, const SearchFileReader &base, const std::vector<int64_t> &rows,
+                                 const std::vector<int64_t> &hidden, const searchfile::Stamp &stamp);
 
 } // namespace qakb
