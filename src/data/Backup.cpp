@@ -501,8 +501,12 @@ public:
     explicit ExclusiveHold(const QString &file)
     {
         if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
-            != SQLITE_OK)
-            throw DataError(QStringLiteral("Cannot open %1: %2").arg(file, sqliteText(m_db)));
+            != SQLITE_OK) {
+            const QString why = sqliteText(m_db);
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            throw DataError(QStringLiteral("Cannot open %1: %2").arg(file, why));
+        }
         sqlite3_busy_timeout(m_db, 1000);
         // Leaving write-ahead logging needs every other connection gone; it
         // moves the log's pages into the file and removes the log.
@@ -514,8 +518,11 @@ public:
         sqlite3_finalize(st);
         if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0
             || sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK
-            || QFileInfo::exists(file + QStringLiteral("-wal")))
+            || QFileInfo::exists(file + QStringLiteral("-wal"))) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
             throw DatabaseInUse(file);
+        }
         // Shared memory of the log era, if SQLite left it: nobody uses it now.
         ::unlink(encoded(file + QStringLiteral("-shm")).constData());
     }
@@ -561,9 +568,8 @@ void SqliteBackupStore::completeRestore(PreparedRestore &prepared)
 
 QString SqliteBackupStore::restore(const QString &file, const BackupProgress &progress)
 {
-    // Refused at once, before the copy and the backup, while the database is in use.
-    if (QFileInfo::exists(databaseFile()))
-        ExclusiveHold probe(databaseFile());
+    // A database in use is refused only after the file's check, which
+    // leaves it exactly as it was: taking hold of it is a write.
     PreparedRestore prepared = prepareRestore(file, progress);
     completeRestore(prepared);
     return prepared.safetyBackup();
