@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace qakb {
@@ -223,9 +225,104 @@ private:
     Fd m_file;
 };
 
-// Copies source into copy through SQLite's online backup, inside one read
-// transaction of the source, so the copy is the state of one moment.
-// Returns the size of the copy.
+qint64 pragmaNumber(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+// Copies bytes of source into the open file out in a child process. The
+// child opens and closes the database file: a close in this process would
+// drop every lock SQLite holds on it here. Returns 0 or the error number.
+int copyFileInChild(const QByteArray &source, int out, qint64 bytes)
+{
+    std::vector<char> buffer(1 << 20); // made before the fork: the child only makes system calls
+    const pid_t child = ::fork();
+    if (child < 0)
+        return errno;
+    if (child == 0) {
+        const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            ::_exit(errno & 0xff);
+        loff_t inOff = 0, outOff = 0;
+        bool plain = false;
+        while (inOff < bytes) {
+            ssize_t n = -1;
+            if (!plain) {
+                n = ::copy_file_range(in, &inOff, out, &outOff, size_t(bytes - inOff), 0);
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    plain = true;
+                    continue;
+                }
+            } else {
+                n = ::pread(in, buffer.data(), std::min<size_t>(buffer.size(), size_t(bytes - inOff)), inOff);
+                for (ssize_t done = 0; n > 0 && done < n;) {
+                    const ssize_t w = ::pwrite(out, buffer.data() + done, size_t(n - done), outOff + done);
+                    if (w <= 0)
+                        ::_exit((w < 0 ? errno : ENOSPC) & 0xff);
+                    done += w;
+                }
+                if (n > 0) {
+                    inOff += n;
+                    outOff += n;
+                }
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ::_exit(errno & 0xff);
+            if (n == 0)
+                ::_exit(EIO); // the file is shorter than its pages
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return EIO;
+    return WEXITSTATUS(status);
+}
+
+// The fast way for a database this program writes: its log emptied into the
+// file, then, while a write transaction keeps every writer out and the log
+// stays empty (so no checkpoint can touch the file either), the file is the
+// whole state of one moment and is copied as it stands. False when the log
+// could not be emptied (a reader held it): the caller copies page by page.
+bool copyWhileLocked(sqlite3 *src, const QString &source, BuildCopy &copy, qint64 *bytes)
+{
+    sqlite3_busy_timeout(src, 1000);
+    sqlite3_wal_checkpoint_v2(src, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(src, 5000);
+    if (sqlite3_exec(src, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    struct Rollback
+    {
+        sqlite3 *db;
+        ~Rollback() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    } rollback{src};
+    const qint64 pages = pragmaNumber(src, "PRAGMA page_count");
+    const qint64 pageSize = pragmaNumber(src, "PRAGMA page_size");
+    struct stat wal;
+    const bool logEmpty = ::stat(encoded(source + QStringLiteral("-wal")).constData(), &wal) != 0 || wal.st_size == 0;
+    if (!logEmpty || pages <= 0 || pageSize <= 0)
+        return false;
+    const int code = copyFileInChild(encoded(source), copy.fileFd(), pages * pageSize);
+    if (code != 0)
+        throw DataError(QStringLiteral("Cannot copy %1 to %2: %3").arg(source, copy.path(), systemErrorText(code)),
+                        code == ENOSPC ? SQLITE_FULL : 0);
+    *bytes = pages * pageSize;
+    return true;
+}
+
+// Copies source into copy as the state of one moment: a database this
+// program writes (sourceReadOnly false) the fast way above when it can, else,
+// and any other file, through SQLite's online backup inside one read
+// transaction of the source. Returns the size of the copy.
 qint64 copyDatabase(const QString &source, bool sourceReadOnly, BuildCopy &copy, const BackupProgress &progress)
 {
     sqlite3 *src = nullptr;
@@ -245,6 +342,14 @@ qint64 copyDatabase(const QString &source, bool sourceReadOnly, BuildCopy &copy,
     if (sqlite3_open_v2(source.toUtf8().constData(), &src, srcFlags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw DataError(QStringLiteral("Cannot open %1: %2").arg(source, sqliteText(src)), sqlite3_errcode(src));
     sqlite3_busy_timeout(src, 5000);
+    if (!sourceReadOnly) {
+        qint64 bytes = 0;
+        if (copyWhileLocked(src, source, copy, &bytes)) {
+            if (progress)
+                progress(1, 1);
+            return bytes;
+        }
+    }
     if (sqlite3_open_v2(copy.path().toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK)
         throw DataError(QStringLiteral("Cannot open %1: %2").arg(copy.path(), sqliteText(dst)));

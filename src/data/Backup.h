@@ -2,7 +2,11 @@
 // Backups of a knowledge base and restoring one.
 //
 // A backup is a copy of the database as it stood at one moment, made through
-// a connection of its own while the program may go on reading and writing.
+// a connection of its own while the program may go on reading. Its log is
+// emptied into the file and the file copied whole while a write transaction
+// keeps writers waiting (as fast as a plain copy); when readers keep the log
+// from being emptied, the pages are copied through SQLite's online backup
+// inside one read transaction instead, and writers go on meanwhile.
 // It is written into a private build folder beside its final place and takes
 // its final name with one rename, so that a backup under its final name is
 // always whole; a build folder that a stopped run left is removed by the next

@@ -577,6 +577,69 @@ private Q_SLOTS:
         QCOMPARE(hiddenEntries(store.backupFolder()), QStringList());
     }
 
+    // Backups taken while another process commits pairs of rows: each is one
+    // moment's state (whole pairs only) and sound.
+    void backupsWhileAWriterCommits()
+    {
+        QTemporaryDir dir;
+        makeFolder(dir.path(), 2000);
+        SqliteBackupStore store(dir.path());
+        const QString file = store.databaseFile();
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            Database db;
+            db.open(file, Database::Mode::ReadWrite);
+            for (int i = 0;; ++i) {
+                db.exec("BEGIN");
+                db.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (1, 'w', 'w', '%1')").arg(i));
+                db.exec(QStringLiteral("INSERT INTO Main (P, Q, Q2, A) VALUES (1, 'w', 'w', '%1')").arg(i));
+                db.exec("COMMIT");
+            }
+        }
+        QStringList counts;
+        for (int i = 0; i < 8; ++i) {
+            const QString made = store.backup(dir.filePath(QStringLiteral("b%1.db").arg(i)));
+            QCOMPARE(integrity(made), QStringLiteral("ok"));
+            Database db;
+            db.open(made, Database::Mode::ReadOnly);
+            Statement n = db.prepare("SELECT count(*), count(DISTINCT A) FROM Main WHERE Q = 'w'");
+            QVERIFY(n.step());
+            QCOMPARE(n.int64(0), 2 * n.int64(1));
+            counts << QString::number(n.int64(0));
+            ::usleep(20000);
+        }
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        qInfo("rows of the writer in the backups: %s", qPrintable(counts.join(' ')));
+        QVERIFY(counts.last().toInt() > 0);
+    }
+
+    // A reader that keeps the log from being emptied: the backup copies the
+    // pages of its own snapshot instead, the log's last commit included.
+    void backupWhileAReaderHoldsTheLog()
+    {
+        QTemporaryDir dir;
+        makeFolder(dir.path(), 2000);
+        SqliteBackupStore store(dir.path());
+        const QString file = store.databaseFile();
+        Database program;
+        openKnowledgeBase(program, file, Access::ReadWrite);
+        program.exec("PRAGMA wal_autocheckpoint = 0");
+        program.exec("INSERT INTO Main (P, Q, Q2, A) VALUES (1, 'in the log', 'x', 'y')");
+        Database reader;
+        reader.open(file, Database::Mode::ReadOnly);
+        reader.exec("BEGIN");
+        Statement hold = reader.prepare("SELECT count(*) FROM Main");
+        QVERIFY(hold.step());
+        program.exec("INSERT INTO Main (P, Q, Q2, A) VALUES (1, 'newer', 'x', 'y')");
+        QVERIFY(QFileInfo(file + "-wal").size() > 0);
+        const QString made = store.backup();
+        QCOMPARE(integrity(made), QStringLiteral("ok"));
+        QCOMPARE(dumpTables(made), dumpTables(file));
+        hold.reset();
+        reader.exec("COMMIT");
+    }
+
     void aFullDiskLeavesNoPartialBackup()
     {
         QTemporaryDir dir;
