@@ -4,9 +4,12 @@
 // A folder is generated (S subjects, M questions) unless --data names one.
 // Measured, R runs each, medians printed:
 // (a) cp of Database/Data.db to a new file in the same folder;
-// (b) a backup through SqliteBackupStore (online backup API into a build
-//     folder, fsync, rename), ratio against (a);
-// (c) SQLite's VACUUM INTO to a new file, for comparison with (b).
+// (b) a backup through SqliteBackupStore (the log emptied, the file copied
+//     under a write lock, fsync, rename), ratio against (a);
+// (c) cp followed by sync of the copy: a plain copy that reached the disk;
+// (d) SQLite's online backup API page by page (what a backup falls back to
+//     while a reader holds the log) and (e) VACUUM INTO, both without fsync,
+//     for comparison.
 #include "Backup.h"
 #include "DataFolder.h"
 #include "Database.h"
@@ -19,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -79,6 +83,29 @@ int main(int argc, char **argv)
     QString made;
     const double backup = medianMs(
         runs, [&] { made = store.backup(); }, [&] { QFile::remove(made); });
+    const double cpSync = medianMs(
+        runs,
+        [&] {
+            QProcess::execute(QStringLiteral("cp"), {db, copy});
+            QProcess::execute(QStringLiteral("sync"), {copy});
+        },
+        [&] { QFile::remove(copy); });
+    const double pages = medianMs(
+        runs,
+        [&] {
+            sqlite3 *src = nullptr;
+            sqlite3 *dst = nullptr;
+            sqlite3_open_v2(db.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_open_v2(copy.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            sqlite3_exec(dst, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+            sqlite3_backup *b = sqlite3_backup_init(dst, "main", src, "main");
+            while (sqlite3_backup_step(b, 4096) == SQLITE_OK) {
+            }
+            sqlite3_backup_finish(b);
+            sqlite3_close(dst);
+            sqlite3_close(src);
+        },
+        [&] { QFile::remove(copy); });
     const double vacuum = medianMs(
         runs,
         [&] {
@@ -90,7 +117,10 @@ int main(int argc, char **argv)
 
     printf("%-40s %10s %10s\n", "task", "median", "vs cp");
     printf("%-40s %10.1f ms %8.2fx\n", "cp of Data.db", cp, 1.0);
-    printf("%-40s %10.1f ms %8.2fx\n", "backup (online backup API, fsync, rename)", backup, backup / cp);
-    printf("%-40s %10.1f ms %8.2fx\n", "VACUUM INTO (for comparison)", vacuum, vacuum / cp);
+    printf("%-40s %10.1f ms %8.2fx\n", "backup (locked copy, fsync, rename)", backup, backup / cp);
+    printf("%-40s %10.1f ms %8.2fx\n", "cp and sync of the copy", cpSync, cpSync / cp);
+    printf("%-40s %10.1f ms %8.2fx\n", "online backup API, no fsync", pages, pages / cp);
+    printf("%-40s %10.1f ms %8.2fx\n", "VACUUM INTO, no fsync", vacuum, vacuum / cp);
+    printf("backup / cp = %.2f (goal: at most 2), backup / (cp and sync) = %.2f\n", backup / cp, backup / cpSync);
     return 0;
 }
