@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "BackupWork.h"
 #include "StartFolder.h"
 #include "Database.h"
 #include "Startup.h"
@@ -58,9 +59,15 @@ int main(int argc, char **argv)
         qakb::ui::createWorkingWindows();
         fMain->showMaximized();
         fMain->exec();
+        // A restore waits for the program's connection to close; a day's
+        // first session of an administrator leaves a backup behind.
+        if (DM->AdminUser && !qakb::ui::restorePending())
+            qakb::ui::backupOnExit(nullptr, folder.path);
         qakb::ui::destroyWorkingWindows();
     }
     delete DM;
     DM = nullptr;
+    if (qakb::ui::restorePending())
+        qakb::ui::completePendingRestore(nullptr, folder.path);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BackupCommands.h"
 #include "CommandSupport.h"
 #include "ImportCommands.h"
 #include "OutputCommands.h"
@@ -52,7 +53,13 @@ const char *const kUsage =
     "                                              questions found by the search window's query;\n"
     "                                              --fold ignores diacritics and spelling variants\n"
     "  parse FILE...                               the pairs an import of these text files stages\n"
-    "  import --subject SUBID FILE...              import text files into a subject, all or nothing\n"
+    "  import --subject SUBID [--no-backup] FILE...\n"
+    "                                              import text files into a subject, all or nothing,\n"
+    "                                              after a backup (--no-backup: without one)\n"
+    "  backup [FILE]                               a copy of the knowledge base in FILE, or in a new\n"
+    "                                              Database/Backups/Data-YYYYMMDD-HHMMSS.db\n"
+    "  restore FILE                                put a checked backup in place of the knowledge\n"
+    "                                              base, after a backup of the current state\n"
     "  rtf --question ROWID OUT                    the question's answer document as RTF (OUT.rtf)\n"
     "  pdf --question ROWID OUT                    the question's printed pages as PDF (OUT.pdf)\n"
     "  export --subject SUBID OUT                  the subject's questions as a .doc text file\n";
@@ -191,6 +198,10 @@ int run(QStringList args, const QVector<Command> &drawing)
             return searchCommand(folder, args);
         if (cmd == QLatin1String("import"))
             return importCommand(folder, args);
+        if (cmd == QLatin1String("backup"))
+            return backupCommand(folder, args);
+        if (cmd == QLatin1String("restore"))
+            return restoreCommand(folder, args);
         if (cmd == QLatin1String("rtf"))
             return rtfCommand(folder, args);
         if (cmd == QLatin1String("export"))

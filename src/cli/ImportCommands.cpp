@@ -1,5 +1,6 @@
 #include "ImportCommands.h"
 
+#include "BackupCommands.h"
 #include "ImportReader.h"
 #include "ImportSave.h"
 #include "search/SearchFileKeeper.h"
@@ -16,7 +17,7 @@ namespace {
 
 const char *const kImportUsage =
     "usage: qakb-cli parse FILE...\n"
-    "       qakb-cli [--data DIR] import --subject SUBID FILE...\n";
+    "       qakb-cli [--data DIR] import --subject SUBID [--no-backup] FILE...\n";
 
 int reportUsage(const QString &message)
 {
@@ -61,6 +62,7 @@ int importCommand(const QString &folder, QStringList args)
 {
     QString subjectText;
     QStringList files;
+    bool withBackup = true;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (a == QLatin1String("--")) {
@@ -71,6 +73,8 @@ int importCommand(const QString &folder, QStringList args)
             if (i + 1 >= args.size())
                 return reportUsage(QStringLiteral("--subject needs a value"));
             subjectText = args.at(++i);
+        } else if (a == QLatin1String("--no-backup")) {
+            withBackup = false;
         } else {
             files << a;
         }
@@ -91,6 +95,8 @@ int importCommand(const QString &folder, QStringList args)
     if (!subjectExists(db, subject))
         throw DataError(QStringLiteral("No subject has the SubID %1; nothing was imported").arg(subject));
 
+    if (withBackup)
+        backupBeforeChange(folder, QStringLiteral("import"));
     // One transaction: a failure or a killed process leaves none of the pairs.
     Database::Transaction tx(db);
     ImportSaver saver(db, subject);

@@ -11,10 +11,11 @@ namespace qakb::cli {
 // in staging order, null where the reading never set the field.
 int parseCommand(QStringList args);
 
-// import --subject SUBID FILE...
+// import --subject SUBID [--no-backup] FILE...
 //
 // Reads the files the same way and saves every pair under the subject as the
-// import window's save all does, in one transaction; the staging table is not
+// import window's save all does, in one transaction, after a backup (unless
+// --no-backup; a backup that fails refuses the import); the staging table is not
 // used. Prints {"staged": n, "saved": n}. A subject id that names no subject
 // (0 is "no subject" and allowed) is refused and nothing is written; a file
 // that cannot be read writes nothing either. Errors are thrown (the caller

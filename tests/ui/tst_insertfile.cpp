@@ -131,8 +131,9 @@ class TestInsertFile : public QObject
     {
         auto *poll = new QTimer(win);
         connect(poll, &QTimer::timeout, poll, [this, poll, when] {
+            // The box of the work itself: a save all's backup comes first.
             auto *box = win->findChild<QProgressDialog *>(QStringLiteral("WorkProgress"));
-            if (!box || !box->isVisible() || !when())
+            if (!box || !box->isVisible() || box->windowTitle() == QStringLiteral("پشتیبان‌گیری") || !when())
                 return;
             poll->stop();
             auto *cancel = box->findChild<QPushButton *>();

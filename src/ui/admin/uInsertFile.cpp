@@ -1,5 +1,7 @@
 #include "ui/admin/uInsertFile.h"
 
+#include "BackupWork.h"
+
 #include "ImportReader.h"
 #include "ImportStage.h"
 #include "SubjectHierarchy.h"
@@ -416,6 +418,8 @@ void TfInsertFile::RzToolbarButton2Click()
     if (m_busy || !rec->isOpen() || rec->isEmpty())
         return;
     postMemos();
+    if (!backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
+        return;
     Database &db = m_dm->database();
     qint64 saved = -1;
     QString failure;

@@ -361,6 +361,13 @@ void TfMain::buildMenus()
     n11->setObjectName(QStringLiteral("N11"));
     connect(n11, &QAction::triggered, this, &TfMain::N11Click);
     N7->addSeparator();
+    QAction *backup = N7->addAction(QStringLiteral("پشتیبان‌گیری"));
+    backup->setObjectName(QStringLiteral("BackupItem"));
+    connect(backup, &QAction::triggered, this, &TfMain::BackupItemClick);
+    QAction *restore = N7->addAction(QStringLiteral("بازیابی از پشتیبان"));
+    restore->setObjectName(QStringLiteral("RestoreItem"));
+    connect(restore, &QAction::triggered, this, &TfMain::RestoreItemClick);
+    N7->addSeparator();
     QAction *n13 = N7->addAction(QStringLiteral("خروج"));
     n13->setObjectName(QStringLiteral("N13"));
     connect(n13, &QAction::triggered, this, [this] { close(); });

@@ -97,6 +97,11 @@ public:
     // Administrator commands on questions (uMainAdmin.cpp).
     void RzToolbarButton6Click();    // move the question to another subject
     void N11Click();                 // change the password
+    // Backups (uMainBackup.cpp).
+    void BackupItemClick();          // a backup now
+    void RestoreItemClick();         // restore a backup; the program then closes
+    // How long a backup runs before its progress box shows.
+    int progressDelayMs = 300;
     // Administrator commands on the subject tree (uMainTree.cpp).
     void N20Click();                 // insert at the root
     void N21Click();                 // insert under the selected subject

@@ -3,6 +3,8 @@
 // the one place that changed instead of being built again.
 #include "uMain.h"
 
+#include "BackupWork.h"
+
 #include "SubjectEditor.h"
 #include "admin/MoveUnit.h"
 #include "admin/uInsTree.h"
@@ -138,6 +140,8 @@ void TfMain::RzToolbarButton8Click()
     if (id == 0)
         return;
     if (!Dialogs::confirm(this, kConfirmDelete))
+        return;
+    if (!backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
         return;
     treeCommand(this, [&] {
         // The neighbour the tree selects afterwards: the next sibling, else

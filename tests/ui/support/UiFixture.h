@@ -16,6 +16,8 @@ public:
     QString folder() const { return m_dir.path() + QLatin1Char('/'); }
     TDM &dm() { return *m_dm; }
     TDM *dmp() { return m_dm.get(); }
+    // Destroys the data module (its connection closes); the folder stays.
+    void closeModule() { m_dm.reset(); }
     // Runs a statement on the data module's connection.
     void exec(const QString &sql, const QVariantList &params = {});
 
