@@ -8,10 +8,10 @@
 // then one whole import (read and save, one transaction) with its peak
 // resident memory (VmHWM).
 // Prints the median of R runs of each task and the ratio ours / plain.
-#include "DataFolder.h"
-#include "ImportReader.h"
-#include "ImportSave.h"
-#include "uDM.h"
+#include "seed/DataFolder.h"
+#include "core/ImportReader.h"
+#include "data/ImportSave.h"
+#include "data/uDM.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 // (d) SQLite's online backup API page by page (what a backup falls back to
 //     while a reader holds the log) and (e) VACUUM INTO, both without fsync,
 //     for comparison.
-#include "Backup.h"
-#include "DataFolder.h"
-#include "Database.h"
+#include "data/Backup.h"
+#include "seed/DataFolder.h"
+#include "data/Database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // on the same generated knowledge base, in the same run.
 //   bench_data [--subjects N] [--questions M] [--data DIR] [--runs R]
 // Prints the median of R runs of each task and the ratio ours / plain.
-#include "DataFolder.h"
-#include "uDM.h"
+#include "seed/DataFolder.h"
+#include "data/uDM.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 // slowest tenth), the delta's largest size, the merges made in the
 // background and the time of a merge made to the end, and the peak resident
 // memory (VmHWM). At the end the file and the database must agree.
-#include "KnowledgeBase.h"
-#include "SearchFileWriter.h"
-#include "search/SearchFileKeeper.h"
+#include "data/KnowledgeBase.h"
+#include "data/search/SearchFileWriter.h"
+#include "data/search/SearchFileKeeper.h"
 #include "match/SearchLayers.h"
 
 #include <QCommandLineParser>

@@ -2,7 +2,8 @@
 // generated table of Persian-like answers. Prints the median time of five runs
 // of each search and exits with 1 when the two ever return different rows.
 #include "data/Database.h"
-#include "data/FastLike.h"
+#include "match/FastLike.h"
+#include "data/FastLikeSql.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

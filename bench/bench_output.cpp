@@ -13,14 +13,14 @@
 //     same laid-out pages (text kept as the glyphs' presentation forms),
 //     with the sizes of the two files.
 // Prints the median of R runs of each task and the ratio ours / plain.
-#include "AnswerDocument.h"
-#include "DataFolder.h"
-#include "SubjectExport.h"
-#include "rtf/RtfWriter.h"
-#include "uDM.h"
-#include "ui/output/AnswerPages.h"
-#include "ui/output/PageLayout.h"
-#include "ui/widgets/RichTextRender.h"
+#include "core/AnswerDocument.h"
+#include "seed/DataFolder.h"
+#include "data/SubjectExport.h"
+#include "core/rtf/RtfWriter.h"
+#include "data/uDM.h"
+#include "render/AnswerPages.h"
+#include "render/PageLayout.h"
+#include "render/RichTextRender.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 // checksums (the file's last bytes) and the checksums are put right first, so
 // that the fuzzer reaches the areas behind them.
 #include "FuzzCheck.h"
-#include "FastLike.h"
-#include "search/CharCode.h"
-#include "search/SearchFile.h"
+#include "match/FastLike.h"
+#include "match/CharCode.h"
+#include "match/SearchFile.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 //   qakb-icons THEME_DIR NAME SIZE...
 // gives THEME_DIR/<SIZE>x<SIZE>/apps/NAME.png. Run by the build; the icon is
 // drawn by the same code that draws the program's own pictures.
-#include "Catalog.h"
+#include "seed/Catalog.h"
 
 #include <QDir>
 #include <QString>

@@ -1,14 +1,14 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
-#include "BackupWork.h"
-#include "StartFolder.h"
-#include "Database.h"
-#include "Startup.h"
-#include "Text.h"
-#include "login/uEnter.h"
-#include "main/uMain.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
+#include "ui/BackupWork.h"
+#include "ui/StartFolder.h"
+#include "data/Database.h"
+#include "ui/Startup.h"
+#include "core/Text.h"
+#include "ui/login/uEnter.h"
+#include "ui/main/uMain.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
-#include "BackupCommands.h"
+#include "cli/BackupCommands.h"
 
-#include "Backup.h"
-#include "CommandSupport.h"
+#include "data/Backup.h"
+#include "cli/CommandSupport.h"
 
 #include <QFileInfo>
 #include <QJsonObject>

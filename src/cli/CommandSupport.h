@@ -1,7 +1,7 @@
 #pragma once
 // What the commands of qakb-cli share: the malformed command line, reading
 // options, printing JSON and opening the data folder.
-#include "uDM.h"
+#include "data/uDM.h"
 
 #include <QJsonValue>
 #include <QStringList>

@@ -1,15 +1,15 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "BackupCommands.h"
-#include "CommandSupport.h"
-#include "ImportCommands.h"
-#include "OutputCommands.h"
-#include "Password.h"
-#include "PasswordPrompt.h"
-#include "SearchCommand.h"
-#include "ServerAddress.h"
-#include "Text.h"
-#include "uDM.h"
+#include "cli/BackupCommands.h"
+#include "cli/CommandSupport.h"
+#include "cli/ImportCommands.h"
+#include "cli/OutputCommands.h"
+#include "core/Password.h"
+#include "cli/PasswordPrompt.h"
+#include "cli/SearchCommand.h"
+#include "data/ServerAddress.h"
+#include "core/Text.h"
+#include "data/uDM.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,15 +1,15 @@
-#include "DrawCommands.h"
+#include "cli/DrawCommands.h"
 
-#include "Catalog.h"
-#include "CommandSupport.h"
-#include "DataFolder.h"
-#include "LookCommands.h"
-#include "OutputSupport.h"
-#include "ServerCommands.h"
-#include "SystemError.h"
-#include "uDM.h"
-#include "ui/output/PageLayout.h"
-#include "ui/widgets/RichTextRender.h"
+#include "seed/Catalog.h"
+#include "cli/CommandSupport.h"
+#include "seed/DataFolder.h"
+#include "cli/LookCommands.h"
+#include "cli/OutputSupport.h"
+#include "cli/ServerCommands.h"
+#include "core/SystemError.h"
+#include "data/uDM.h"
+#include "render/PageLayout.h"
+#include "render/RichTextRender.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -6,8 +6,8 @@
 //   look NAME --set  a change through the design dialog's checks (LookCommands.h)
 //   pdf              a question's printed pages (the other output commands
 //                    are in OutputCommands.h)
-#include "Commands.h"
-#include "DataFolder.h"
+#include "cli/Commands.h"
+#include "seed/DataFolder.h"
 
 namespace qakb::cli {
 

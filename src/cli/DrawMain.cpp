@@ -1,9 +1,9 @@
 // qakb-cli-draw: the commands of qakb-cli that draw or decode pictures (see
 // DrawCommands.h), started by qakb-cli-core with the user's command line. It
 // runs the other commands too, the same way qakb-cli-core does.
-#include "Commands.h"
-#include "Database.h"
-#include "DrawCommands.h"
+#include "cli/Commands.h"
+#include "data/Database.h"
+#include "cli/DrawCommands.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "HandOver.h"
+#include "cli/HandOver.h"
 
-#include "Commands.h"
-#include "Text.h"
+#include "cli/Commands.h"
+#include "core/Text.h"
 
 #include <QCoreApplication>
 #include <QDir>

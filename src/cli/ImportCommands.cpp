@@ -1,10 +1,10 @@
-#include "ImportCommands.h"
+#include "cli/ImportCommands.h"
 
-#include "BackupCommands.h"
-#include "ImportReader.h"
-#include "ImportSave.h"
-#include "search/SearchFileKeeper.h"
-#include "uDM.h"
+#include "cli/BackupCommands.h"
+#include "core/ImportReader.h"
+#include "data/ImportSave.h"
+#include "data/search/SearchFileKeeper.h"
+#include "data/uDM.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "LookCommands.h"
+#include "cli/LookCommands.h"
 
-#include "LookEditor.h"
-#include "uDM.h"
+#include "look/LookEditor.h"
+#include "data/uDM.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
-#include "OutputCommands.h"
-#include "OutputSupport.h"
+#include "cli/OutputCommands.h"
+#include "cli/OutputSupport.h"
 
-#include "AnswerDocument.h"
-#include "FontSettings.h"
-#include "OutputFile.h"
-#include "SubjectExport.h"
-#include "rtf/RtfWriter.h"
-#include "uDM.h"
+#include "core/AnswerDocument.h"
+#include "core/FontSettings.h"
+#include "core/OutputFile.h"
+#include "data/SubjectExport.h"
+#include "core/rtf/RtfWriter.h"
+#include "data/uDM.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,8 +2,8 @@
 // What the rtf, export and pdf commands share (pdf runs in qakb-cli-draw, the
 // other two in qakb-cli-core): reading their command line, the name of the file
 // written, the answer document of a question and how a failure is reported.
-#include "rich/RichText.h"
-#include "uDM.h"
+#include "core/rich/RichText.h"
+#include "data/uDM.h"
 
 #include <QJsonObject>
 #include <QString>

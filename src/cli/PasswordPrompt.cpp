@@ -1,6 +1,6 @@
-#include "PasswordPrompt.h"
+#include "cli/PasswordPrompt.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QByteArray>
 

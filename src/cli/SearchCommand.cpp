@@ -1,13 +1,13 @@
-#include "SearchCommand.h"
+#include "cli/SearchCommand.h"
 
-#include "FilterParser.h"
-#include "search/HitFields.h"
-#include "SearchEngine.h"
-#include "search/SearchFileWriter.h"
-#include "search/SearchJson.h"
-#include "search/SearchFilter.h"
-#include "search/SearchLimits.h"
-#include "uDM.h"
+#include "core/FilterParser.h"
+#include "data/search/HitFields.h"
+#include "data/SearchEngine.h"
+#include "data/search/SearchFileWriter.h"
+#include "match/SearchJson.h"
+#include "core/search/SearchFilter.h"
+#include "core/search/SearchLimits.h"
+#include "data/uDM.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,9 +1,9 @@
-#include "ServerCommands.h"
+#include "cli/ServerCommands.h"
 
-#include "CommandSupport.h"
-#include "DrawCommands.h"
-#include "PgSchema.h"
-#include "ServerAddress.h"
+#include "cli/CommandSupport.h"
+#include "cli/DrawCommands.h"
+#include "pg/PgSchema.h"
+#include "data/ServerAddress.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>

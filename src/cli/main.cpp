@@ -7,9 +7,9 @@
 // what it brings (fonts, X11, OpenGL, D-Bus...) took half of the start of a
 // command that just reads. The commands that draw are run by qakb-cli-draw
 // (DrawMain.cpp), which gets the command line as it stands.
-#include "Commands.h"
-#include "Database.h"
-#include "HandOver.h"
+#include "cli/Commands.h"
+#include "data/Database.h"
+#include "cli/HandOver.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "AnswerDocument.h"
+#include "core/AnswerDocument.h"
 
-#include "ColorText.h"
-#include "Text.h"
+#include "core/ColorText.h"
+#include "core/Text.h"
 
 namespace qakb {
 

@@ -2,8 +2,8 @@
 // The answer document: the subject path, the question and the answer in the
 // numbered text styles of the answer style sheet. Composed once and rendered
 // on screen, written as RTF, copied and printed from the same model.
-#include "FontSettings.h"
-#include "rich/RichText.h"
+#include "core/FontSettings.h"
+#include "core/rich/RichText.h"
 
 namespace qakb {
 

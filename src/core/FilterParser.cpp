@@ -1,4 +1,4 @@
-#include "FilterParser.h"
+#include "core/FilterParser.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
-#include "FontSettings.h"
+#include "core/FontSettings.h"
 
-#include "ColorText.h"
-#include "IniText.h"
+#include "core/ColorText.h"
+#include "core/IniText.h"
 
 
 #include <QFileInfo>
-#include "SystemError.h"
+#include "core/SystemError.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
-#include "ImportReader.h"
+#include "core/ImportReader.h"
 
-#include "SystemError.h"
+#include "core/SystemError.h"
 #include "match/Utf8.h"
 
 #include <QFile>

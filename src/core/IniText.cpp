@@ -1,7 +1,7 @@
-#include "IniText.h"
+#include "core/IniText.h"
 
-#include "OutputFile.h"
-#include "SystemError.h"
+#include "core/OutputFile.h"
+#include "core/SystemError.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "core/OutputFile.h"
 
 #include <QFileInfo>
 
@@ -39,7 +39,7 @@ OutputName outputFileName(const QString &chosen, const QString &extension)
 
 } // namespace qakb
 
-#include "SystemError.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 // integers, doubles as reals, byte arrays as blobs, a null QString or an
 // invalid value as NULL, everything else as text. Errors are DataError with a
 // message that says what failed.
-#include "DataError.h"
+#include "data/DataError.h"
 
 #include <QList>
 #include <QString>

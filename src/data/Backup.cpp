@@ -1,8 +1,8 @@
-#include "Backup.h"
+#include "data/Backup.h"
 
-#include "KnowledgeBase.h"
-#include "PrivateFolder.h"
-#include "SystemError.h"
+#include "data/KnowledgeBase.h"
+#include "data/PrivateFolder.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -576,6 +576,9 @@ PreparedRestore SqliteBackupStore::prepareRestore(const QString &file, const Bac
         Database db;
         openKnowledgeBase(db, copy->path(), Access::ReadWrite);
         checkIntact(db);
+        // A writing opening keeps its log on closing (for the search file's
+        // stamp); this copy must stand alone before it goes in place.
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
         db.close();
     } catch (const RefusedError &e) {
         throw RefusedError(e.reason(), file, e.detail());

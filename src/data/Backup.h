@@ -19,7 +19,7 @@
 // and puts the copy in place with one rename, only while no connection (this
 // program's or another's) has the database open: SQLite then never pairs the
 // old write-ahead log with the new file.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QDateTime>
 #include <QStringList>

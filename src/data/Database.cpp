@@ -1,7 +1,8 @@
-#include "Database.h"
+#include "data/Database.h"
 
-#include "FastLike.h"
-#include "SqlFold.h"
+#include "match/FastLike.h"
+#include "data/FastLikeSql.h"
+#include "data/SqlFold.h"
 
 #include <QFileInfo>
 #include <QUrl>

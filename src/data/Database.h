@@ -2,7 +2,7 @@
 // A small RAII layer over one SQLite connection: prepared statements with
 // QVariant binding, nested transactions, table columns and a change stamp that
 // cursors use to notice each other's writes.
-#include "DataError.h"
+#include "data/DataError.h"
 
 #include <QHash>
 #include <QString>

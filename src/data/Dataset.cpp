@@ -1,4 +1,4 @@
-#include "Dataset.h"
+#include "data/Dataset.h"
 
 namespace qakb {
 

@@ -8,8 +8,8 @@
 // read from the current row on demand, so a view of 100,000 rows is cheap.
 // Every write is one transaction. Cursors on the same table notice each other's
 // posted changes the next time they read.
-#include "Database.h"
-#include "FilterParser.h"
+#include "data/Database.h"
+#include "core/FilterParser.h"
 
 #include <QHash>
 #include <QObject>

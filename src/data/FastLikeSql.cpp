@@ -1,6 +1,7 @@
 // The SQL function like() of registerFastLike(): the matcher of FastLike.cpp
 // behind SQLite's function interface.
-#include "FastLike.h"
+#include "match/FastLike.h"
+#include "data/FastLikeSql.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "FilterEval.h"
+#include "data/FilterEval.h"
 
 #include <string>
 

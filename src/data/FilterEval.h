@@ -1,6 +1,6 @@
 #pragma once
 // From the parsed filter to the search core's condition.
-#include "FilterParser.h"
+#include "core/FilterParser.h"
 #include "match/SearchEval.h"
 
 #include <optional>

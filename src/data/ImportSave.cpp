@@ -1,4 +1,4 @@
-#include "ImportSave.h"
+#include "data/ImportSave.h"
 
 #include <sqlite3.h>
 

@@ -8,8 +8,8 @@
 // whole import streams through with one pair in memory. The caller owns the
 // transaction: run the reading and finish() inside one Database::Transaction
 // and commit, and the import is all or nothing.
-#include "Database.h"
-#include "ImportReader.h"
+#include "data/Database.h"
+#include "core/ImportReader.h"
 
 namespace qakb {
 

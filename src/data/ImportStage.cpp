@@ -1,6 +1,6 @@
-#include "ImportStage.h"
+#include "data/ImportStage.h"
 
-#include "ImportSave.h"
+#include "data/ImportSave.h"
 
 #include <limits>
 #include <sqlite3.h>

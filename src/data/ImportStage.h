@@ -15,8 +15,8 @@
 //    MissingSubjectError before anything is written.
 //  - saveAllStaged is all or nothing: cancelled or failed, it rolls back and
 //    every pair stays staged.
-#include "Database.h"
-#include "ImportReader.h"
+#include "data/Database.h"
+#include "core/ImportReader.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "KnowledgeBase.h"
+#include "data/KnowledgeBase.h"
 
-#include "search/SearchFileKeeper.h"
+#include "data/search/SearchFileKeeper.h"
 
-#include "DataFolderFiles.h"
+#include "match/DataFolderFiles.h"
 
-#include "Schema.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QFile>

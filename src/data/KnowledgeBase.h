@@ -4,7 +4,7 @@
 // count), then its tables through a connection that only reads. A file that
 // fails a check is refused and left exactly as it was; only an accepted file
 // opened for writing is switched to write-ahead logging.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QStringList>
 #include <QVector>

@@ -1,7 +1,7 @@
-#include "PrivateFolder.h"
+#include "data/PrivateFolder.h"
 
-#include "Database.h"
-#include "SystemError.h"
+#include "data/Database.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Query.h"
+#include "data/Query.h"
 
 namespace qakb {
 

@@ -1,7 +1,7 @@
 #pragma once
 // An SQL statement of several lines with '?' parameters, opened (SELECT, rows
 // read into memory) or executed (UPDATE and the like).
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QVector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The database schema and its upgrades, recorded in PRAGMA user_version.
-#include "Database.h"
+#include "data/Database.h"
 
 namespace qakb {
 

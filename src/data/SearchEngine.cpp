@@ -1,9 +1,9 @@
-#include "SearchEngine.h"
+#include "data/SearchEngine.h"
 
-#include "Database.h"
-#include "FilterEval.h"
-#include "search/SearchFileWriter.h"
-#include "search/SearchJob.h"
+#include "data/Database.h"
+#include "data/FilterEval.h"
+#include "data/search/SearchFileWriter.h"
+#include "data/search/SearchJob.h"
 
 #include <sqlite3.h>
 

@@ -29,11 +29,11 @@
 // The engine sees committed data only: a search made while the program's own
 // connection holds an open transaction does not see that transaction's
 // changes (the plain statement on that connection would).
-#include "FilterParser.h"
+#include "core/FilterParser.h"
 #include "match/SearchEval.h"
-#include "search/SearchPool.h"
-#include "search/SearchProgress.h"
-#include "search/SnapshotGroup.h"
+#include "match/SearchPool.h"
+#include "data/search/SearchProgress.h"
+#include "data/search/SnapshotGroup.h"
 
 #include <QString>
 #include <QThread>

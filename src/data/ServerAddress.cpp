@@ -1,6 +1,6 @@
-#include "ServerAddress.h"
+#include "data/ServerAddress.h"
 
-#include "SystemError.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFileInfo>

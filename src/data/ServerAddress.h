@@ -7,7 +7,7 @@
 // message that says where libpq takes it from (~/.pgpass, the file PGPASSFILE
 // names, a service file). The address is checked here without a connection;
 // the server is asked only when the knowledge base is opened.
-#include "DataError.h"
+#include "data/DataError.h"
 
 #include <QList>
 #include <QPair>

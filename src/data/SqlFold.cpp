@@ -1,4 +1,4 @@
-#include "SqlFold.h"
+#include "data/SqlFold.h"
 
 #include "core/Text.h"
 #include "core/search/Fold.h"

@@ -1,6 +1,6 @@
-#include "SubjectEditor.h"
+#include "data/SubjectEditor.h"
 
-#include "SubjectHierarchy.h"
+#include "data/SubjectHierarchy.h"
 
 #include <QSet>
 

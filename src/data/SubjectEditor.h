@@ -16,7 +16,7 @@
 //    an empty title is accepted) and always as bound parameters.
 //  - Siblings are taken in the tree's order: ItemOrder, ties (an empty
 //    ItemOrder included, which comes first) by SubID.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QString>
 #include <QVector>

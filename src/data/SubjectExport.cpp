@@ -1,9 +1,9 @@
-#include "SubjectExport.h"
+#include "data/SubjectExport.h"
 
-#include "Cp1256.h"
-#include "Dataset.h"
+#include "core/Cp1256.h"
+#include "data/Dataset.h"
 
-#include "OutputFile.h"
+#include "core/OutputFile.h"
 
 namespace qakb {
 

@@ -1,6 +1,6 @@
-#include "SubjectHierarchy.h"
+#include "data/SubjectHierarchy.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "uDM.h"
+#include "data/uDM.h"
 
-#include "Password.h"
-#include "PrivateFolder.h"
-#include "Schema.h"
-#include "SearchEngine.h"
+#include "core/Password.h"
+#include "data/PrivateFolder.h"
+#include "data/Schema.h"
+#include "data/SearchEngine.h"
 
 #include <QDir>
 #include <QSet>

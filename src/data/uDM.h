@@ -2,11 +2,11 @@
 // The data module: the connection to the knowledge base and every dataset and
 // query the windows use, the administrator flag of the running program, the
 // subject path and password routines, and the graphics store.
-#include "Database.h"
-#include "Dataset.h"
-#include "KnowledgeBase.h"
-#include "SubjectHierarchy.h"
-#include "Query.h"
+#include "data/Database.h"
+#include "data/Dataset.h"
+#include "data/KnowledgeBase.h"
+#include "data/SubjectHierarchy.h"
+#include "data/Query.h"
 
 #include <QObject>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "match/SearchEval.h"
 
-#include "data/FastLike.h"
-#include "data/search/SearchPool.h"
+#include "match/FastLike.h"
+#include "match/SearchPool.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // been changed or deleted since: the delta's row, if any, stands for it.
 //
 // No Qt, no SQLite.
-#include "data/search/SearchFile.h"
+#include "match/SearchFile.h"
 
 #include <cstdint>
 #include <memory>

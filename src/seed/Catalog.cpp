@@ -1,4 +1,4 @@
-#include "Catalog.h"
+#include "seed/Catalog.h"
 
 #include "core/ColorText.h"
 

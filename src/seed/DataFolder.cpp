@@ -1,15 +1,15 @@
-#include "DataFolder.h"
+#include "seed/DataFolder.h"
 
-#include "Catalog.h"
-#include "InfoPages.h"
-#include "KnowledgeBase.h"
-#include "Password.h"
-#include "PrivateFolder.h"
-#include "SampleData.h"
-#include "Schema.h"
-#include "Synthetic.h"
-#include "Text.h"
-#include "search/SearchFileWriter.h"
+#include "seed/Catalog.h"
+#include "seed/InfoPages.h"
+#include "data/KnowledgeBase.h"
+#include "core/Password.h"
+#include "data/PrivateFolder.h"
+#include "seed/SampleData.h"
+#include "data/Schema.h"
+#include "seed/Synthetic.h"
+#include "core/Text.h"
+#include "data/search/SearchFileWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Creating a complete data folder: the database with its schema, the look,
 // the administrator account, the font settings and the information pages,
 // optionally the sample knowledge base or a large synthetic one.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QString>
 #include <functional>

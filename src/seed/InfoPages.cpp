@@ -1,7 +1,7 @@
-#include "InfoPages.h"
+#include "seed/InfoPages.h"
 
-#include "ColorText.h"
-#include "rtf/RtfWriter.h"
+#include "core/ColorText.h"
+#include "core/rtf/RtfWriter.h"
 
 namespace qakb::seed {
 

@@ -1,4 +1,4 @@
-#include "SampleData.h"
+#include "seed/SampleData.h"
 
 #include <iterator>
 

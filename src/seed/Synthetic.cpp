@@ -1,4 +1,4 @@
-#include "Synthetic.h"
+#include "seed/Synthetic.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "BackupWork.h"
+#include "ui/BackupWork.h"
 
-#include "KnowledgeBase.h"
-#include "widgets/Dialogs.h"
-#include "widgets/WorkProgress.h"
+#include "data/KnowledgeBase.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/WorkProgress.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // Backups and restores as the windows run them: the copy on a worker thread
 // while the window stays responsive, a progress box after a moment, and the
 // questions a user must answer when no backup can be made.
-#include "Backup.h"
+#include "data/Backup.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "StartFolder.h"
+#include "ui/StartFolder.h"
 
-#include "DataFolder.h"
-#include "ServerAddress.h"
-#include "widgets/Dialogs.h"
+#include "seed/DataFolder.h"
+#include "data/ServerAddress.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "DamagedFolder.h"
 
-#include "DataFolder.h"
-#include "Database.h"
+#include "seed/DataFolder.h"
+#include "data/Database.h"
 
 #include <QCryptographicHash>
 #include <QDir>

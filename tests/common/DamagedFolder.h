@@ -2,7 +2,7 @@
 // Data folders damaged in the ways a user's disk, an older version or a
 // stranger's file can damage them, for the tests of every layer that opens
 // one: each is refused, and the database file keeps every byte.
-#include "KnowledgeBase.h"
+#include "data/KnowledgeBase.h"
 
 #include <QByteArray>
 #include <QString>

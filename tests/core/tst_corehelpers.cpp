@@ -1,6 +1,6 @@
-#include "ColorText.h"
-#include "Password.h"
-#include "Text.h"
+#include "core/ColorText.h"
+#include "core/Password.h"
+#include "core/Text.h"
 
 #include <QtTest>
 

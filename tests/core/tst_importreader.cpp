@@ -1,4 +1,4 @@
-#include "ImportReader.h"
+#include "core/ImportReader.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>

@@ -1,5 +1,5 @@
-#include "Cp1256.h"
-#include "OutputFile.h"
+#include "core/Cp1256.h"
+#include "core/OutputFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "rtf/RtfReader.h"
+#include "core/rtf/RtfReader.h"
 
 #include "fixtures.h"
 

@@ -1,6 +1,6 @@
-#include "AnswerDocument.h"
-#include "rtf/RtfReader.h"
-#include "rtf/RtfWriter.h"
+#include "core/AnswerDocument.h"
+#include "core/rtf/RtfReader.h"
+#include "core/rtf/RtfWriter.h"
 
 #include "fixtures.h"
 

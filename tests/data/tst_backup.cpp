@@ -2,12 +2,12 @@
 // after a round trip, the number kept, files refused with their reason and
 // nothing changed, processes killed half way, a full disk, and links planted
 // where the backup writes.
-#include "Backup.h"
-#include "DataFolder.h"
-#include "KnowledgeBase.h"
+#include "data/Backup.h"
+#include "seed/DataFolder.h"
+#include "data/KnowledgeBase.h"
 #include "ProgramRun.h"
-#include "Schema.h"
-#include "SubjectEditor.h"
+#include "data/Schema.h"
+#include "data/SubjectEditor.h"
 
 #include <QCryptographicHash>
 #include <QDir>

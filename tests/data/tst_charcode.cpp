@@ -7,10 +7,10 @@
 // them (U+0621 .. U+06A0) more often than any other character, so they get
 // the codes (with the letters they fold to) and the rest stay outside the
 // table.
-#include "FastLike.h"
+#include "match/FastLike.h"
 #include "TestFolder.h"
-#include "search/SearchFile.h"
-#include "search/SearchFileWriter.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
 // qakb-cli rtf, pdf and export, run as a user would run them: the files they
 // write are the ones the main window's save commands write for the same rows.
-#include "AnswerDocument.h"
+#include "core/AnswerDocument.h"
 #include "FullDisk.h"
-#include "FontSettings.h"
+#include "core/FontSettings.h"
 #include "PdfText.h"
-#include "SubjectExport.h"
+#include "data/SubjectExport.h"
 #include "TestFolder.h"
-#include "rtf/RtfReader.h"
-#include "uDM.h"
+#include "core/rtf/RtfReader.h"
+#include "data/uDM.h"
 
 #include <QDir>
 #include <QFile>

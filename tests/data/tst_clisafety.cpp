@@ -1,8 +1,8 @@
 // The command-line tool on folders it must refuse, killed half way, and
 // asked for a password on a terminal.
 #include "DamagedFolder.h"
-#include "Database.h"
-#include "KnowledgeBase.h"
+#include "data/Database.h"
+#include "data/KnowledgeBase.h"
 
 #include <QDir>
 #include <QElapsedTimer>

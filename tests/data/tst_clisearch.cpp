@@ -1,10 +1,10 @@
 // qakb-cli search, run as a user would run it, on a small knowledge base
 // whose hits are known exactly.
-#include "FilterParser.h"
-#include "SearchEngine.h"
+#include "core/FilterParser.h"
+#include "data/SearchEngine.h"
 #include "TestFolder.h"
-#include "search/SearchFile.h"
-#include "search/SearchFileWriter.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
 #include "core/search/SearchFilter.h"
 
 #include <QCryptographicHash>

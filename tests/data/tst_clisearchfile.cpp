@@ -6,12 +6,12 @@
 // Whether the quick search answered is seen by running a copy of qakb-cli
 // alone in a folder of its own: it cannot hand the command line over there,
 // so it either answers (status 0) or says that qakb-cli-core is missing.
-#include "Database.h"
+#include "data/Database.h"
 #include "ProgramRun.h"
 #include "TestFolder.h"
-#include "search/HitFields.h"
-#include "search/SearchFile.h"
-#include "search/SearchJson.h"
+#include "data/search/HitFields.h"
+#include "match/SearchFile.h"
+#include "match/SearchJson.h"
 #include "seed/Synthetic.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // byte for byte what it answers over the database, after an edit made
 // through a writing connection of the program and after qakb-cli import,
 // which merges the delta before it ends.
-#include "KnowledgeBase.h"
+#include "data/KnowledgeBase.h"
 #include "ProgramRun.h"
-#include "SearchFileWriter.h"
+#include "data/search/SearchFileWriter.h"
 #include "TestFolder.h"
 #include "match/SearchLayers.h"
 

@@ -1,9 +1,9 @@
 // qakb-cli on a knowledge base on the real test server: init makes there the
 // same knowledge base a data folder gets, in one transaction, and refuses a
 // database that has one; the address is checked before anything is done.
-#include "Database.h"
-#include "Password.h"
-#include "PgConnection.h"
+#include "data/Database.h"
+#include "core/Password.h"
+#include "pg/PgConnection.h"
 #include "PgTestServer.h"
 #include "ProgramRun.h"
 

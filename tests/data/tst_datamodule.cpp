@@ -1,9 +1,9 @@
 #include "DamagedFolder.h"
-#include "DataFolder.h"
-#include "Password.h"
-#include "Text.h"
+#include "seed/DataFolder.h"
+#include "core/Password.h"
+#include "core/Text.h"
 #include "TestFolder.h"
-#include "uDM.h"
+#include "data/uDM.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,4 +1,5 @@
-#include "data/FastLike.h"
+#include "match/FastLike.h"
+#include "data/FastLikeSql.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // Saving the look: the checks of each page as a table of box texts and what
 // they lead to (a message, or the fields stored), all-or-nothing writes, and
 // entries that are missing or deleted by another program.
-#include "Catalog.h"
-#include "DataFolder.h"
-#include "LookEditor.h"
-#include "uDM.h"
+#include "seed/Catalog.h"
+#include "seed/DataFolder.h"
+#include "look/LookEditor.h"
+#include "data/uDM.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The libpq layer against the real test server: values bound and read back
 // as SQLite's layer gives them, errors with the server's SQLSTATE, nested
 // transactions, notices between two connections, a lost connection.
-#include "PgConnection.h"
+#include "pg/PgConnection.h"
 #include "PgTestServer.h"
 
 #include <QtTest>

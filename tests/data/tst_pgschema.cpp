@@ -2,9 +2,9 @@
 // columns, keys copied as they are, text ordered as SQLite orders it, and the
 // schema version checked as the file's is (newer refused, older upgraded only
 // by a writer, a foreign database refused).
-#include "PgSchema.h"
+#include "pg/PgSchema.h"
 #include "PgTestServer.h"
-#include "Schema.h"
+#include "data/Schema.h"
 #include "TestFolder.h"
 
 #include <QtTest>

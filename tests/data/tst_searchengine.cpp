@@ -5,16 +5,16 @@
 // order, with any number of workers, through the search file and through
 // the SQL scan, also after other connections change the table and while they
 // do.
-#include "Dataset.h"
-#include "SearchEngine.h"
+#include "data/Dataset.h"
+#include "data/SearchEngine.h"
 #include "TestFolder.h"
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "core/search/Fold.h"
 #include "core/search/SearchLimits.h"
-#include "search/SearchFile.h"
-#include "search/SearchFileWriter.h"
-#include "uDM.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
+#include "data/uDM.h"
 
 #include <QtTest>
 

@@ -3,14 +3,14 @@
 // merged into the base's in rowid order with the rows it hides left out, and
 // the branch scope, where a branch's rows lie in one run of the file and
 // where a list of subjects is not one branch.
-#include "FilterEval.h"
-#include "FilterParser.h"
+#include "data/FilterEval.h"
+#include "core/FilterParser.h"
 #include "TestFolder.h"
 #include "core/search/SearchFilter.h"
 #include "match/SearchEval.h"
-#include "search/SearchFile.h"
-#include "search/SearchFileWriter.h"
-#include "search/SearchPool.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
+#include "match/SearchPool.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // The search file's writer, read back through the reader: the exact and
 // folded texts of every row against the table, the code closed under
 // folding, the stamp's view of the write-ahead log, cancelling and progress.
-#include "Database.h"
+#include "data/Database.h"
 #include "TestFolder.h"
 #include "core/search/Fold.h"
-#include "search/SearchFile.h"
-#include "search/SearchFileWriter.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
 #include "seed/DataFolder.h"
 
 #include <QFile>

@@ -2,17 +2,17 @@
 // change log notes of each kind of write (whatever statement or transaction
 // made it, rolled back or not), the commit observer's calls, and the check
 // that nobody else committed between a commit and the delta written after it.
-#include "Database.h"
-#include "SearchChangeLog.h"
-#include "SearchFileKeeper.h"
-#include "DataFolder.h"
-#include "SearchFileWriter.h"
-#include "SubjectEditor.h"
+#include "data/Database.h"
+#include "data/search/SearchChangeLog.h"
+#include "data/search/SearchFileKeeper.h"
+#include "seed/DataFolder.h"
+#include "data/search/SearchFileWriter.h"
+#include "data/SubjectEditor.h"
 #include "TestFolder.h"
-#include "uDM.h"
+#include "data/uDM.h"
 #include "match/SearchEval.h"
 #include "match/SearchLayers.h"
-#include "SearchPool.h"
+#include "match/SearchPool.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // The content a new data folder is born with: the appearance catalogue and
 // its drawn pictures, the sample knowledge base and the synthetic generator.
 #include "core/ColorText.h"
-#include "Database.h"
+#include "data/Database.h"
 #include "seed/Catalog.h"
 #include "seed/DataFolder.h"
 #include "seed/SampleData.h"

@@ -2,7 +2,7 @@
 // them (libpq's own parser is the reference for every accepted one), a
 // password refused wherever it stands, and Files/Server.ini read beside the
 // folder's other settings files.
-#include "ServerAddress.h"
+#include "data/ServerAddress.h"
 
 #include <QtTest>
 #include <libpq-fe.h>

@@ -2,9 +2,9 @@
 // and move down, branch deletion, moves, refusals, subjects deleted by
 // another client, and that every command happens completely or not at all,
 // even when a trigger fails half way or the process is killed.
-#include "Database.h"
-#include "SubjectEditor.h"
-#include "SubjectHierarchy.h"
+#include "data/Database.h"
+#include "data/SubjectEditor.h"
+#include "data/SubjectHierarchy.h"
 #include "TestFolder.h"
 
 #include <QProcess>

@@ -1,17 +1,17 @@
 // The about window (outline, size, close button, keys, dragging) and the
 // design dialog opened from the main window's design menu: filling, choosers,
 // refusals, and what a save shows at once.
-#include "ColorText.h"
+#include "core/ColorText.h"
 #include "UiFixture.h"
-#include "appearance/uAbout.h"
-#include "appearance/uDesign.h"
-#include "main/uMain.h"
-#include "widgets/Colors.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/PictureBox.h"
-#include "widgets/PictureButton.h"
-#include "widgets/QuestionGrid.h"
+#include "ui/appearance/uAbout.h"
+#include "ui/appearance/uDesign.h"
+#include "ui/main/uMain.h"
+#include "render/Colors.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/PictureButton.h"
+#include "ui/widgets/QuestionGrid.h"
 
 #include <QAction>
 #include <QBuffer>

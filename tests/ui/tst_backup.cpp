@@ -1,13 +1,13 @@
 // Backups as the administrator meets them: the settings menu's backup and
 // restore driven through the main window, the backup made before a branch
 // delete and a save all, and the question asked when none can be made.
-#include "Backup.h"
-#include "BackupWork.h"
-#include "Database.h"
+#include "data/Backup.h"
+#include "ui/BackupWork.h"
+#include "data/Database.h"
 #include "UiFixture.h"
-#include "admin/uInsertFile.h"
-#include "main/uMain.h"
-#include "widgets/Dialogs.h"
+#include "ui/admin/uInsertFile.h"
+#include "ui/main/uMain.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QAction>
 #include <QFile>

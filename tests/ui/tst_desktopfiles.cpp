@@ -1,7 +1,7 @@
 // The files that make the installed program a desktop program: the menu
 // entry and the AppStream description pass their validators, and the names
 // that tie them to each other and to the icon agree.
-#include "widgets/Dialogs.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QImage>
 #include <QProcess>

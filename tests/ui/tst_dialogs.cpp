@@ -1,11 +1,11 @@
 // Message boxes and Qt's standard dialogs as the user meets them: shown for
 // real (not in the test mode of Dialogs), caught while modal, read and closed.
-#include "Startup.h"
+#include "ui/Startup.h"
 #include "UiFixture.h"
-#include "login/uEnter.h"
-#include "main/uMain.h"
-#include "widgets/Dialogs.h"
-#include "widgets/QtTexts.h"
+#include "ui/login/uEnter.h"
+#include "ui/main/uMain.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/QtTexts.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,11 +1,11 @@
 // The administrator's "ذخیره در فایل": a subject's questions as a plain-text
 // file in Windows-1256, compared byte for byte.
 #include "UiFixture.h"
-#include "main/uMain.h"
-#include "output/AnswerViewMenu.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/QuestionGrid.h"
+#include "ui/main/uMain.h"
+#include "ui/output/AnswerViewMenu.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/QuestionGrid.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The font dialog: Files/Font.ini read on every opening, written keeping its
 // other content, and the fonts applied to the main window at once.
-#include "AnswerDocument.h"
-#include "FontSettings.h"
+#include "core/AnswerDocument.h"
+#include "core/FontSettings.h"
 #include "UiFixture.h"
-#include "main/uMain.h"
-#include "output/uFont.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PictureButton.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/SubjectTree.h"
+#include "ui/main/uMain.h"
+#include "ui/output/uFont.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PictureButton.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <QComboBox>
 #include <QFile>

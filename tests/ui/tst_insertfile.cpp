@@ -3,10 +3,10 @@
 // Main (atomic, cancellable, refused for a subject that is gone), deleting,
 // reading failures and cancels, and the grid's row colours.
 #include "UiFixture.h"
-#include "admin/uInsertFile.h"
-#include "main/uMain.h"
-#include "widgets/Dialogs.h"
-#include "widgets/QuestionGrid.h"
+#include "ui/admin/uInsertFile.h"
+#include "ui/main/uMain.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/QuestionGrid.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,11 +1,11 @@
 // The branch picker in its three modes, its find over subject titles, and the
 // search window's walk over a chosen branch.
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
-#include "main/uMain.h"
-#include "search/uSearch.h"
-#include "widgets/Dialogs.h"
-#include "widgets/SubjectTree.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/main/uMain.h"
+#include "ui/search/uSearch.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <QLabel>
 #include <QLineEdit>

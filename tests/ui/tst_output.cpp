@@ -1,21 +1,21 @@
 // The answer views' context menu (copy, save as RTF, print) and the print
 // preview, driven on the main window and the search window.
-#include "AnswerDocument.h"
+#include "core/AnswerDocument.h"
 #include "FullDisk.h"
 #include "PdfText.h"
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
-#include "main/uMain.h"
-#include "output/AnswerViewMenu.h"
-#include "output/AnswerPages.h"
-#include "output/PageLayout.h"
-#include "output/PreviewUnit.h"
-#include "rtf/RtfReader.h"
-#include "search/uSearch.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/RichTextRender.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/main/uMain.h"
+#include "ui/output/AnswerViewMenu.h"
+#include "render/AnswerPages.h"
+#include "render/PageLayout.h"
+#include "ui/output/PreviewUnit.h"
+#include "core/rtf/RtfReader.h"
+#include "ui/search/uSearch.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "render/RichTextRender.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -26,7 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include "output/PagePreview.h"
+#include "ui/output/PagePreview.h"
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollBar>

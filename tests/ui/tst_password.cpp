@@ -1,6 +1,6 @@
 // The password change dialog on a real data folder: the order of its checks,
 // Enter in every box, the close box, and what the login accepts afterwards.
-#include "Password.h"
+#include "core/Password.h"
 #include "UiFixture.h"
 #include "ui/admin/uPassword.h"
 #include "ui/widgets/Dialogs.h"

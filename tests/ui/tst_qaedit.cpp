@@ -1,17 +1,17 @@
 // The question editor and the main window's question commands: what a save
 // stores, what every other way out leaves alone, the view page, and saves
 // refused or failed without losing the typed text.
-#include "Text.h"
+#include "core/Text.h"
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
-#include "admin/uQAEdit.h"
-#include "main/uMain.h"
-#include "output/AnswerViewMenu.h"
-#include "rtf/RtfReader.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/SubjectTree.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/admin/uQAEdit.h"
+#include "ui/main/uMain.h"
+#include "ui/output/AnswerViewMenu.h"
+#include "core/rtf/RtfReader.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "DataFolder.h"
-#include "Database.h"
-#include "Schema.h"
-#include "uDM.h"
+#include "seed/DataFolder.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+#include "data/uDM.h"
 #include "ui/widgets/QuestionGrid.h"
 
 #include <QDir>

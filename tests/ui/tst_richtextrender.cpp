@@ -1,5 +1,5 @@
-#include "ui/widgets/Colors.h"
-#include "ui/widgets/RichTextRender.h"
+#include "render/Colors.h"
+#include "render/RichTextRender.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

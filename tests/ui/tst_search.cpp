@@ -1,15 +1,15 @@
 // The search window driven as the reader drives it, over a small knowledge
 // base whose hits are known exactly.
-#include "AnswerDocument.h"
+#include "core/AnswerDocument.h"
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
+#include "ui/admin/MoveUnit.h"
 #include "core/search/SearchLimits.h"
-#include "main/uMain.h"
-#include "search/uSearch.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/SubjectTree.h"
+#include "ui/main/uMain.h"
+#include "ui/search/uSearch.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <QComboBox>
 #include <QGroupBox>

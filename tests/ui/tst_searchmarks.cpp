@@ -1,11 +1,11 @@
 // The search window's spelling check box and the marks of the searched words
 // in its full view, over a knowledge base written in several spellings.
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
-#include "main/uMain.h"
-#include "search/uSearch.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/main/uMain.h"
+#include "ui/search/uSearch.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

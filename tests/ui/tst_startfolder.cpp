@@ -1,12 +1,12 @@
-#include "StartFolder.h"
+#include "ui/StartFolder.h"
 
-#include "DataFolder.h"
-#include "Database.h"
-#include "KnowledgeBase.h"
-#include "Password.h"
-#include "login/uEnter.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
+#include "seed/DataFolder.h"
+#include "data/Database.h"
+#include "data/KnowledgeBase.h"
+#include "core/Password.h"
+#include "ui/login/uEnter.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>

@@ -1,13 +1,13 @@
-#include "Startup.h"
+#include "ui/Startup.h"
 #include "UiFixture.h"
-#include "main/uMain.h"
-#include "admin/MoveUnit.h"
-#include "admin/uQAEdit.h"
-#include "main/uView.h"
-#include "search/uSearch.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
-#include "widgets/PictureButton.h"
+#include "ui/main/uMain.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/admin/uQAEdit.h"
+#include "ui/main/uView.h"
+#include "ui/search/uSearch.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/PictureButton.h"
 
 #include <QtTest>
 

@@ -1,14 +1,14 @@
 // The administrator's subject tree commands, driven through the main window:
 // the database after each command, and the tree changed in place to exactly
 // what a fresh reading of the table shows.
-#include "SubjectEditor.h"
+#include "data/SubjectEditor.h"
 #include "UiFixture.h"
-#include "admin/MoveUnit.h"
-#include "admin/uInsTree.h"
-#include "main/uMain.h"
-#include "widgets/Dialogs.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/SubjectTree.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/admin/uInsTree.h"
+#include "ui/main/uMain.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <QLineEdit>
 #include <QPushButton>

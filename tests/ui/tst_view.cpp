@@ -1,5 +1,5 @@
-#include "DataFolder.h"
-#include "InfoPages.h"
+#include "seed/DataFolder.h"
+#include "seed/InfoPages.h"
 #include "ui/main/uView.h"
 
 #include <QScrollBar>

@@ -1,5 +1,5 @@
-#include "Database.h"
-#include "FilterParser.h"
+#include "data/Database.h"
+#include "core/FilterParser.h"
 #include "LookMessages.h"
 #include "ui/widgets/AppStyle.h"
 #include "ui/widgets/Dialogs.h"

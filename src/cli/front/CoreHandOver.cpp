@@ -1,4 +1,4 @@
-#include "CoreHandOver.h"
+#include "cli/front/CoreHandOver.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,8 +4,8 @@
 // searches the quick path can (QuickSearch.h) and hands every other command
 // line, unchanged, to qakb-cli-core (CoreHandOver.h), which carries out all
 // commands and in turn hands the drawing ones to qakb-cli-draw.
-#include "CoreHandOver.h"
-#include "QuickSearch.h"
+#include "cli/front/CoreHandOver.h"
+#include "quick/QuickSearch.h"
 
 #include <string>
 #include <utility>

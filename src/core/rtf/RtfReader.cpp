@@ -1,6 +1,6 @@
-#include "rtf/RtfReader.h"
+#include "core/rtf/RtfReader.h"
 
-#include "ColorText.h"
+#include "core/ColorText.h"
 
 #include <QHash>
 #include <QStringDecoder>

@@ -4,7 +4,7 @@
 // (\uN with its skip count, \'hh decoded in the font's code page), pictures and
 // unknown destinations skipped. Malformed or truncated input never fails: the
 // reader returns what it could read.
-#include "rich/RichText.h"
+#include "core/rich/RichText.h"
 #include <QByteArray>
 
 namespace qakb::rtf {

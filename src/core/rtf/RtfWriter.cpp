@@ -1,7 +1,7 @@
-#include "rtf/RtfWriter.h"
+#include "core/rtf/RtfWriter.h"
 
-#include "ColorText.h"
-#include "Cp1256.h"
+#include "core/ColorText.h"
+#include "core/Cp1256.h"
 
 #include <QHash>
 #include <algorithm>

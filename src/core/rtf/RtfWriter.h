@@ -3,7 +3,7 @@
 // table and colour table built from the runs, paragraphs with alignment and
 // direction (\rtlpar with \rtlch runs, or \ltrpar with \ltrch runs), Unicode
 // text as \uN with an ANSI fallback, rules as a bottom-bordered empty paragraph.
-#include "rich/RichText.h"
+#include "core/rich/RichText.h"
 #include <QByteArray>
 
 namespace qakb::rtf {

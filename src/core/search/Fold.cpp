@@ -1,4 +1,4 @@
-#include "Fold.h"
+#include "core/search/Fold.h"
 
 namespace qakb {
 

@@ -1,8 +1,8 @@
-#include "SearchFilter.h"
+#include "core/search/SearchFilter.h"
 
-#include "Fold.h"
+#include "core/search/Fold.h"
 #include "core/Text.h"
-#include "SearchText.h"
+#include "match/SearchText.h"
 
 namespace qakb {
 

@@ -1,7 +1,7 @@
-#include "SearchLimits.h"
+#include "core/search/SearchLimits.h"
 
-#include "Fold.h"
-#include "SearchFilter.h"
+#include "core/search/Fold.h"
+#include "core/search/SearchFilter.h"
 
 namespace qakb {
 

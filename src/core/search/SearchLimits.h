@@ -9,8 +9,8 @@
 // operators), and a term becomes a Like pattern of its UTF-8 bytes plus two
 // (SQLite refuses patterns over 50,000 bytes; 10,000 characters are at most
 // 40,002 bytes).
-#include "SearchFilter.h"
-#include "SearchText.h"
+#include "core/search/SearchFilter.h"
+#include "match/SearchText.h"
 
 #include <QString>
 

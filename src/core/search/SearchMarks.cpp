@@ -1,6 +1,6 @@
-#include "SearchMarks.h"
+#include "core/search/SearchMarks.h"
 
-#include "Fold.h"
+#include "core/search/Fold.h"
 #include "core/Text.h"
 
 #include <QStringView>

@@ -14,7 +14,7 @@
 // Matches of one term do not overlap and are taken from the left, each as
 // short as it can be. A term without any character other than "%" and "_"
 // points at no word and marks nothing (it would mark every character).
-#include "SearchFilter.h"
+#include "core/search/SearchFilter.h"
 
 #include <QString>
 #include <QStringList>

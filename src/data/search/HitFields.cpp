@@ -1,6 +1,6 @@
-#include "HitFields.h"
+#include "data/search/HitFields.h"
 
-#include "SearchJson.h"
+#include "match/SearchJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

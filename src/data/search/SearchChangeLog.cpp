@@ -1,6 +1,6 @@
-#include "SearchChangeLog.h"
+#include "data/search/SearchChangeLog.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
-#include "SearchFileKeeper.h"
+#include "data/search/SearchFileKeeper.h"
 
-#include "SearchFile.h"
-#include "SearchFileWriter.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
 #include "match/SearchLayers.h"
 
 #include <QFileInfo>

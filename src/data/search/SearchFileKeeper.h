@@ -13,10 +13,10 @@
 // a write lock (BEGIN IMMEDIATE) after the next commit; an unchanged value
 // means the database is what the file and this connection's changes make
 // it, and the lock keeps it so while the stamp is taken and the delta written.
-#include "Database.h"
-#include "SearchChangeLog.h"
-#include "SearchFile.h"
-#include "SearchFileWriter.h"
+#include "data/Database.h"
+#include "data/search/SearchChangeLog.h"
+#include "match/SearchFile.h"
+#include "data/search/SearchFileWriter.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Makes the search file (SearchFile.h) beside a database.
 #include <QString>
 
-#include "search/SearchFile.h"
+#include "match/SearchFile.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "SnapshotGroup.h"
+#include "data/search/SnapshotGroup.h"
 
 #include <sqlite3.h>
 

@@ -9,8 +9,8 @@
 // serves the searches the mapping is given up: its pages would stay resident
 // in every connection that read them. Its progress handler stops a running
 // statement as soon as the search it serves is stopped.
-#include "Database.h"
-#include "SearchJob.h"
+#include "data/Database.h"
+#include "data/search/SearchJob.h"
 
 #include <QString>
 

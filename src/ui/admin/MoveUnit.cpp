@@ -1,9 +1,9 @@
 #include "ui/admin/MoveUnit.h"
 
-#include "ColorText.h"
-#include "Text.h"
-#include "uDM.h"
-#include "ui/widgets/Colors.h"
+#include "core/ColorText.h"
+#include "core/Text.h"
+#include "data/uDM.h"
+#include "render/Colors.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/SubjectTree.h"
 #include "ui/widgets/WidgetHelpers.h"

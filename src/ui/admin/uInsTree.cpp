@@ -1,7 +1,7 @@
 #include "ui/admin/uInsTree.h"
 
-#include "SubjectEditor.h"
-#include "uDM.h"
+#include "data/SubjectEditor.h"
+#include "data/uDM.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QGridLayout>

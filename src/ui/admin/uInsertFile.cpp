@@ -1,11 +1,11 @@
 #include "ui/admin/uInsertFile.h"
 
-#include "BackupWork.h"
+#include "ui/BackupWork.h"
 
-#include "ImportReader.h"
-#include "ImportStage.h"
-#include "SubjectHierarchy.h"
-#include "uDM.h"
+#include "core/ImportReader.h"
+#include "data/ImportStage.h"
+#include "data/SubjectHierarchy.h"
+#include "data/uDM.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/QuestionGrid.h"
 #include "ui/widgets/WorkProgress.h"

@@ -1,6 +1,6 @@
 #include "ui/admin/uPassword.h"
 
-#include "uDM.h"
+#include "data/uDM.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QFrame>

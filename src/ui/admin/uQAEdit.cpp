@@ -1,12 +1,12 @@
 #include "ui/admin/uQAEdit.h"
 
-#include "AnswerDocument.h"
-#include "Text.h"
-#include "uDM.h"
+#include "core/AnswerDocument.h"
+#include "core/Text.h"
+#include "data/uDM.h"
 #include "ui/output/AnswerViewMenu.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PageControl.h"
-#include "ui/widgets/RichTextRender.h"
+#include "render/RichTextRender.h"
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QGuiApplication>

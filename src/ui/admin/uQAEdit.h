@@ -7,7 +7,7 @@
 //
 // The boxes show the cursor's record: they are filled when the window opens
 // and written into the record by the save, so typing costs the data nothing.
-#include "rich/RichText.h"
+#include "core/rich/RichText.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
-#include "uAbout.h"
+#include "ui/appearance/uAbout.h"
 
-#include "uDM.h"
-#include "widgets/LookPicture.h"
-#include "widgets/PictureBox.h"
+#include "data/uDM.h"
+#include "ui/widgets/LookPicture.h"
+#include "ui/widgets/PictureBox.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

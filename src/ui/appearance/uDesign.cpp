@@ -1,10 +1,10 @@
-#include "uDesign.h"
+#include "ui/appearance/uDesign.h"
 
-#include "ColorText.h"
-#include "uDM.h"
-#include "widgets/Colors.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
+#include "core/ColorText.h"
+#include "data/uDM.h"
+#include "render/Colors.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // the store. "ذخیره" checks and writes the page through the look save core
 // and closes; "صرفنظر" and the close box write nothing. The opener re-applies
 // what was saved to the windows that show it.
-#include "LookEditor.h"
+#include "look/LookEditor.h"
 
 #include <QColor>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "uGraphic.h"
+#include "ui/appearance/uGraphic.h"
 
 #include <QLabel>
 #include <QTabWidget>

@@ -1,13 +1,13 @@
 #include "ui/login/uEnter.h"
 
-#include "ColorText.h"
-#include "uDM.h"
-#include "ui/widgets/Colors.h"
+#include "core/ColorText.h"
+#include "data/uDM.h"
+#include "render/Colors.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/LookPicture.h"
 #include "ui/widgets/PictureBox.h"
 #include "ui/widgets/WorkProgress.h"
-#include "PrivateFolder.h"
+#include "data/PrivateFolder.h"
 
 #include <QAction>
 #include <QGridLayout>

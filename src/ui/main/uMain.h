@@ -2,8 +2,8 @@
 // The main window: the designed page with the subject tree and its search, the
 // question list and the answer view, the picture buttons, the information
 // pages and, for the administrator, the tool bars and the settings menu.
-#include "FontSettings.h"
-#include "rich/RichText.h"
+#include "core/FontSettings.h"
+#include "core/rich/RichText.h"
 
 #include <QColor>
 #include <QDialog>

@@ -1,10 +1,10 @@
 // The main window's administrator commands on questions and subjects.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "admin/MoveUnit.h"
-#include "admin/uPassword.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/admin/uPassword.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QAction>
 #include <QToolButton>

@@ -1,15 +1,15 @@
 // The main window's appearance commands: the about window and the design
 // menu, which opens the design dialog and shows what it saved at once.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "ColorText.h"
-#include "appearance/uAbout.h"
-#include "appearance/uDesign.h"
-#include "uDM.h"
-#include "widgets/Colors.h"
-#include "widgets/PictureBox.h"
-#include "widgets/PictureButton.h"
-#include "widgets/QuestionGrid.h"
+#include "core/ColorText.h"
+#include "ui/appearance/uAbout.h"
+#include "ui/appearance/uDesign.h"
+#include "data/uDM.h"
+#include "render/Colors.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/PictureButton.h"
+#include "ui/widgets/QuestionGrid.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,9 +1,9 @@
 // The main window's backup commands of the settings menu.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "BackupWork.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
+#include "ui/BackupWork.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
 
 using namespace qakb;
 using namespace qakb::ui;

@@ -1,10 +1,10 @@
 // The main window's command that imports questions from text files.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "admin/uInsertFile.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
-#include "widgets/PageControl.h"
+#include "ui/admin/uInsertFile.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/PageControl.h"
 
 #include <QLabel>
 

@@ -1,17 +1,17 @@
 // The main window's look: each routine finds its entry in the graphics store
 // afresh and copies it into one control. A value that cannot be read keeps the
 // control's present look; nothing here stops the window from opening.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "ColorText.h"
-#include "uDM.h"
-#include "widgets/Colors.h"
-#include "widgets/LookPicture.h"
-#include "widgets/PageControl.h"
-#include "widgets/PictureBox.h"
-#include "widgets/PictureButton.h"
-#include "widgets/QuestionGrid.h"
-#include "widgets/SubjectTree.h"
+#include "core/ColorText.h"
+#include "data/uDM.h"
+#include "render/Colors.h"
+#include "ui/widgets/LookPicture.h"
+#include "ui/widgets/PageControl.h"
+#include "ui/widgets/PictureBox.h"
+#include "ui/widgets/PictureButton.h"
+#include "ui/widgets/QuestionGrid.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include <optional>
 

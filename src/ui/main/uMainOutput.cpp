@@ -1,13 +1,13 @@
 // The main window's output command for the administrator: a subject's
 // questions saved to a plain-text file.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "OutputFile.h"
-#include "SubjectExport.h"
-#include "uDM.h"
-#include "output/AnswerViewMenu.h"
-#include "output/OutputMessages.h"
-#include "widgets/Dialogs.h"
+#include "core/OutputFile.h"
+#include "data/SubjectExport.h"
+#include "data/uDM.h"
+#include "ui/output/AnswerViewMenu.h"
+#include "ui/output/OutputMessages.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -1,11 +1,11 @@
 // The main window's commands on the questions of the selected subject: new,
 // delete, edit, and the answer view's "نمایش", which shows the question in the
 // editor's window of its own.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "admin/uQAEdit.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
+#include "ui/admin/uQAEdit.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
 
 using namespace qakb;
 using namespace qakb::ui;

@@ -1,16 +1,16 @@
 // The main window's subject tree commands: insert, rename, delete, reorder
 // and move. Each is one transaction (SubjectEditor); the tree then changes in
 // the one place that changed instead of being built again.
-#include "uMain.h"
+#include "ui/main/uMain.h"
 
-#include "BackupWork.h"
+#include "ui/BackupWork.h"
 
-#include "SubjectEditor.h"
-#include "admin/MoveUnit.h"
-#include "admin/uInsTree.h"
-#include "uDM.h"
-#include "widgets/Dialogs.h"
-#include "widgets/SubjectTree.h"
+#include "data/SubjectEditor.h"
+#include "ui/admin/MoveUnit.h"
+#include "ui/admin/uInsTree.h"
+#include "data/uDM.h"
+#include "ui/widgets/Dialogs.h"
+#include "ui/widgets/SubjectTree.h"
 
 #include "ui/widgets/WidgetHelpers.h"
 

@@ -1,9 +1,9 @@
 #include "ui/main/uView.h"
 
-#include "SystemError.h"
+#include "core/SystemError.h"
 
-#include "rtf/RtfReader.h"
-#include "ui/widgets/RichTextRender.h"
+#include "core/rtf/RtfReader.h"
+#include "render/RichTextRender.h"
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ui/output/AnswerViewMenu.h"
 
-#include "OutputFile.h"
-#include "rtf/RtfWriter.h"
+#include "core/OutputFile.h"
+#include "core/rtf/RtfWriter.h"
 #include "ui/output/OutputMessages.h"
 #include "ui/output/PreviewUnit.h"
 #include "ui/widgets/Dialogs.h"

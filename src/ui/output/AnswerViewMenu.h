@@ -4,7 +4,7 @@
 // the save dialog it is given, "چاپ" opens the print preview. The document and
 // its style sheet are read from their owner each time a command runs, so the
 // commands always act on what the view shows.
-#include "rich/RichText.h"
+#include "core/rich/RichText.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/output/OutputMessages.h"
 
-#include "SystemError.h"
+#include "core/SystemError.h"
 
 namespace qakb::ui {
 

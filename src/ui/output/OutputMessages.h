@@ -2,7 +2,7 @@
 // The messages the output commands show when a file cannot be written:
 // the answer view's "ذخیره rtf", the print preview's PDF, the font dialog and
 // the main window's "ذخیره در فایل".
-#include "OutputFile.h"
+#include "core/OutputFile.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ui/output/PagePreview.h"
 
-#include "ui/output/AnswerPages.h"
+#include "render/AnswerPages.h"
 
 #include <QPainter>
 #include <QPaintEvent>

@@ -1,9 +1,9 @@
 #include "ui/output/PreviewUnit.h"
 
-#include "OutputFile.h"
-#include "ui/output/AnswerPages.h"
+#include "core/OutputFile.h"
+#include "render/AnswerPages.h"
 #include "ui/output/OutputMessages.h"
-#include "ui/output/PageLayout.h"
+#include "render/PageLayout.h"
 #include "ui/output/PagePreview.h"
 #include "ui/widgets/Dialogs.h"
 

@@ -1,9 +1,9 @@
 #include "ui/output/uFont.h"
 
-#include "ColorText.h"
-#include "uDM.h"
+#include "core/ColorText.h"
+#include "data/uDM.h"
 #include "ui/output/OutputMessages.h"
-#include "ui/widgets/Colors.h"
+#include "render/Colors.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QComboBox>

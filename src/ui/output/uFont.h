@@ -3,7 +3,7 @@
 // and headings, the question list and the subject tree, read from Files/Font.ini
 // each time it opens and written back (keeping the file's other content) and
 // announced (fontsConfirmed) when confirmed, for the main window to apply.
-#include "FontSettings.h"
+#include "core/FontSettings.h"
 
 #include <QDialog>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "ui/search/SearchRunner.h"
 
-#include "FilterParser.h"
-#include "SearchEngine.h"
-#include "uDM.h"
+#include "core/FilterParser.h"
+#include "data/SearchEngine.h"
+#include "data/uDM.h"
 
 #include "ui/widgets/WidgetHelpers.h"
 

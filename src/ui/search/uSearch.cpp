@@ -1,17 +1,17 @@
 #include "ui/search/uSearch.h"
 
-#include "AnswerDocument.h"
-#include "search/SearchFilter.h"
-#include "search/SearchLimits.h"
-#include "uDM.h"
+#include "core/AnswerDocument.h"
+#include "core/search/SearchFilter.h"
+#include "core/search/SearchLimits.h"
+#include "data/uDM.h"
 #include "ui/admin/MoveUnit.h"
 #include "ui/output/AnswerViewMenu.h"
 #include "ui/search/SearchRunner.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/PageControl.h"
 #include "ui/widgets/QuestionGrid.h"
-#include "ui/widgets/RichTextRender.h"
-#include "widgets/WidgetHelpers.h"
+#include "render/RichTextRender.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 // The search window: the search text with its operator buttons, the place and
 // the scope of the search, the list of hits and the full view of one hit.
-#include "rich/RichText.h"
-#include "search/SearchMarks.h"
+#include "core/rich/RichText.h"
+#include "core/search/SearchMarks.h"
 
 #include <QDialog>
 #include <QTextCursor>

@@ -2,15 +2,15 @@
 // in its full view.
 #include "ui/search/uSearch.h"
 
-#include "AnswerDocument.h"
-#include "IniText.h"
+#include "core/AnswerDocument.h"
+#include "core/IniText.h"
 #include "core/Text.h"
-#include "uDM.h"
+#include "data/uDM.h"
 #include "ui/widgets/PageControl.h"
 
 #include <QCheckBox>
 #include <QScrollBar>
-#include "SystemError.h"
+#include "core/SystemError.h"
 
 #include <QSettings>
 #include <QShortcut>

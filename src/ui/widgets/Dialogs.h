@@ -2,8 +2,8 @@
 // The one way the windows talk to the user through message boxes and the
 // standard file and colour dialogs. Tests switch on the test mode: nothing
 // modal is shown, answers come from queues and every text shown is recorded.
-#include "Database.h"
-#include "FilterParser.h"
+#include "data/Database.h"
+#include "core/FilterParser.h"
 
 #include <QColor>
 #include <QString>

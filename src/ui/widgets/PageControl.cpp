@@ -1,4 +1,4 @@
-#include "PageControl.h"
+#include "ui/widgets/PageControl.h"
 
 #include <QBoxLayout>
 #include <QStackedWidget>

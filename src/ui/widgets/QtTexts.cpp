@@ -1,4 +1,4 @@
-#include "QtTexts.h"
+#include "ui/widgets/QtTexts.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

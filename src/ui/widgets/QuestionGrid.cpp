@@ -1,6 +1,6 @@
 #include "ui/widgets/QuestionGrid.h"
 
-#include "Dataset.h"
+#include "data/Dataset.h"
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QScopedValueRollback>

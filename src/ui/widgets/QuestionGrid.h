@@ -2,7 +2,7 @@
 // The question grid: a read-only, one-column grid over a question cursor. The
 // grid's current row and the cursor's current record follow each other; row
 // texts are read lazily, so a view of 100,000 questions stays cheap.
-#include "Dataset.h"
+#include "data/Dataset.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

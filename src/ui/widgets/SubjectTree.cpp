@@ -1,7 +1,7 @@
 #include "ui/widgets/SubjectTree.h"
 
-#include "Dataset.h"
-#include "SubjectHierarchy.h"
+#include "data/Dataset.h"
+#include "data/SubjectHierarchy.h"
 #include "ui/widgets/WidgetHelpers.h"
 
 #include <QScopedValueRollback>

@@ -3,7 +3,7 @@
 // Title). The selected node and the cursor's current record follow each other;
 // selecting a node expands it and collapses the branch of the node selected
 // before it.
-#include "Dataset.h"
+#include "data/Dataset.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "WidgetHelpers.h"
+#include "ui/widgets/WidgetHelpers.h"
 
 #include <QApplication>
 #include <QPainter>

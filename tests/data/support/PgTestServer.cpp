@@ -1,6 +1,6 @@
 #include "PgTestServer.h"
 
-#include "PgConnection.h"
+#include "pg/PgConnection.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestFolder.h"
 
-#include "DataFolder.h"
-#include "Schema.h"
+#include "seed/DataFolder.h"
+#include "data/Schema.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A data folder in a temporary directory with an empty schema, and helpers to
 // put rows into it with plain statements.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QTemporaryDir>
 

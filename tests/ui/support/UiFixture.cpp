@@ -1,6 +1,6 @@
 #include "UiFixture.h"
 
-#include "widgets/Dialogs.h"
+#include "ui/widgets/Dialogs.h"
 
 UiFixture::UiFixture(bool sample, const QString &look)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // A complete data folder in a temporary directory with the data module open,
 // the entry window's share of the start-up done, and dialogs answered by tests.
-#include "DataFolder.h"
-#include "uDM.h"
+#include "seed/DataFolder.h"
+#include "data/uDM.h"
 
 #include <QTemporaryDir>
 #include <memory>

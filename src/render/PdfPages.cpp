@@ -1,6 +1,6 @@
-#include "ui/output/PdfPages.h"
+#include "render/PdfPages.h"
 
-#include "ui/output/AnswerPages.h"
+#include "render/AnswerPages.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,6 @@
 #pragma once
-// A faster two-argument LIKE for SQLite connections.
+// A faster two-argument LIKE for SQLite connections: the matcher. The SQL
+// function that puts it on a connection is data/FastLikeSql.h's.
 //
 // registerFastLike() installs our own SQL function like(pattern, value), the
 // function SQLite calls for every `value LIKE pattern` on that connection. Its
@@ -18,8 +19,6 @@
 // three-argument function.
 #include <cstddef>
 #include <memory>
-
-struct sqlite3;
 
 namespace qakb {
 
@@ -54,9 +53,5 @@ public:
 private:
     std::unique_ptr<LikeProgram> m_program;
 };
-
-// Returns false when SQLite refused the function (the connection keeps its
-// built-in LIKE then).
-bool registerFastLike(sqlite3 *db);
 
 } // namespace qakb

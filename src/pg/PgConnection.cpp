@@ -1,4 +1,4 @@
-#include "PgConnection.h"
+#include "pg/PgConnection.h"
 
 #include <QHash>
 #include <QUrl>

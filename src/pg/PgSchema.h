@@ -9,8 +9,8 @@
 // by itself are identity columns that still take explicit values: SubID,
 // UserID, GraphID, MenuID, and a rowid column in Main, tbRec and tbPic, whose
 // rows SQLite orders by its hidden rowid. A copy keeps every key.
-#include "KnowledgeBase.h"
-#include "PgConnection.h"
+#include "data/KnowledgeBase.h"
+#include "pg/PgConnection.h"
 
 #include <QVector>
 

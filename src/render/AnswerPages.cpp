@@ -1,4 +1,4 @@
-#include "ui/output/AnswerPages.h"
+#include "render/AnswerPages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "SearchText.h"
+#include "match/SearchText.h"
 
 namespace qakb::searchtext {
 

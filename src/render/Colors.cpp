@@ -1,4 +1,4 @@
-#include "ui/widgets/Colors.h"
+#include "render/Colors.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "FastLike.h"
+#include "match/FastLike.h"
 
 #include "match/Utf8.h"
 

@@ -1,4 +1,4 @@
-#include "SearchFile.h"
+#include "match/SearchFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "ui/widgets/RichTextRender.h"
+#include "render/RichTextRender.h"
 
-#include "ui/widgets/Colors.h"
+#include "render/Colors.h"
 
 #include <QTextBlockFormat>
 #include <QTextCharFormat>

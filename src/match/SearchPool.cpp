@@ -1,4 +1,4 @@
-#include "SearchPool.h"
+#include "match/SearchPool.h"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,7 @@
 // Lays a rich-text document into a QTextDocument: one text block per
 // paragraph with its alignment and direction, rules as horizontal rulers,
 // runs with the formats of their text styles.
-#include "rich/RichText.h"
+#include "core/rich/RichText.h"
 
 class QTextDocument;
 class QTextCharFormat;

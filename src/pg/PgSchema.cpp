@@ -1,7 +1,7 @@
-#include "PgSchema.h"
+#include "pg/PgSchema.h"
 
-#include "Database.h"
-#include "Schema.h"
+#include "data/Database.h"
+#include "data/Schema.h"
 
 #include <QHash>
 #include <QSet>

@@ -9,7 +9,7 @@
 // columns of a knowledge base are made unquoted (subject.subid) and SQL
 // written as for SQLite (SELECT SubID FROM Subject) reads them. Result
 // columns are named as SQLite names them (SubID), from canonicalName().
-#include "Backend.h"
+#include "data/Backend.h"
 
 #include <QByteArray>
 #include <functional>

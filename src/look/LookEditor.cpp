@@ -1,7 +1,7 @@
-#include "LookEditor.h"
+#include "look/LookEditor.h"
 
-#include "ColorText.h"
-#include "uDM.h"
+#include "core/ColorText.h"
+#include "data/uDM.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "ui/output/PageLayout.h"
+#include "render/PageLayout.h"
 
-#include "OutputFile.h"
-#include "ui/output/AnswerPages.h"
-#include "ui/output/PdfPages.h"
+#include "core/OutputFile.h"
+#include "render/AnswerPages.h"
+#include "render/PdfPages.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>

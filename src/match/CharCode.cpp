@@ -1,4 +1,4 @@
-#include "CharCode.h"
+#include "match/CharCode.h"
 
 #include "match/Utf8.h"
 

@@ -39,7 +39,7 @@
 // search in a small branch does not read the whole file.
 //
 // No Qt here: qakb-cli's quick search reads it without loading Qt.
-#include "CharCode.h"
+#include "match/CharCode.h"
 
 #include <atomic>
 #include <cstddef>
