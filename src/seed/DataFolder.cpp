@@ -124,10 +124,12 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
     db.open(dbFile, Database::Mode::Create);
     createSchema(db);
     Database::Transaction tx(db);
-    insertLook(db, options.look);
-    Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
-    u.bindAll({kAdminName, hashPassword(password)});
-    u.step();
+    if (!options.bare) {
+        insertLook(db, options.look);
+        Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
+        u.bindAll({kAdminName, hashPassword(password)});
+        u.step();
+    }
     if (options.sample)
         result.questions = insertSample(db, result.subjects);
     if (options.fill)
@@ -173,7 +175,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         throw DataError(QStringLiteral("A database already exists at %1; it is left untouched").arg(result.databaseFile));
 
     QString password = options.adminPassword;
-    if (password.isEmpty())
+    if (password.isEmpty() && !options.bare)
         password = generatePassword();
 
     const QFileInfo target(folder);
@@ -200,7 +202,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
                 QDir(build).removeRecursively();
                 throw;
             }
-            if (options.adminPassword.isEmpty())
+            if (options.adminPassword.isEmpty() && !options.bare)
                 result.generatedPassword = password;
             return result;
         }
@@ -234,7 +236,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         throw;
     }
     QDir(build).removeRecursively();
-    if (options.adminPassword.isEmpty())
+    if (options.adminPassword.isEmpty() && !options.bare)
         result.generatedPassword = password;
     return result;
 }

@@ -213,25 +213,6 @@ QHash<QString, qint64> keysGiven(Database &from)
     return out;
 }
 
-void syncIdentities(Connection &c, const QHash<QString, qint64> &floor)
-{
-    Statement st = c.statement(QStringLiteral(
-        "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.attidentity <> '' AND n.nspname = current_schema()"));
-    QList<QPair<QString, QString>> identities;
-    while (st.step())
-        identities.append({st.text(0), st.text(1)});
-    for (const auto &[table, column] : identities) {
-        // setval(seq, n, true): the next key is n + 1; (seq, 1, false): it is 1.
-        auto set = c.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
-                                            "GREATEST(coalesce(max(%2), 0), $3, 1), "
-                                            "GREATEST(coalesce(max(%2), 0), $3) > 0) FROM %1")
-                                 .arg(c.quoteIdentifier(table), c.quoteIdentifier(column)));
-        set->bindAll({c.quoteIdentifier(table), column, floor.value(table, 0)});
-        set->step();
-    }
-}
-
 } // namespace
 
 int schemaVersion(Connection &c)
@@ -295,6 +276,25 @@ QHash<QString, qint64> copyFromFile(Database &from, Connection &to)
     }
     syncIdentities(to, keysGiven(from));
     return rows;
+}
+
+void syncIdentities(Connection &c, const QHash<QString, qint64> &floor)
+{
+    Statement st = c.statement(QStringLiteral(
+        "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.attidentity <> '' AND n.nspname = current_schema()"));
+    QList<QPair<QString, QString>> identities;
+    while (st.step())
+        identities.append({st.text(0), st.text(1)});
+    for (const auto &[table, column] : identities) {
+        // setval(seq, n, true): the next key is n + 1; (seq, 1, false): it is 1.
+        auto set = c.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                                            "GREATEST(coalesce(max(%2), 0), $3, 1), "
+                                            "GREATEST(coalesce(max(%2), 0), $3) > 0) FROM %1")
+                                 .arg(c.quoteIdentifier(table), c.quoteIdentifier(column)));
+        set->bindAll({c.quoteIdentifier(table), column, floor.value(table, 0)});
+        set->step();
+    }
 }
 
 void syncIdentities(Connection &c)
