@@ -337,8 +337,10 @@ void FileEnd::setKeysGiven(const QHash<QString, qint64> &keys)
         FileStatement drop = m_db.prepare(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"));
         drop.bind(1, t.name);
         drop.step();
-        FileStatement set = m_db.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) "
-                                                    "SELECT ?, max(?, coalesce((SELECT max(%1) FROM %2), 0))")
+        // SQLite keeps no row for a table that never gave out a key.
+        FileStatement set = m_db.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, seq FROM "
+                                                    "(SELECT max(?2, coalesce((SELECT max(%1) FROM %2), 0)) AS seq) "
+                                                    "WHERE seq > 0")
                                          .arg(quotedName(t.columns.first()), quotedName(t.name)));
         set.bindAll({t.name, keys.value(t.name, 0)});
         set.step();
