@@ -364,6 +364,9 @@ std::unique_ptr<RowReader> ServerEnd::read(const CopyTable &table)
                                                    .arg(columnList(table), table.name.toLower(), key));
 }
 
+// COPY takes the rows as one stream: no statement text to build, no
+// parameter limit and no answer to wait for per batch of rows (which a
+// network's round trips would make slow).
 qint64 ServerEnd::write(const CopyTable &table, RowReader &rows)
 {
     const int count = int(table.columns.size());
