@@ -154,17 +154,27 @@ public:
         ++m_inBatch;
         const int count = m_fetch.columnCount();
         row.resize(count);
-        for (int i = 0; i < count; ++i)
-            row[i] = fromVariant(m_fetch.isNull(i), m_fetch.value(i));
+        for (int i = 0; i < count; ++i) {
+            if (m_fetch.isNull(i)) {
+                row[i] = CopyValue();
+                continue;
+            }
+            // Texts as the server sent them: no QString made and undone.
+            QByteArray text = m_fetch.utf8(i);
+            if (!text.isNull()) {
+                row[i].kind = CopyValue::Text;
+                row[i].bytes = std::move(text);
+            } else {
+                row[i] = fromVariant(m_fetch.value(i));
+            }
+        }
         return true;
     }
 
 private:
-    static CopyValue fromVariant(bool null, const QVariant &value)
+    static CopyValue fromVariant(const QVariant &value)
     {
         CopyValue v;
-        if (null)
-            return v;
         switch (value.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
