@@ -62,7 +62,13 @@ const char *const kUsage =
     "                                              base, after a backup of the current state\n"
     "  rtf --question ROWID OUT                    the question's answer document as RTF (OUT.rtf)\n"
     "  pdf --question ROWID OUT                    the question's printed pages as PDF (OUT.pdf)\n"
-    "  export --subject SUBID OUT                  the subject's questions as a .doc text file\n";
+    "  export --subject SUBID OUT                  the subject's questions as a .doc text file\n"
+    "  copy [--replace] FROM TO                    copy a knowledge base, keys and pictures, in one\n"
+    "                                              transaction; FROM and TO are data folders (a\n"
+    "                                              folder with Files/Server.ini means its server) or\n"
+    "                                              postgresql:// addresses; then both are checked\n"
+    "                                              table by table (status 1 when any differs)\n"
+    "  copy --verify FROM TO                       only check that the two hold the same\n";
 
 int cmdSubjects(const QString &folder, QStringList args)
 {
@@ -147,7 +153,7 @@ int runOnServer(const ServerAddress &server, const QString &cmd, const QStringLi
 const QStringList &drawingCommandNames()
 {
     static const QStringList names{QStringLiteral("init"), QStringLiteral("generate"), QStringLiteral("look"),
-                                   QStringLiteral("pdf")};
+                                   QStringLiteral("pdf"), QStringLiteral("copy")};
     return names;
 }
 
@@ -174,6 +180,9 @@ int run(QStringList args, const QVector<Command> &drawing)
         if (args.isEmpty())
             throw UsageError(QStringLiteral("no command given"));
         const QString cmd = args.takeFirst();
+        if (cmd == QLatin1String("copy") && !serverUrl.isEmpty())
+            throw UsageError(QStringLiteral("copy names both knowledge bases itself (FROM and TO); it takes no "
+                                            "--server"));
         if (cmd == QLatin1String("md5"))
             return cmdMd5(args);
         if (cmd == QLatin1String("parse"))
@@ -181,6 +190,11 @@ int run(QStringList args, const QVector<Command> &drawing)
         if (cmd == QLatin1String("help") || cmd == QLatin1String("--help")) {
             fputs(kUsage, stdout);
             return 0;
+        }
+        // copy names its own ends: the program folder's server is not one.
+        for (const Command &c : drawing) {
+            if (cmd == QLatin1String("copy") && cmd == c.name)
+                return c.run(QString(), args);
         }
         if (const std::optional<ServerAddress> server = chooseServer(serverUrl, folder))
             return runOnServer(*server, cmd, args, drawing);

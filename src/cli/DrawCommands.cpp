@@ -2,6 +2,7 @@
 
 #include "seed/Catalog.h"
 #include "cli/CommandSupport.h"
+#include "cli/CopyCommand.h"
 #include "seed/DataFolder.h"
 #include "cli/LookCommands.h"
 #include "cli/OutputSupport.h"
@@ -182,7 +183,8 @@ QVector<Command> drawingCommands()
     return {{QLatin1String("init"), cmdInit, serverInitCommand},
             {QLatin1String("generate"), cmdGenerate},
             {QLatin1String("look"), cmdLookOrSet},
-            {QLatin1String("pdf"), pdfCommand}};
+            {QLatin1String("pdf"), pdfCommand},
+            {QLatin1String("copy"), copyCommand}};
 }
 
 } // namespace qakb::cli

@@ -13,7 +13,7 @@ namespace {
 
 // Type numbers of the server's built-in types (pg_type.oid).
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-              kFloat8 = 701, kNumeric = 1700;
+              kFloat8 = 701, kNumeric = 1700, kText = 25, kVarchar = 1043;
 
 // The server's notices (a DROP ... IF EXISTS that found nothing, say) are
 // not errors; libpq would print them on standard error.
@@ -286,6 +286,20 @@ QVariant Statement::value(int i) const
     }
     default:
         return QVariant(QString::fromUtf8(v, length));
+    }
+}
+
+QByteArray Statement::utf8(int i) const
+{
+    const char *v = raw(i);
+    if (PQgetisnull(m_result.get(), m_row, i))
+        return QByteArray();
+    switch (PQftype(m_result.get(), i)) {
+    case kText:
+    case kVarchar:
+        return QByteArray(v, PQgetlength(m_result.get(), m_row, i));
+    default:
+        return QByteArray();
     }
 }
 

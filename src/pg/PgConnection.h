@@ -46,6 +46,9 @@ public:
     qint64 int64(int i) const override;
     QString text(int i) const override;
     bool isNull(int i) const override;
+    // A text column's value as the server sent it (UTF-8), without making a
+    // QString of it; null when the value is NULL or the column is not text.
+    QByteArray utf8(int i) const;
 
 private:
     void run();

@@ -1,10 +1,11 @@
 #include "pg/PgSchema.h"
 
+#include "pg/KnowledgeBaseCopy.h"
+
 #include "data/Database.h"
 #include "data/Schema.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace qakb::pg {
 
@@ -76,13 +77,6 @@ CREATE TABLE tbMenu (
 );
 )SQL";
 
-// The tables whose rows SQLite keys by its hidden rowid, which the server
-// keeps in a column of that name.
-bool keyedByRowid(const QString &table)
-{
-    return table == QLatin1String("Main") || table == QLatin1String("tbRec") || table == QLatin1String("tbPic");
-}
-
 bool tableExists(Connection &c, const QString &name)
 {
     Statement st = c.statement(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"));
@@ -137,98 +131,6 @@ void upgrade(Connection &c, const QVector<UpgradeStep> &steps)
         set->bind(1, version + 1);
         set->step();
         tx.commit();
-    }
-}
-
-// The server's columns of a table by the file's spelling of their names.
-QHash<QString, QString> serverColumns(Connection &c, const QString &table)
-{
-    Statement st = c.statement(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                                              "AND attnum > 0 AND NOT attisdropped"));
-    st.bind(1, table.toLower());
-    QHash<QString, QString> out;
-    while (st.step())
-        out.insert(st.text(0).toLower(), st.text(0));
-    return out;
-}
-
-QString quoted(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-qint64 copyTable(Database &from, Connection &to, const QString &table)
-{
-    QStringList columns = from.columns(table);
-    if (keyedByRowid(table))
-        columns.prepend(QStringLiteral("rowid"));
-    const QHash<QString, QString> target = serverColumns(to, table);
-    QStringList sourceList, targetList;
-    for (const QString &column : columns) {
-        const QString name = target.value(column.toLower());
-        if (name.isEmpty())
-            throw DataError(QStringLiteral("The server's table %1 has no column %2 to copy into").arg(table, column));
-        sourceList << quoted(column);
-        targetList << quoted(name);
-    }
-    ::qakb::Statement read = from.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                                              .arg(sourceList.join(QStringLiteral(", ")), quoted(table)));
-    // COPY takes the rows as one stream, with no statement to build and no
-    // answer to wait for per batch of rows (which a network's round trips
-    // would make slow). Here the server's storing of the texts is the
-    // limit: 100,000 generated questions (174 M characters) take ~15 s,
-    // as batched INSERT statements did.
-    const int count = int(columns.size());
-    return to.copyIn(QStringLiteral("COPY %1 (%2) FROM STDIN")
-                         .arg(quoted(table.toLower()), targetList.join(QStringLiteral(", "))),
-                     [&](QByteArray &chunk) {
-                         while (chunk.size() < (1 << 20)) {
-                             if (!read.step())
-                                 return false;
-                             for (int i = 0; i < count; ++i) {
-                                 if (i > 0)
-                                     chunk += '\t';
-                                 pg::appendCopyText(chunk, read.value(i));
-                             }
-                             chunk += '\n';
-                         }
-                         return true;
-                     });
-}
-
-// SQLite's AUTOINCREMENT never gives a key twice, not even one whose row was
-// deleted: the highest key it gave is in sqlite_sequence.
-QHash<QString, qint64> keysGiven(Database &from)
-{
-    QHash<QString, qint64> out;
-    ::qakb::Statement exists = from.prepare(
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"));
-    if (!exists.step() || exists.int64(0) == 0)
-        return out;
-    ::qakb::Statement st = from.prepare(QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
-    while (st.step())
-        out.insert(st.text(0).toLower(), st.int64(1));
-    return out;
-}
-
-void syncIdentities(Connection &c, const QHash<QString, qint64> &floor)
-{
-    Statement st = c.statement(QStringLiteral(
-        "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.attidentity <> '' AND n.nspname = current_schema()"));
-    QList<QPair<QString, QString>> identities;
-    while (st.step())
-        identities.append({st.text(0), st.text(1)});
-    for (const auto &[table, column] : identities) {
-        // setval(seq, n, true): the next key is n + 1; (seq, 1, false): it is 1.
-        auto set = c.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
-                                            "GREATEST(coalesce(max(%2), 0), $3, 1), "
-                                            "GREATEST(coalesce(max(%2), 0), $3) > 0) FROM %1")
-                                 .arg(c.quoteIdentifier(table), c.quoteIdentifier(column)));
-        set->bindAll({c.quoteIdentifier(table), column, floor.value(table, 0)});
-        set->step();
     }
 }
 
@@ -288,13 +190,31 @@ void checkKnowledgeBase(Connection &c, Access access, const QVector<UpgradeStep>
 
 QHash<QString, qint64> copyFromFile(Database &from, Connection &to)
 {
+    FileEnd source(from);
+    ServerEnd target(to);
     QHash<QString, qint64> rows;
-    for (const TableColumns &t : requiredTables()) {
-        const QString table = QString::fromLatin1(t.table);
-        rows.insert(table, copyTable(from, to, table));
-    }
-    syncIdentities(to, keysGiven(from));
+    for (const TableSum &sum : copyKnowledgeBase(source, target))
+        rows.insert(sum.table, sum.rows);
     return rows;
+}
+
+void syncIdentities(Connection &c, const QHash<QString, qint64> &floor)
+{
+    Statement st = c.statement(QStringLiteral(
+        "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.attidentity <> '' AND n.nspname = current_schema()"));
+    QList<QPair<QString, QString>> identities;
+    while (st.step())
+        identities.append({st.text(0), st.text(1)});
+    for (const auto &[table, column] : identities) {
+        // setval(seq, n, true): the next key is n + 1; (seq, 1, false): it is 1.
+        auto set = c.prepare(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                                            "GREATEST(coalesce(max(%2), 0), $3, 1), "
+                                            "GREATEST(coalesce(max(%2), 0), $3) > 0) FROM %1")
+                                 .arg(c.quoteIdentifier(table), c.quoteIdentifier(column)));
+        set->bindAll({c.quoteIdentifier(table), column, floor.value(table, 0)});
+        set->step();
+    }
 }
 
 void syncIdentities(Connection &c)

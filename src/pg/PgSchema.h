@@ -51,5 +51,8 @@ QHash<QString, qint64> copyFromFile(Database &from, Connection &to);
 
 // Moves each identity column's next value past the largest key in its table.
 void syncIdentities(Connection &c);
+// The same, and past floor's value for the table (by its lower-case name):
+// the highest key given out before, whose row may be gone.
+void syncIdentities(Connection &c, const QHash<QString, qint64> &floor);
 
 } // namespace qakb::pg

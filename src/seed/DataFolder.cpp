@@ -125,10 +125,12 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
     db.open(dbFile, Database::Mode::Create);
     createSchema(db);
     Database::Transaction tx(db);
-    insertLook(db, options.look);
-    Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
-    u.bindAll({kAdminName, hashPassword(password)});
-    u.step();
+    if (!options.bare) {
+        insertLook(db, options.look);
+        Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
+        u.bindAll({kAdminName, hashPassword(password)});
+        u.step();
+    }
     if (options.sample)
         result.questions = insertSample(db, result.subjects);
     if (options.fill)
@@ -174,7 +176,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
         throw DataError(QStringLiteral("A database already exists at %1; it is left untouched").arg(result.databaseFile));
 
     QString password = options.adminPassword;
-    if (password.isEmpty())
+    if (password.isEmpty() && !options.bare)
         password = generatePassword();
 
     const QFileInfo target(folder);
@@ -206,7 +208,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
                 QDir(build).removeRecursively();
                 throw;
             }
-            if (options.adminPassword.isEmpty())
+            if (options.adminPassword.isEmpty() && !options.bare)
                 result.generatedPassword = password;
             return result;
         }
@@ -242,7 +244,7 @@ InitResult initDataFolder(const QString &folderIn, const InitOptions &options)
     // After the move, which gives the database a new change time.
     writeSearchFile(result.databaseFile);
     QDir(build).removeRecursively();
-    if (options.adminPassword.isEmpty())
+    if (options.adminPassword.isEmpty() && !options.bare)
         result.generatedPassword = password;
     return result;
 }

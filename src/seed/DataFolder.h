@@ -19,6 +19,10 @@ struct InitOptions
     // place (inside the same transaction as the rest); returns the number
     // of questions it wrote.
     std::function<int(Database &)> fill;
+    // Nothing but the schema before fill: no look, no administrator, no
+    // password (fill writes the whole content, a copy of another knowledge
+    // base).
+    bool bare = false;
 };
 
 struct InitResult

@@ -158,10 +158,10 @@ private Q_SLOTS:
             << "postgresql://a:5432,b:5432/kb" << -1;
         QTest::newRow("section and key in other letter case") << QByteArray("[server]\nurl=postgresql://h/kb\n")
                                                                << "postgresql://h/kb" << -1;
-        QTest::newRow("password in the url") << QByteArray("[Server]\nUrl=postgresql://u:pw@h/kb\n") << ""
+        QTest::newRow("password in the url") << QByteArray("[Server]\nUrl=postgresql://u:Sesame-1405@h/kb\n") << ""
                                              << int(ServerAddressError::HasPassword);
         QTest::newRow("password key beside the url")
-            << QByteArray("[Server]\nUrl=postgresql://u@h/kb\nPassword=pw\n") << ""
+            << QByteArray("[Server]\nUrl=postgresql://u@h/kb\nPassword=Sesame-1405\n") << ""
             << int(ServerAddressError::HasPassword);
         QTest::newRow("empty url") << QByteArray("[Server]\nUrl=\n") << "" << int(ServerAddressError::FileNamesNoUrl);
         QTest::newRow("no server section") << QByteArray("[Other]\nUrl=postgresql://h/kb\n") << ""
@@ -192,7 +192,8 @@ private Q_SLOTS:
         } catch (const ServerAddressError &e) {
             QCOMPARE(int(e.reason()), reason);
             QVERIFY2(e.message().startsWith(file + QStringLiteral(": ")), qPrintable(e.message()));
-            QVERIFY2(!e.message().contains(QStringLiteral("pw")), qPrintable(e.message()));
+            // A word no temporary folder's name can hold (they have no '-').
+            QVERIFY2(!e.message().contains(QStringLiteral("Sesame-1405")), qPrintable(e.message()));
         }
     }
 
