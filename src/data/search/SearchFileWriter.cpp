@@ -575,13 +575,16 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
 {
     CharCode::Counts counts;
     if (high >= low) {
-        const uint64_t span = uint64_t(high - low) + 1;
-        const uint64_t step = std::max<uint64_t>(1, span / kSampleRanges);
+        // Offsets from the lowest rowid, in unsigned arithmetic: the rowids
+        // may span the whole 64-bit range.
+        const uint64_t last = uint64_t(high) - uint64_t(low);
+        const uint64_t step = std::max<uint64_t>(1, last / kSampleRanges);
+        const uint64_t stride = step * kSampleEvery;
         Statement st = w.db.prepare(QStringLiteral("SELECT Q, A FROM \"Main\" WHERE rowid BETWEEN ? AND ?"));
-        for (uint64_t from = 0; from < span; from += step * kSampleEvery) {
+        for (uint64_t from = 0;; from += stride) {
             st.reset();
             st.bind(1, qint64(uint64_t(low) + from));
-            st.bind(2, qint64(uint64_t(low) + std::min(span - 1, from + step - 1)));
+            st.bind(2, qint64(uint64_t(low) + from + std::min(last - from, step - 1)));
             while (st.step()) {
                 for (int c = 0; c < 2; ++c) {
                     if (sqlite3_column_type(st.handle(), c) != SQLITE_TEXT)
@@ -594,6 +597,8 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
                 }
             }
             checkCancel(w);
+            if (last - from < stride)
+                break;
         }
     }
     return closedCode(counts);
