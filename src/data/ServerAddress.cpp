@@ -132,9 +132,9 @@ private:
         QList<ServerAddress::Host> out;
         if (text.isEmpty())
             return out; // libpq's default: the local socket
-        for (const QString &spec : text.split(QLatin1Char(','))) {
+        for (const QString &entry : text.split(QLatin1Char(','))) {
             ServerAddress::Host h;
-            QString rest = spec;
+            QString rest = entry;
             if (rest.startsWith(QLatin1Char('['))) {
                 const int close = rest.indexOf(QLatin1Char(']'));
                 if (close < 0)

@@ -163,6 +163,21 @@ private:
     std::thread m_thread;
 };
 
+// Appends bytes to a buffer that holds at most `limit`, handing it on with
+// full() each time it fills.
+template<typename Full>
+void appendInPieces(std::string &buffer, size_t limit, const char *bytes, size_t size, Full full)
+{
+    while (size > 0) {
+        const size_t take = std::min(size, limit - buffer.size());
+        buffer.append(bytes, take);
+        bytes += take;
+        size -= take;
+        if (buffer.size() == limit)
+            full();
+    }
+}
+
 // Appends to the new file in large pieces, and sums the body's blocks on
 // the way: from beginBlocks() on, the buffer is written when it is full
 // only, a whole number of blocks. The writing and summing happen on the
@@ -180,16 +195,8 @@ public:
 
     void put(const void *bytes, size_t size)
     {
-        const char *p = static_cast<const char *>(bytes);
         m_position += size;
-        while (size > 0) {
-            const size_t take = std::min(size, kBuffer - m_buffer.size());
-            m_buffer.append(p, take);
-            p += take;
-            size -= take;
-            if (m_buffer.size() == kBuffer)
-                flush();
-        }
+        appendInPieces(m_buffer, kBuffer, static_cast<const char *>(bytes), size, [this] { flush(); });
     }
     template<typename T>
     void putArray(const std::vector<T> &items)
@@ -287,14 +294,7 @@ public:
     {
         const uint64_t at = m_size;
         m_size += size;
-        while (size > 0) {
-            const size_t take = std::min(size, kBuffer - m_buffer.size());
-            m_buffer.append(bytes, take);
-            bytes += take;
-            size -= take;
-            if (m_buffer.size() == kBuffer)
-                flush();
-        }
+        appendInPieces(m_buffer, kBuffer, bytes, size, [this] { flush(); });
         return at;
     }
     uint64_t size() const { return m_size; }
