@@ -1,6 +1,7 @@
 #include "pg/PgSchema.h"
 
 #include "pg/KnowledgeBaseCopy.h"
+#include "pg/PgSearch.h"
 
 #include "data/Database.h"
 #include "data/Schema.h"
@@ -77,6 +78,53 @@ CREATE TABLE tbMenu (
 );
 )SQL";
 
+// Version 2: the change counter and the fold of the search.
+//
+// Every statement that writes Main, Subject or the look's tables raises the
+// counter, in the writing transaction itself, so a rollback takes the
+// change back with it; it is raised once per transaction (the transaction
+// that raised it last is kept beside it). Other programs' writes count too.
+const char *const kChangeCounter = R"SQL(
+CREATE TABLE qakb_changes (
+    only_row boolean PRIMARY KEY DEFAULT true CHECK (only_row),
+    counter  bigint NOT NULL,
+    xact     xid8
+);
+INSERT INTO qakb_changes (counter) VALUES (0);
+
+CREATE FUNCTION qakb_count_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE qakb_changes SET counter = counter + 1, xact = pg_current_xact_id()
+     WHERE xact IS DISTINCT FROM pg_current_xact_id();
+    RETURN NULL;
+END
+$$;
+)SQL";
+
+const char *const kCountedTables[] = {"main", "subject", "tbgraphic", "tbpic"};
+
+// qakb_fold(x): the text folded as foldUtf8() folds it, for searches and
+// their indexes (immutable, so an index may be built on it).
+QString foldFunctionSql()
+{
+    const FoldMap &map = foldMap();
+    if (map.from.contains(QLatin1Char('\'')) || map.to.contains(QLatin1Char('\'')))
+        throw DataError(QStringLiteral("The fold's map holds a quote"));
+    return QStringLiteral("CREATE FUNCTION %1(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+                          "AS $$ SELECT translate($1, '%2', '%3') $$")
+        .arg(QString::fromLatin1(kFoldFunction), map.from, map.to);
+}
+
+void addChangeCounterAndFold(Connection &c)
+{
+    c.exec(QString::fromUtf8(kChangeCounter));
+    for (const char *table : kCountedTables)
+        c.exec(QStringLiteral("CREATE TRIGGER qakb_count_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %1 "
+                              "FOR EACH STATEMENT EXECUTE FUNCTION qakb_count_change()")
+                   .arg(QString::fromLatin1(table)));
+    c.exec(foldFunctionSql());
+}
+
 bool tableExists(Connection &c, const QString &name)
 {
     Statement st = c.statement(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"));
@@ -105,14 +153,6 @@ void checkTables(Connection &c, const QString &where)
     }
 }
 
-const QVector<UpgradeStep> &upgradeSteps()
-{
-    // Step n - 1 brings the schema from version n to n + 1.
-    static const QVector<UpgradeStep> steps;
-    static_assert(kSchemaVersion == 1, "add the server's upgrade step beside the file's");
-    return steps;
-}
-
 // Runs the steps from the server's version on, each in its own transaction
 // with the version row locked: a second writer waits, then finds the work done.
 void upgrade(Connection &c, const QVector<UpgradeStep> &steps)
@@ -136,6 +176,46 @@ void upgrade(Connection &c, const QVector<UpgradeStep> &steps)
 
 } // namespace
 
+const QVector<UpgradeStep> &upgradeSteps()
+{
+    // Step n - 1 brings the schema from version n to n + 1.
+    static const QVector<UpgradeStep> steps{addChangeCounterAndFold};
+    static_assert(kSchemaVersion == 1, "add the server's upgrade step beside the file's");
+    static_assert(kServerSchemaVersion == 2, "one step per version");
+    return steps;
+}
+
+qint64 changeCounter(Connection &c)
+{
+    Statement st = c.statement(QStringLiteral("SELECT counter FROM qakb_changes"));
+    if (!st.step())
+        throw DataError(QStringLiteral("The server's change counter is missing"));
+    return st.int64(0);
+}
+
+bool hasSearchIndexes(Connection &c)
+{
+    Statement st = c.statement(QStringLiteral("SELECT to_regclass('main_q_trgm') IS NOT NULL"));
+    return st.step() && st.int64(0) == 1;
+}
+
+void createSearchIndexes(Connection &c)
+{
+    c.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    for (const char *column : {"q", "a"}) {
+        const QString name = QString::fromLatin1(column);
+        c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS main_%1_trgm ON main USING gin (%1 gin_trgm_ops)").arg(name));
+        c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS main_%1_fold_trgm ON main USING gin (%2(%1) gin_trgm_ops)")
+                   .arg(name, QString::fromLatin1(kFoldFunction)));
+    }
+}
+
+void dropSearchIndexes(Connection &c)
+{
+    for (const char *name : {"main_q_trgm", "main_a_trgm", "main_q_fold_trgm", "main_a_fold_trgm"})
+        c.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
+}
+
 int schemaVersion(Connection &c)
 {
     if (!tableExists(c, QString::fromLatin1(kVersionTable)))
@@ -156,8 +236,10 @@ void createSchema(Connection &c)
                                 .arg(where, QString::fromLatin1(t.table)));
     }
     c.exec(QString::fromUtf8(kVersion1));
+    for (const UpgradeStep step : upgradeSteps())
+        step(c);
     auto set = c.prepare(QStringLiteral("INSERT INTO qakb_schema (version) VALUES ($1)"));
-    set->bind(1, kSchemaVersion);
+    set->bind(1, kServerSchemaVersion);
     set->step();
 }
 

@@ -22,17 +22,36 @@ namespace qakb::pg {
 
 // The one-row table that holds the schema version.
 inline const char *const kVersionTable = "qakb_schema";
+// The server's schema version: the file's tables (Schema.h) and, from
+// version 2, the change counter and the search's fold function.
+constexpr int kServerSchemaVersion = 2;
 
 // The version the server's knowledge base has; 0 when it has no version table.
 int schemaVersion(Connection &c);
 
-// Makes the tables and records kSchemaVersion, inside the caller's
+// Makes the tables and records kServerSchemaVersion, inside the caller's
 // transaction. Refuses (RefusedError) a database that already has a
 // knowledge base or any table of its names.
 void createSchema(Connection &c);
 
 // One upgrade step: from version n to n + 1, given n - 1 as the index.
 using UpgradeStep = void (*)(Connection &);
+// The steps of this program (kServerSchemaVersion - 1 of them).
+const QVector<UpgradeStep> &upgradeSteps();
+
+// The change counter: a one-row table qakb_changes that statement-level
+// triggers on Main, Subject, tbGraphic and tbPic raise in the writing
+// transaction (once per transaction; a rollback takes it back). Whatever
+// keeps a copy of the server's texts compares it to know whether the copy
+// is current. Other programs may ignore the table.
+qint64 changeCounter(Connection &c);
+
+// The trigram indexes of the search (pg_trgm GIN indexes on Q, A and their
+// folded forms). The extension is made when missing, which needs the right to
+// create in the database.
+bool hasSearchIndexes(Connection &c);
+void createSearchIndexes(Connection &c);
+void dropSearchIndexes(Connection &c);
 
 // Checks the knowledge base on the server before use, as a file is checked:
 // a newer schema is refused, an older one is refused to a reader and

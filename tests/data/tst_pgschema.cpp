@@ -84,7 +84,7 @@ private Q_SLOTS:
             const QString table = QString::fromLatin1(t.table);
             QCOMPARE(m_conn.columns(table), file.db().columns(table));
         }
-        QCOMPARE(pg::schemaVersion(m_conn), kSchemaVersion);
+        QCOMPARE(pg::schemaVersion(m_conn), pg::kServerSchemaVersion);
         // SQL written for the file reads the server's tables as they are.
         m_conn.exec(QStringLiteral("INSERT INTO tbGraphic (GName, \"Left\", \"Top\") VALUES ('x', 1, 2)"));
         pg::Statement st = m_conn.statement(QStringLiteral("SELECT GraphID, Visible, \"Left\" FROM tbGraphic"));
@@ -170,8 +170,8 @@ private Q_SLOTS:
         QTest::newRow("empty database") << "" << RefusedError::ForeignServer << "qakb-cli --server URL init";
         QTest::newRow("another program's tables") << "CREATE TABLE invoices (id int)" << RefusedError::ForeignServer
                                                   << "no schema version";
-        QTest::newRow("newer schema") << "KB; UPDATE qakb_schema SET version = 2" << RefusedError::Newer
-                                      << "schema 2; this version reads schema 1";
+        QTest::newRow("newer schema") << "KB; UPDATE qakb_schema SET version = 3" << RefusedError::Newer
+                                      << "schema 3; this version reads schema 2";
         QTest::newRow("table missing") << "KB; DROP TABLE tbMenu" << RefusedError::ForeignServer << "no table tbMenu";
         QTest::newRow("column missing") << "KB; ALTER TABLE Main DROP COLUMN Mazhab" << RefusedError::ForeignServer
                                         << "table Main has no column Mazhab";
@@ -209,31 +209,51 @@ private Q_SLOTS:
     void olderSchemaIsUpgradedOnlyByAWriter()
     {
         makeKnowledgeBase(m_conn);
-        const QVector<pg::UpgradeStep> later{addMenuHint};
+        const QVector<pg::UpgradeStep> later = pg::upgradeSteps() + QVector<pg::UpgradeStep>{addMenuHint};
         try {
             pg::checkKnowledgeBase(m_conn, Access::ReadOnly, later);
             QFAIL("a reader upgraded the schema");
         } catch (const RefusedError &e) {
             QCOMPARE(e.reason(), RefusedError::Older);
-            QCOMPARE(e.detail(), QStringLiteral("schema 1 of 2"));
+            QCOMPARE(e.detail(), QStringLiteral("schema 2 of 3"));
         }
-        QCOMPARE(pg::schemaVersion(m_conn), 1);
+        QCOMPARE(pg::schemaVersion(m_conn), 2);
         QVERIFY(!m_conn.columns(QStringLiteral("tbMenu")).contains(QStringLiteral("Hint")));
 
         pg::checkKnowledgeBase(m_conn, Access::ReadWrite, later);
-        QCOMPARE(pg::schemaVersion(m_conn), 2);
+        QCOMPARE(pg::schemaVersion(m_conn), 3);
         QVERIFY(m_conn.columns(QStringLiteral("tbMenu")).contains(QStringLiteral("Hint")));
         // Done once: a second writer finds nothing to do.
         pg::checkKnowledgeBase(m_conn, Access::ReadWrite, later);
+        QCOMPARE(pg::schemaVersion(m_conn), 3);
+    }
+
+    // A server made by the first version (no change counter, no fold) gets
+    // both from the first writer, and its counter moves from then on.
+    void firstVersionGetsTheCounterAndTheFold()
+    {
+        makeKnowledgeBase(m_conn);
+        m_conn.exec(QStringLiteral("DROP TABLE qakb_changes; DROP FUNCTION qakb_count_change() CASCADE; "
+                                   "DROP FUNCTION qakb_fold(text); UPDATE qakb_schema SET version = 1"));
+        m_conn.exec(QStringLiteral("INSERT INTO Main (P, Q) VALUES (1, 'before')"));
+        QVERIFY_THROWS_EXCEPTION(RefusedError, pg::checkKnowledgeBase(m_conn, Access::ReadOnly));
+        pg::checkKnowledgeBase(m_conn, Access::ReadWrite);
         QCOMPARE(pg::schemaVersion(m_conn), 2);
+        const qint64 before = pg::changeCounter(m_conn);
+        m_conn.exec(QStringLiteral("UPDATE Main SET Q = 'after'"));
+        QCOMPARE(pg::changeCounter(m_conn), before + 1);
+        QCOMPARE(strings(m_conn, QStringLiteral("SELECT qakb_fold('كي KETAB')")),
+                 QStringList{QStringLiteral("کی ketab")});
+        pg::checkKnowledgeBase(m_conn, Access::ReadOnly);
     }
 
     void failedUpgradeStepChangesNothing()
     {
         makeKnowledgeBase(m_conn);
-        QVERIFY_THROWS_EXCEPTION(DataError, pg::checkKnowledgeBase(m_conn, Access::ReadWrite, {failingStep}));
+        QVERIFY_THROWS_EXCEPTION(DataError, pg::checkKnowledgeBase(m_conn, Access::ReadWrite,
+                                                                   pg::upgradeSteps() + QVector<pg::UpgradeStep>{failingStep}));
         QCOMPARE(m_conn.transactionDepth(), 0);
-        QCOMPARE(pg::schemaVersion(m_conn), 1);
+        QCOMPARE(pg::schemaVersion(m_conn), 2);
         QVERIFY(!m_conn.columns(QStringLiteral("tbMenu")).contains(QStringLiteral("Hint")));
         pg::checkKnowledgeBase(m_conn, Access::ReadOnly);
     }
