@@ -170,6 +170,20 @@ bool needsPictures(const QStringList &args)
     return false;
 }
 
+bool searchesOnServer(QStringList args)
+{
+    try {
+        QString folder = takeOption(args, QStringLiteral("--data"));
+        if (folder.isEmpty())
+            folder = programFolder();
+        const QString serverUrl = takeOption(args, QStringLiteral("--server"));
+        return !args.isEmpty() && args.first() == QLatin1String("search")
+            && chooseServer(serverUrl, folder).has_value();
+    } catch (const std::exception &) {
+        return false; // the command reports it
+    }
+}
+
 int run(QStringList args, const QVector<Command> &drawing)
 {
     try {

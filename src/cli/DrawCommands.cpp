@@ -6,7 +6,9 @@
 #include "seed/DataFolder.h"
 #include "cli/LookCommands.h"
 #include "cli/OutputSupport.h"
+#include "cli/SearchCommand.h"
 #include "cli/ServerCommands.h"
+#include "cli/ServerSearchCommand.h"
 #include "core/SystemError.h"
 #include "data/uDM.h"
 #include "render/PageLayout.h"
@@ -184,7 +186,8 @@ QVector<Command> drawingCommands()
             {QLatin1String("generate"), cmdGenerate},
             {QLatin1String("look"), cmdLookOrSet},
             {QLatin1String("pdf"), pdfCommand},
-            {QLatin1String("copy"), copyCommand}};
+            {QLatin1String("copy"), copyCommand},
+            {QLatin1String("search"), searchCommand, serverSearchCommand}};
 }
 
 } // namespace qakb::cli

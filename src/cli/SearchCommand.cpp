@@ -208,4 +208,43 @@ int searchCommand(const QString &folder, QStringList args)
     return 0;
 }
 
+std::optional<SearchRequest> readSearchRequest(const QStringList &args, int *status)
+{
+    SearchArgs a;
+    try {
+        a = parseArgs(args);
+    } catch (const Usage &u) {
+        *status = reportUsage(u.message);
+        return std::nullopt;
+    }
+    const SearchTextCheck check = checkSearchText(a.text, a.spelling);
+    if (!check.ok()) {
+        fprintf(stderr, "qakb-cli: search: %s\n", qPrintable(searchTextRefusal(check)));
+        *status = 2;
+        return std::nullopt;
+    }
+    return SearchRequest{a.text, a.place, a.branch, a.countOnly, a.spelling};
+}
+
+std::string searchOutput(const QStringList &lines, const QVector<qint64> &rows,
+                         const std::vector<SearchHitFields> *fields)
+{
+    std::string json;
+    searchjson::appendHead(json, size_t(rows.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line;
+        appendJsonString(line, lines.at(i));
+        searchjson::appendLine(json, i == 0, std::string_view(line.constData(), size_t(line.size())));
+    }
+    if (fields) {
+        searchjson::appendHitsStart(json);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QByteArray one = hitFields((*fields)[size_t(i)].p, (*fields)[size_t(i)].q2);
+            searchjson::appendHit(json, i == 0, std::string_view(one.constData(), size_t(one.size())), rows.at(i));
+        }
+    }
+    searchjson::appendEnd(json);
+    return json;
+}
+
 } // namespace qakb::cli

@@ -19,7 +19,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
     QCoreApplication app(argc, argv);
-    if (qakb::cli::needsPictures(raw))
+    // A search on a server is run where libpq is loaded.
+    if (qakb::cli::needsPictures(raw) || qakb::cli::searchesOnServer(raw))
         return qakb::cli::handOverToDrawing(argc, argv);
     qakb::configureSqlite();
     QStringList args = QCoreApplication::arguments();

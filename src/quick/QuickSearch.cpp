@@ -278,6 +278,9 @@ int search(const Request &r)
     const std::string db = folder + "Database/Data.db";
     if (!isFile(folder + "Files", true))
         return kNotHandled;
+    // A folder that names a server is searched there, not in a file left beside it.
+    if (isFile(folder + "Files/Server.ini", false))
+        return kNotHandled;
     // A folder left half made is refused by the program, with its own message.
     for (const char *f : kDataFolderFiles) {
         if (!isFile(folder + f, false))
