@@ -81,6 +81,18 @@ pg::CopyProgress progress(const char *stage)
     };
 }
 
+// The server's indexes for search, made after the rows are in (much faster
+// than keeping them up row by row); without them the search still works.
+void indexForSearch(pg::Connection &c)
+{
+    fprintf(stderr, "qakb-cli: copy: indexing for search\n");
+    fflush(stderr);
+    const QString refused = pg::makeSearchIndexes(c);
+    if (!refused.isEmpty())
+        fprintf(stderr, "qakb-cli: copy: warning: no indexes for search (searches read every row): %s\n",
+                qPrintable(refused));
+}
+
 // An end open for reading, in one snapshot of it.
 struct Reading
 {
@@ -133,6 +145,7 @@ QVector<pg::TableSum> copyToServer(pg::CopyEnd &from, const End &to, bool replac
         pg::createSchema(c); // refuses a database with other tables of our names
     }
     const QVector<pg::TableSum> sums = pg::copyKnowledgeBase(from, end, progress("copying"));
+    indexForSearch(c);
     tx.commit();
     return sums;
 }

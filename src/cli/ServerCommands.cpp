@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace qakb::cli {
 
@@ -31,6 +32,10 @@ int serverInitCommand(const ServerAddress &server, QStringList args)
     BackendTransaction tx(server_);
     pg::createSchema(server_);
     const QHash<QString, qint64> rows = pg::copyFromFile(source, server_);
+    const QString noIndexes = pg::makeSearchIndexes(server_);
+    if (!noIndexes.isEmpty())
+        fprintf(stderr, "qakb-cli: init: warning: no indexes for search (searches read every row): %s\n",
+                qPrintable(noIndexes));
     tx.commit();
 
     QJsonObject out{{QStringLiteral("server"), server_.describe()},

@@ -202,11 +202,27 @@ bool hasSearchIndexes(Connection &c)
 void createSearchIndexes(Connection &c)
 {
     c.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    // GIN indexes build several times faster with more than the default 64 MB.
+    c.exec(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"));
     for (const char *column : {"q", "a"}) {
         const QString name = QString::fromLatin1(column);
         c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS main_%1_trgm ON main USING gin (%1 gin_trgm_ops)").arg(name));
         c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS main_%1_fold_trgm ON main USING gin (%2(%1) gin_trgm_ops)")
                    .arg(name, QString::fromLatin1(kFoldFunction)));
+    }
+}
+
+QString makeSearchIndexes(Connection &c)
+{
+    try {
+        BackendTransaction tx(c);
+        createSearchIndexes(c);
+        tx.commit();
+        return QString();
+    } catch (const DataError &e) {
+        if (e.isConnectionLost())
+            throw;
+        return e.message();
     }
 }
 

@@ -52,6 +52,11 @@ qint64 changeCounter(Connection &c);
 bool hasSearchIndexes(Connection &c);
 void createSearchIndexes(Connection &c);
 void dropSearchIndexes(Connection &c);
+// Makes them inside the caller's transaction where the server lets this
+// user (pg_trgm is a trusted extension: the right to create in the database
+// is enough); else leaves everything as it was and returns the server's
+// reason, for a warning: the search works without them, more slowly.
+QString makeSearchIndexes(Connection &c);
 
 // Checks the knowledge base on the server before use, as a file is checked:
 // a newer schema is refused, an older one is refused to a reader and

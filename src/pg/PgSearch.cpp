@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -319,6 +320,60 @@ bool answers(const SearchCond &c)
     return true;
 }
 
+// The longest run of characters between wildcards, in characters.
+size_t longestLiteralRun(const std::string &pattern)
+{
+    size_t longest = 0;
+    size_t run = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(pattern[i]);
+        if (b == '%' || b == '_') {
+            run = 0;
+        } else if ((b & 0xC0) != 0x80) {
+            longest = std::max(longest, ++run);
+        }
+    }
+    return longest;
+}
+
+// What trigram indexes do for a condition's rows: narrow them down (a Like
+// the rows need with a run of three characters), nothing (a Like without
+// one: every row must be read), or leave it to the others (any other test).
+enum class Reach { Neutral, Narrow, Wide };
+
+Reach trigramReach(const SearchCond &c, bool negated)
+{
+    switch (c.kind) {
+    case SearchCond::And:
+    case SearchCond::Or: {
+        // One narrowing operand narrows an And; an Or needs all of them
+        // narrowing (under a Not the two trade places).
+        const bool conjunction = (c.kind == SearchCond::And) != negated;
+        bool anyNarrow = false, anyWide = false, allNarrow = true;
+        for (const SearchCond &child : c.children) {
+            const Reach r = trigramReach(child, negated);
+            anyNarrow |= r == Reach::Narrow;
+            anyWide |= r == Reach::Wide;
+            allNarrow &= r == Reach::Narrow;
+        }
+        if (conjunction)
+            return anyNarrow ? Reach::Narrow : anyWide ? Reach::Wide : Reach::Neutral;
+        return allNarrow ? Reach::Narrow : (anyNarrow || anyWide) ? Reach::Wide : Reach::Neutral;
+    }
+    case SearchCond::Not:
+        return c.children.size() == 1 ? trigramReach(c.children.front(), !negated) : Reach::Wide;
+    case SearchCond::Like:
+        if (negated != c.negate || c.column == SearchCond::P)
+            return Reach::Neutral; // no index serves a Not Like; it only filters
+        return c.values.size() == 1 && c.values.front().type == SearchCond::Value::Text
+                && longestLiteralRun(c.values.front().text) >= 3
+            ? Reach::Narrow
+            : Reach::Wide;
+    default:
+        return Reach::Neutral;
+    }
+}
+
 bool isQueryCancelled(const DataError &e)
 {
     return e.sqlState() == QLatin1String("57014");
@@ -385,6 +440,11 @@ const FoldMap &foldMap()
 {
     static const FoldMap map = makeFoldMap();
     return map;
+}
+
+SearchPlan searchPlan(const SearchCond *cond)
+{
+    return {cond && trigramReach(*cond, false) == Reach::Narrow};
 }
 
 bool serverAnswers(const SearchCond *cond)

@@ -88,6 +88,17 @@ std::optional<std::vector<int64_t>> searchOnServer(BackendConnection &connection
                                                    std::optional<int64_t> branch = std::nullopt,
                                                    const std::atomic_bool *cancel = nullptr);
 
+// Whether trigram indexes can serve a condition: the Likes that must hold
+// for a row (one operand of an And, every operand of an Or) have a run of at
+// least three characters without a wildcard (pg_trgm finds nothing shorter
+// in its index). Where they cannot, a
+// parallel sequential scan is the way.
+struct SearchPlan
+{
+    bool useIndexes = false;
+};
+SearchPlan searchPlan(const SearchCond *cond);
+
 // Runs a prepared query; used by searchOnServer() and by the benchmark.
 std::optional<std::vector<int64_t>> runSearchQuery(BackendConnection &connection, const ServerQuery &query,
                                                    const std::atomic_bool *cancel = nullptr);

@@ -4,6 +4,7 @@
 // whose Files/Server.ini names the server is searched there, not in the
 // search file left beside its old database.
 #include "pg/PgConnection.h"
+#include "pg/PgSchema.h"
 #include "PgTestServer.h"
 #include "ProgramRun.h"
 
@@ -44,6 +45,22 @@ private Q_SLOTS:
         QVERIFY2(m_db->isValid(), qPrintable(m_db->error()));
         const ProgramRun copied = runProgram(kProgram, {QStringLiteral("copy"), m_folder, m_db->url()});
         QVERIFY2(copied.status == 0, copied.err.constData());
+        QVERIFY2(!copied.err.contains("warning"), copied.err.constData());
+    }
+
+    // A copy to a server leaves it indexed for search, as init does.
+    void copyAndInitMakeTheSearchIndexes()
+    {
+        pg::Connection c;
+        c.open(m_db->conninfo());
+        QVERIFY(pg::hasSearchIndexes(c));
+        PgTestDatabase made;
+        QVERIFY2(made.isValid(), qPrintable(made.error()));
+        const ProgramRun init = runProgram(kProgram, {"--server", made.url(), "init", "--sample"});
+        QVERIFY2(init.status == 0, init.err.constData());
+        pg::Connection d;
+        d.open(made.conninfo());
+        QVERIFY(pg::hasSearchIndexes(d));
     }
 
     void sameOutputAsTheFolder_data()

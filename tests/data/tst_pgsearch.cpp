@@ -337,6 +337,37 @@ private Q_SLOTS:
                  fileRows(m_folder->db(), parseFilter(u("Q Is Not Null"), kMainColumns)));
     }
 
+    // Trigram indexes are asked for only where they narrow the rows down:
+    // a run of three characters in a Like the rows need.
+    void plansUseTrigramsOnlyWhereTheyHelp_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<bool>("useIndexes");
+        QTest::newRow("rare word") << u("Q Like '%کتاب%'") << true;
+        QTest::newRow("two letters") << u("Q Like '%نم%'") << false;
+        QTest::newRow("underscore splits the run") << u("Q Like '%ab_cd%'") << false;
+        QTest::newRow("three characters of four bytes") << u("A Like '%😀😀😀%'") << true;
+        QTest::newRow("one long term narrows an And") << u("Q Like '%نم%' And Q Like '%کتاب%'") << true;
+        QTest::newRow("every term of an Or must") << u("Q Like '%نم%' Or Q Like '%کتاب%'") << false;
+        QTest::newRow("an Or of long terms") << u("Fold(Q) Like '%کتاب%' Or Fold(A) Like '%abc%'") << true;
+        QTest::newRow("Not Like only filters") << u("Q Not Like '%کتاب%'") << false;
+        QTest::newRow("Not over Or is an And") << u("Not (Q Not Like '%کتاب%' Or A Like '%نم%')") << true;
+        QTest::newRow("Not over And is an Or") << u("Not (Q Not Like '%کتاب%' And A Not Like '%نم%')") << false;
+        QTest::newRow("no Like") << u("P In (1, 2)") << false;
+        QTest::newRow("the search window's And-Not")
+            << searchText(u("کتاب-نم"), 2, m_branch, SearchSpelling::Exact) << true;
+    }
+
+    void plansUseTrigramsOnlyWhereTheyHelp()
+    {
+        QFETCH(QString, filterText);
+        QFETCH(bool, useIndexes);
+        const SqlFilter filter = parseFilter(filterText, kMainColumns);
+        const std::optional<SearchCond> cond = toSearchCond(*filter.tree);
+        QVERIFY(cond);
+        QCOMPARE(pg::searchPlan(&*cond).useIndexes, useIndexes);
+    }
+
     // A server whose fold function is gone or maps differently is asked
     // with the map inline: never a fold other than this program's.
     void foldFunctionIsCheckedBeforeUse()
