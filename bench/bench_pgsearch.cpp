@@ -13,6 +13,11 @@
 // plain / variant (above 1: faster than plain LIKE).
 //
 //   bench_pgsearch --server URL [--runs N] [--workers W] [--keep-indexes]
+//                  [--places 0,1,2] [--spellings exact,folded]
+//
+// (A folded search without an index folds every text on every run: at
+// 100,000 questions one run over the answers takes about a minute, so
+// --places 0 --spellings folded is the quick look at it.)
 //
 // The knowledge base must be on the server (qakb-cli generate, then qakb-cli
 // copy FOLDER URL). The trigram indexes are made when missing (their time and
@@ -110,6 +115,8 @@ int main(int argc, char **argv)
     int runs = 5;
     int workers = 6;
     bool keepIndexes = false;
+    QList<int> places{0, 1, 2};
+    QList<qakb::SearchSpelling> spellings{qakb::SearchSpelling::Exact, qakb::SearchSpelling::Folded};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--server") && i + 1 < args.size())
@@ -120,8 +127,18 @@ int main(int argc, char **argv)
             workers = std::max(0, args[++i].toInt());
         else if (args[i] == QLatin1String("--keep-indexes"))
             keepIndexes = true;
+        else if (args[i] == QLatin1String("--places") && i + 1 < args.size()) {
+            places.clear();
+            for (const QString &p : args[++i].split(QLatin1Char(',')))
+                places << std::clamp(p.toInt(), 0, 2);
+        } else if (args[i] == QLatin1String("--spellings") && i + 1 < args.size()) {
+            spellings.clear();
+            for (const QString &p : args[++i].split(QLatin1Char(',')))
+                spellings << (p == QLatin1String("folded") ? qakb::SearchSpelling::Folded : qakb::SearchSpelling::Exact);
+        }
         else
-            die(QStringLiteral("usage: bench_pgsearch --server URL [--runs N] [--workers W] [--keep-indexes]"));
+            die(QStringLiteral("usage: bench_pgsearch --server URL [--runs N] [--workers W] [--keep-indexes] "
+                               "[--places 0,1,2] [--spellings exact,folded]"));
     }
     if (url.isEmpty())
         die(QStringLiteral("--server URL is needed"));
@@ -186,8 +203,8 @@ int main(int argc, char **argv)
                 "hits", "plain", "parallel", "ratio", "trigram", "ratio", "chosen", "ratio", "(chosen)");
     std::vector<double> ratios[3];
     bool same = true;
-    for (const qakb::SearchSpelling spelling : {qakb::SearchSpelling::Exact, qakb::SearchSpelling::Folded}) {
-        for (int place = 0; place < 3; ++place) {
+    for (const qakb::SearchSpelling spelling : spellings) {
+        for (int place : places) {
             for (int inBranch = 0; inBranch < 2; ++inBranch) {
                 for (const auto &t : texts) {
                     const QStringList lines = qakb::searchFilterLines(t.text, qakb::SearchPlace(place),
