@@ -6,9 +6,10 @@
 //             search the fold written out with translate())
 //   parallel  no index, a parallel sequential scan of up to W workers
 //   trigram   pg_trgm GIN indexes on Q, A and their folds, the planner's choice
-//   chosen    what searchOnServer() does: the trigram indexes where every
-//             pattern has a run of three characters for them, else the
-//             parallel scan
+//   chosen    the plan searchPlan() picks: the trigram indexes where the
+//             condition's Likes have a run of three characters for them, else
+//             the parallel scan (searchOnServer() itself leaves the choice to
+//             the server's planner and its settings)
 // All must give the same rowids. Times are medians of --runs runs, ratio =
 // plain / variant (above 1: faster than plain LIKE).
 //

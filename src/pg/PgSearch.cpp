@@ -237,8 +237,8 @@ private:
         const SearchCond::Value &v = c.values.front();
         if (v.type == SearchCond::Value::Null)
             return "NULL::boolean";
-        if (c.column != SearchCond::P)
-            return '(' + column(c.column) + opText(c.op) + param(text(v), "text") + ')';
+        if (c.column != SearchCond::P) // byte order, whatever the database's default collation
+            return '(' + column(c.column) + opText(c.op) + param(text(v), "text") + " COLLATE \"C\")";
         if (v.type == SearchCond::Value::Integer)
             return "(p" + QByteArray(opText(c.op)) + param(QByteArray::number(qlonglong(v.number)), "bigint") + ')';
         if (v.type != SearchCond::Value::Text)

@@ -63,8 +63,10 @@ QStringList dumpServer(const QString &conninfo)
     pg::Connection c;
     c.open(conninfo);
     QStringList out;
+    // Every table but the change counter, which counts each server's own
+    // writing transactions and is not copied.
     pg::Statement tables = c.statement(QStringLiteral("SELECT tablename FROM pg_tables WHERE schemaname = 'public' "
-                                                      "ORDER BY 1"));
+                                                      "AND tablename <> 'qakb_changes' ORDER BY 1"));
     QStringList names;
     while (tables.step())
         names << tables.text(0);
