@@ -1,5 +1,7 @@
 #include "match/CharCode.h"
 
+#include "match/FoldUtf8.h"
+
 #include "match/Utf8.h"
 
 #if defined(__SSE2__)
@@ -143,6 +145,28 @@ bool CharCode::encode(const char *text, size_t size, char *out, size_t &outSize)
         *o++ = code;
     }
     outSize = size_t(o - reinterpret_cast<Byte *>(out));
+    return true;
+}
+
+bool CharCode::foldTable(uint8_t out[256]) const
+{
+    for (int b = 0; b < 256; ++b) {
+        const bool used = b < 0x80 || b - 0x80 < m_size;
+        const uint32_t point = b < 0x80 ? uint32_t(b) : used ? m_point[b - 0x80] : 0;
+        if (b == 0 || !used) {
+            out[b] = uint8_t(b);
+            continue;
+        }
+        const char32_t to = foldCharacter(char32_t(point));
+        if (to == kFoldDeleted) {
+            out[b] = 0;
+            continue;
+        }
+        const uint8_t code = codeOf(uint32_t(to));
+        if (code == 0)
+            return false;
+        out[b] = code;
+    }
     return true;
 }
 

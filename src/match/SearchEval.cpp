@@ -1,6 +1,7 @@
 #include "match/SearchEval.h"
 
 #include "match/FastLike.h"
+#include "match/FoldUtf8.h"
 #include "match/SearchPool.h"
 
 #include <algorithm>
@@ -55,8 +56,33 @@ uint32_t usableFlag(SearchCond::Column column)
                                    : searchfile::kAUsable;
 }
 
-// The file holds the folded texts as columns 2 and 3 from version 5 on.
-constexpr bool kFoldedColumns = searchfile::kVersion >= 5;
+// A text folded (FoldUtf8) for a folded Like, into a worker's buffer when
+// folding changes it: coded bytes through the file's table, UTF-8 as UTF-8.
+struct FoldedText
+{
+    const char *data;
+    size_t size;
+    size_t likeSize;
+    bool plain;
+    bool coded;
+};
+
+FoldedText foldedText(const SearchFileReader &file, const TextRef &ref, const char *data)
+{
+    if (ref.foldKeeps)
+        return {data, ref.size, ref.likeSize, ref.plain != 0, ref.coded != 0};
+    thread_local std::string buffer;
+    if (buffer.size() < ref.size)
+        buffer.resize(std::max<size_t>(ref.size, buffer.size() * 2));
+    char *out = &buffer[0];
+    if (ref.coded) {
+        const size_t n = CharCode::foldCoded(file.foldTable(), data, ref.size, out);
+        return {out, n, n, false, true};
+    }
+    const size_t n = foldUtf8(data, ref.size, out);
+    const size_t like = LikePattern::textLength(out, n);
+    return {out, n, like, LikePattern::isPlain(out, like), false};
+}
 
 } // namespace
 
@@ -86,7 +112,8 @@ struct SearchEval::Node
     Kind kind = And;
     bool negate = false;
     SearchCond::Column column = SearchCond::P;
-    int textColumn = 0; // the reader's column: 0 Q, 1 A, 2 Fold(Q), 3 Fold(A)
+    int textColumn = 0; // the reader's column: 0 Q, 1 A
+    bool fold = false;  // Like: matched against the folded text
     int cost = 1;       // rough work per row, to try cheap operands first
     std::vector<std::unique_ptr<Node>> children;
 
@@ -160,6 +187,11 @@ struct SearchEval::Node
                 return Damaged;
             if (ref->isNull)
                 return Null;
+            if (fold) {
+                const FoldedText f = foldedText(file, *ref, data);
+                const bool hit = f.coded ? coded->matches(f.data, f.size) : utf8->matchesWhole(f.data, f.likeSize, f.plain);
+                return hit != negate ? True : False;
+            }
             const bool hit = ref->coded ? coded->matches(data, ref->size)
                                         : utf8->matchesWhole(data, ref->likeSize, ref->plain != 0);
             return hit != negate ? True : False;
@@ -244,14 +276,13 @@ NodePtr buildLeaf(const SearchCond &from, const Build &b)
     const SearchCond::Column column = from.column;
     if (!(b.file.header().flags & usableFlag(column)))
         return nullptr;
-    if (from.fold && (from.kind != SearchCond::Like || column == SearchCond::P || !kFoldedColumns))
+    if (from.fold && (from.kind != SearchCond::Like || column == SearchCond::P || !b.file.foldTable()))
         return nullptr;
     auto node = std::make_unique<Node>();
     node->column = column;
     node->negate = from.negate;
     node->textColumn = column == SearchCond::A ? 1 : 0;
-    if (from.fold)
-        node->textColumn += 2;
+    node->fold = from.fold;
     node->cost = column == SearchCond::P ? 1 : column == SearchCond::Q ? 20 : 200;
     switch (from.kind) {
     case SearchCond::IsNull:

@@ -386,6 +386,7 @@ void SearchFileReader::close()
     m_map = nullptr;
     m_size = 0;
     m_header = nullptr;
+    m_canFold = false;
     m_blockState.reset();
 }
 
@@ -432,9 +433,10 @@ bool SearchFileReader::open(const std::string &path)
     m_byRank = reinterpret_cast<const uint32_t *>(place(h.byRank, h.rows, 4));
     m_p = reinterpret_cast<const int64_t *>(place(h.p, h.rows, 8));
     m_pKind = reinterpret_cast<const uint8_t *>(place(h.pKind, h.rows, 1));
-    const Area *textAreas[4] = {&h.q, &h.a, &h.qFolded, &h.aFolded};
-    for (int c = 0; c < 4; ++c)
-        m_texts4[c] = reinterpret_cast<const TextRef *>(place(*textAreas[c], h.rows, sizeof(TextRef)));
+    const Area *textAreas[2] = {&h.q, &h.a};
+    for (int c = 0; c < 2; ++c)
+        m_columns[c] = reinterpret_cast<const TextRef *>(place(*textAreas[c], h.rows, sizeof(TextRef)));
+    m_canFold = m_code.foldTable(m_foldTable);
     m_texts = place(h.texts, 0, 0);
     m_textsSize = h.texts.size;
     m_hits = reinterpret_cast<const TextRef *>(place(h.hits, h.rows, sizeof(TextRef)));
@@ -449,8 +451,7 @@ bool SearchFileReader::open(const std::string &path)
     // Only a delta names a base and hides rows of it.
     const bool delta = (h.flags & kDelta) != 0;
     const bool deltaFields = delta || (h.baseChecksum == 0 && h.hidden.size == 0);
-    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_texts4[0] || !m_texts4[1] || !m_texts4[2]
-        || !m_texts4[3] || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds || !m_branches || !m_branchIds
+    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_columns[0] || !m_columns[1] || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds || !m_branches || !m_branchIds
         || h.branchIds.size % 8 != 0 || !m_hidden || h.hidden.size % 8 != 0 || !deltaFields) {
         close();
         return false;
@@ -497,7 +498,7 @@ bool SearchFileReader::checkAll() const
     for (uint64_t r = 0; r < rows; ++r) {
         const char *data = nullptr;
         uint32_t place = 0;
-        for (const TextRef *column : m_texts4) {
+        for (const TextRef *column : m_columns) {
             if (!bytes(column[r], data))
                 return false;
         }
