@@ -140,17 +140,31 @@ private Q_SLOTS:
         }
         QCOMPARE(next, reader.header().texts.size);
         QVERIFY(foldChanges > 0);
-        // The code holds the fold of every character it holds.
+        // The code holds the fold of every character it holds, and its
+        // table folds every coded character (ASCII too) as the UTF-8 fold does.
         const CharCode &code = reader.code();
-        for (int i = 0; i < code.size(); ++i) {
-            const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t *>(&reader.header().codePoints[i]), 1);
+        int deleted = 0;
+        for (int b = 1; b < 0x80 + code.size(); ++b) {
+            const char32_t point = b < 0x80 ? char32_t(b) : char32_t(reader.header().codePoints[b - 0x80]);
+            const QString ch = QString::fromUcs4(&point, 1);
             const std::string fold = folded(ch.toStdString());
+            const char byte = char(b);
+            std::string byTable;
+            code.decode(&byte, 1, byTable);
+            QCOMPARE(byTable, ch.toStdString());
+            byTable.clear();
+            const char to = char(reader.foldTable()[b]);
+            if (to != 0)
+                code.decode(&to, 1, byTable);
+            QVERIFY2(byTable == fold, qPrintable(ch));
+            deleted += fold.empty();
             if (fold.empty())
                 continue;
             char coded[8];
             size_t size = 0;
             QVERIFY2(code.encode(fold.data(), fold.size(), coded, size), qPrintable(ch));
         }
+        QVERIFY(deleted > 0);
         // A base file: no base, nothing hidden.
         QCOMPARE(reader.header().baseChecksum, quint64(0));
         QVERIFY(!(reader.header().flags & searchfile::kDelta));
