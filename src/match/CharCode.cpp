@@ -287,8 +287,12 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
         std::stable_sort(literals.begin(), literals.end(), [&](int x, int y) {
             return code.frequency(uint8_t(s.bytes[size_t(x)])) < code.frequency(uint8_t(s.bytes[size_t(y)]));
         });
-        if (!literals.empty())
+        if (!literals.empty()) {
             s.first = literals[0];
+            const uint8_t b = uint8_t(s.bytes[size_t(literals[0])]);
+            if (m_rarest < 0 || code.frequency(b) < code.frequency(uint8_t(m_rarest)))
+                m_rarest = b;
+        }
         if (literals.size() > 1)
             s.second = literals[1];
         s.anchorsOnly = literals.size() == 2;

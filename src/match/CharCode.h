@@ -129,6 +129,9 @@ public:
     CodedPattern(const char *pattern, size_t size, const CharCode &code);
 
     bool matches(const char *coded, size_t size) const;
+    // The rarest literal byte some match must hold (the code's frequencies),
+    // -1 when the pattern holds none or matches nothing coded.
+    int rarestLiteral() const { return m_never ? -1 : m_rarest; }
 
     struct Segment
     {
@@ -143,6 +146,7 @@ private:
     bool m_never = false;   // a literal character has no code: no coded text matches
     bool m_all = false;     // nothing but '%'
     bool m_hasPercent = false;
+    int m_rarest = -1;
     std::vector<Segment> m_segments; // cut at every '%'
 };
 

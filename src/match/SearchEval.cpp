@@ -24,6 +24,9 @@ enum Truth : uint8_t { False = 0, True = 1, Null = 2, Damaged = 3 };
 constexpr uint64_t kBitmapBits = uint64_t(1) << 16;
 // Rows a worker takes at a time.
 constexpr size_t kRowsPerTake = 512;
+// Bytes folding into a pattern's rarest character looked for one by one
+// before a folded text is matched, at most.
+constexpr size_t kFoldedFromLimit = 3;
 // Text bytes below which another worker does not pay for itself.
 constexpr uint64_t kBytesPerWorker = uint64_t(2) << 20;
 
@@ -119,6 +122,10 @@ struct SearchEval::Node
 
     std::unique_ptr<LikePattern> utf8;
     std::unique_ptr<CodedPattern> coded;
+    // A folded Like over coded texts: the bytes that fold to the pattern's
+    // rarest literal; a text that holds none of them cannot match (looked
+    // for before the text is folded). Empty when there are too many.
+    std::vector<char> foldedFrom;
     SearchCond::Op op = SearchCond::Eq;
     int64_t number = 0;
     std::string text;
@@ -130,6 +137,15 @@ struct SearchEval::Node
     std::vector<int64_t> listed; // IntIn: the values as the list gives them
     std::vector<std::string> texts;
     std::unordered_set<std::string_view> textSet;
+
+    bool holdsAny(const char *data, size_t size) const
+    {
+        for (const char b : foldedFrom) {
+            if (std::memchr(data, b, size))
+                return true;
+        }
+        return false;
+    }
 
     bool hasNumber(int64_t v) const
     {
@@ -188,6 +204,8 @@ struct SearchEval::Node
             if (ref->isNull)
                 return Null;
             if (fold) {
+                if (ref->coded && !ref->foldKeeps && !foldedFrom.empty() && !holdsAny(data, ref->size))
+                    return negate ? True : False;
                 const FoldedText f = foldedText(file, *ref, data);
                 const bool hit = f.coded ? coded->matches(f.data, f.size) : utf8->matchesWhole(f.data, f.likeSize, f.plain);
                 return hit != negate ? True : False;
@@ -303,6 +321,15 @@ NodePtr buildLeaf(const SearchCond &from, const Build &b)
         node->kind = Node::Like;
         node->utf8 = std::make_unique<LikePattern>(v.text.data(), v.text.size());
         node->coded = std::make_unique<CodedPattern>(v.text.data(), v.text.size(), b.file.code());
+        if (node->fold && node->coded->rarestLiteral() > 0) {
+            const uint8_t *table = b.file.foldTable();
+            for (int c = 1; c < 256; ++c) {
+                if (table[c] == uint8_t(node->coded->rarestLiteral()))
+                    node->foldedFrom.push_back(char(c));
+            }
+            if (node->foldedFrom.size() > kFoldedFromLimit)
+                node->foldedFrom.clear();
+        }
         return node;
     }
     case SearchCond::Compare:

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,9 +43,10 @@ namespace {
 // for now.
 constexpr int kAttempts = 3;
 
-// Texts read to make the code: every eighth of this many rowid ranges.
-constexpr int kSampleRanges = 64;
-constexpr int kSampleEvery = 8;
+// Texts read to make the code: every 32nd of this many rowid ranges (a
+// 32nd of the texts, from all over the table).
+constexpr int kSampleRanges = 256;
+constexpr int kSampleEvery = 32;
 
 // A write stopped because it was asked to.
 struct Cancelled
@@ -407,6 +409,13 @@ public:
         std::vector<std::string>().swap(m_free);
     }
     const std::vector<Chunk> &chunks(size_t stream) const { return m_streams[stream].chunks; }
+    // A stream read for the last time: its pages go back to the system at
+    // once, for the file's own (where the file system can).
+    void release(size_t stream) const
+    {
+        for (const Chunk &c : m_streams[stream].chunks)
+            ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(c.at), off_t(c.size));
+    }
     void read(const Chunk &chunk, std::string &into) const
     {
         into.resize(size_t(chunk.size));
@@ -657,7 +666,7 @@ std::string_view columnText(sqlite3_stmt *st, int column)
     return std::string_view(bytes ? static_cast<const char *>(bytes) : "", size_t(size));
 }
 
-// The characters of a sample of the texts (every eighth of a number of
+// The characters of a sample of the texts (every 32nd of a number of
 // rowid ranges), for the code.
 CharCode sampleCode(Writing &w, int64_t low, int64_t high)
 {
@@ -761,6 +770,12 @@ struct Batch
     std::vector<Row> rows;
     std::string bytes;
     std::vector<QByteArray> hits;
+    // What encode() makes of them: each row's Q and A as the file keeps
+    // them (offsets in `kept`) and what its hit prints (ending at hitEnds).
+    std::string kept;
+    std::vector<TextRef> texts; // Q, A of each row
+    std::string hitBytes;
+    std::vector<size_t> hitEnds;
 };
 
 // Keeps the rows a statement gives (rowid, P, Q, A, Q2): this thread steps
@@ -770,11 +785,18 @@ class RowReader
 {
 public:
     RowReader(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Sinks &sinks, size_t expected)
-        : m_w(w), m_keeper(code), m_tree(tree), m_rows(rows), m_sinks(sinks), m_expected(std::max<size_t>(1, expected))
+        : m_w(w), m_code(code), m_tree(tree), m_rows(rows), m_sinks(sinks), m_expected(std::max<size_t>(1, expected))
     {
         m_batch = std::make_shared<Batch>();
     }
-    ~RowReader() { m_keeping.abandon(); }
+    ~RowReader()
+    {
+        for (auto &encoding : m_encoding) {
+            if (encoding.valid())
+                encoding.wait();
+        }
+        m_keeping.abandon();
+    }
     // Every row the statement gives; how many.
     size_t readAll(Statement &st)
     {
@@ -789,6 +811,8 @@ public:
     void finish()
     {
         post();
+        while (!m_encoding.empty())
+            keepNext();
         m_keeping.drain();
     }
 
@@ -833,16 +857,30 @@ private:
                 m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_read) / double(m_expected)));
         }
     }
+    // A full batch is encoded on a thread of its own (a few at once), then
+    // kept in the order read on the keeping thread.
     void post()
     {
-        if (m_batch->rows.empty())
-            return;
-        std::shared_ptr<Batch> full = std::move(m_batch);
-        m_batch = std::make_shared<Batch>();
-        m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
-        m_keeping.post([this, full] {
-            for (const Batch::Row &row : full->rows)
-                keep(*full, row);
+        if (!m_batch->rows.empty()) {
+            std::shared_ptr<Batch> full = std::move(m_batch);
+            m_batch = std::make_shared<Batch>();
+            m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+            const CharCode &code = m_code;
+            m_encoding.push_back(std::async(std::launch::async, [full, &code] {
+                encode(*full, code);
+                return full;
+            }));
+        }
+        while (m_encoding.size() > kEncoding)
+            keepNext();
+    }
+    void keepNext()
+    {
+        std::shared_ptr<Batch> encoded = m_encoding.front().get();
+        m_encoding.pop_front();
+        m_keeping.post([this, encoded] {
+            for (size_t i = 0; i < encoded->rows.size(); ++i)
+                keep(*encoded, i);
         });
     }
 
@@ -854,9 +892,39 @@ private:
             return QVariant(QString::fromUtf8(b.bytes.data() + v.offset, qsizetype(v.size)));
         return QVariant();
     }
-    // On the keeping thread.
-    void keep(const Batch &b, const Batch::Row &row)
+    // The texts of a batch as the file keeps them, and its hits' fields.
+    static void encode(Batch &b, const CharCode &code)
     {
+        TextKeeper keeper(code);
+        b.kept.reserve(b.bytes.size());
+        b.texts.reserve(b.rows.size() * 2);
+        b.hitEnds.reserve(b.rows.size());
+        for (const Batch::Row &row : b.rows) {
+            for (const Batch::Value *v : {&row.q, &row.a}) {
+                TextRef ref{};
+                if (v->type != SQLITE_TEXT) {
+                    ref.isNull = 1;
+                    ref.foldKeeps = 1;
+                } else {
+                    const std::string_view text(b.bytes.data() + v->offset, v->size);
+                    const Kept kept = keeper.keep(text.data(), text.size());
+                    ref = kept.ref;
+                    ref.foldKeeps = keeper.foldKeeps(kept, text.data(), text.size()) ? 1 : 0;
+                    ref.offset = b.kept.size();
+                    b.kept.append(kept.data, kept.ref.size);
+                }
+                b.texts.push_back(ref);
+            }
+            const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
+            b.hitBytes.append(fields.constData(), size_t(fields.size()));
+            b.hitEnds.push_back(b.hitBytes.size());
+        }
+    }
+    // On the keeping thread: the row's values into the rows' arrays, its
+    // texts into the spools.
+    void keep(const Batch &b, size_t i)
+    {
+        const Batch::Row &row = b.rows[i];
         m_rows.rowids.push_back(row.rowid);
         uint32_t key = uint32_t(m_tree.forest);
         if (row.p.type == SQLITE_INTEGER) {
@@ -881,42 +949,35 @@ private:
             m_rows.usable[0] = false;
             break;
         }
-        keepText(b, row.q, m_sinks.stream(bucket, 0), m_rows.refs[0]);
-        keepText(b, row.a, m_sinks.stream(bucket, 1), m_rows.refs[1]);
-        const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
+        const Batch::Value *values[2] = {&row.q, &row.a};
+        for (int c = 0; c < 2; ++c) {
+            TextRef ref = b.texts[2 * i + size_t(c)];
+            if (values[c]->type != SQLITE_TEXT && values[c]->type != SQLITE_NULL)
+                m_rows.usable[1 + c] = false;
+            if (!ref.isNull)
+                ref.offset = m_sinks.texts.put(m_sinks.stream(bucket, c), b.kept.data() + ref.offset, ref.size);
+            m_rows.refs[c].push_back(ref);
+        }
+        const size_t hitFrom = i == 0 ? 0 : b.hitEnds[i - 1];
         TextRef hit{};
-        hit.size = uint32_t(fields.size());
+        hit.size = uint32_t(b.hitEnds[i] - hitFrom);
         hit.likeSize = hit.size;
-        hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
+        hit.offset = m_sinks.hitTexts.put(b.hitBytes.data() + hitFrom, hit.size);
         m_rows.hits.push_back(hit);
     }
-    // Q or A of the row, into a stream of the spool.
-    void keepText(const Batch &b, const Batch::Value &v, size_t stream, std::vector<TextRef> &refs)
-    {
-        TextRef exact{};
-        if (v.type != SQLITE_TEXT) {
-            exact.isNull = 1;
-            exact.foldKeeps = 1;
-            if (v.type != SQLITE_NULL)
-                m_rows.usable[1 + (&refs == &m_rows.refs[1])] = false;
-        } else {
-            const std::string_view text(b.bytes.data() + v.offset, v.size);
-            const Kept kept = m_keeper.keep(text.data(), text.size());
-            exact = kept.ref;
-            exact.foldKeeps = m_keeper.foldKeeps(kept, text.data(), text.size()) ? 1 : 0;
-            exact.offset = m_sinks.texts.put(stream, kept.data, kept.ref.size);
-        }
-        refs.push_back(exact);
-    }
+
+    // Batches encoded at once, at most.
+    static constexpr size_t kEncoding = 3;
 
     Writing &m_w;
-    TextKeeper m_keeper;
+    const CharCode &m_code;
     const Tree &m_tree;
     Rows &m_rows;
     Sinks &m_sinks;
     size_t m_expected;
     size_t m_read = 0;
     std::shared_ptr<Batch> m_batch;
+    std::deque<std::future<std::shared_ptr<Batch>>> m_encoding; // in the order read
     Background m_keeping; // last: its tasks use the rest
 };
 
@@ -1140,6 +1201,7 @@ void placeTexts(Writing &w, Sinks &sinks, int column, std::vector<TextRef> &refs
             out.put(window.data(), window.size());
             checkCancel(w);
         }
+        sinks.texts.release(sinks.stream(bucket, column));
     }
     if (out.position() != w.textsFrom + at)
         throw Failure{};
