@@ -1289,11 +1289,21 @@ void writeBody(Writing &w, Output &out, Header &h)
     h.rowids = out.area(from);
     {
         // Each row's place in rowid order, and the row at each place.
-        std::vector<uint32_t> byRank(order.size());
+        // Rows read in rowid order (a scan, a delta) need no sort.
+        std::vector<uint32_t> byRead(order.size());
+        for (size_t r = 0; r < byRead.size(); ++r)
+            byRead[r] = uint32_t(r);
+        if (!std::is_sorted(rows.rowids.begin(), rows.rowids.end()))
+            std::sort(byRead.begin(), byRead.end(),
+                      [&](uint32_t x, uint32_t y) { return rows.rowids[x] < rows.rowids[y]; });
+        std::vector<uint32_t> fileRow(order.size()); // row as read -> row in the file
         for (size_t f = 0; f < order.size(); ++f)
-            byRank[f] = uint32_t(f);
-        std::sort(byRank.begin(), byRank.end(),
-                  [&](uint32_t x, uint32_t y) { return rows.rowids[order[x]] < rows.rowids[order[y]]; });
+            fileRow[order[f]] = uint32_t(f);
+        std::vector<uint32_t> byRank(order.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            byRank[place] = fileRow[byRead[place]];
+        std::vector<uint32_t>().swap(byRead);
+        std::vector<uint32_t>().swap(fileRow);
         std::vector<uint32_t> rankOf(order.size());
         for (size_t place = 0; place < byRank.size(); ++place)
             rankOf[byRank[place]] = uint32_t(place);
@@ -1408,6 +1418,15 @@ bool writeFile(Writing &w, const QString &dbFile, AtomicOutputFile &file, const 
     return file.writeAt(0, reinterpret_cast<const char *>(&h), sizeof h);
 }
 
+// The file takes its name without waiting for the disk: every byte of it
+// is under a checksum (the header's, the blocks'), so a file a crash leaves
+// damaged is refused and made anew, and the database's own durability is
+// SQLite's.
+bool commitChecked(AtomicOutputFile &file)
+{
+    return file.commit(AtomicOutputFile::Durability::Unsynced);
+}
+
 // One attempt: Written, or NotNow when the database changed meanwhile.
 SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
                           const std::atomic_bool *cancel, const std::function<void(double)> &progress)
@@ -1434,7 +1453,7 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
         return SearchFileWrite::NotNow;
     if (progress)
         progress(1.0);
-    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+    return commitChecked(file) ? SearchFileWrite::Written : SearchFileWrite::Failed;
 }
 
 } // namespace
@@ -1472,7 +1491,7 @@ SearchFileWrite writeSearchDelta(const QString &dbFile, const SearchFileReader &
     } catch (const std::bad_alloc &) {
         return SearchFileWrite::Failed;
     }
-    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+    return commitChecked(file) ? SearchFileWrite::Written : SearchFileWrite::Failed;
 }
 
 SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *cancel,
