@@ -125,6 +125,7 @@ SearchFileState SearchEngine::refreshFile()
     m_layers = std::move(layers);
     if (state == SearchFileState::Current) {
         m_layersStamp = m_layers.tables().header().stamp;
+        m_layers.base->mapInBackground(); // kept for many searches
         ++m_maps;
     }
     return state;

@@ -27,6 +27,8 @@ constexpr size_t kRowsPerTake = 512;
 // Bytes folding into a pattern's rarest character looked for one by one
 // before a folded text is matched, at most.
 constexpr size_t kFoldedFromLimit = 3;
+// A worker's window of texts read at a time, at most.
+constexpr uint64_t kWindowLimit = uint64_t(64) << 20;
 // Text bytes below which another worker does not pay for itself.
 constexpr uint64_t kBytesPerWorker = uint64_t(2) << 20;
 
@@ -57,6 +59,31 @@ uint32_t usableFlag(SearchCond::Column column)
     return column == SearchCond::P ? searchfile::kPUsable
         : column == SearchCond::Q  ? searchfile::kQUsable
                                    : searchfile::kAUsable;
+}
+
+// The texts of the rows a worker is at, read into its buffers (a run of
+// each column the condition reads; SearchFileReader::readTexts()): the
+// bytes of text area offset o of column c are at base[c] + (o - from[c]).
+struct TextWindow
+{
+    const char *base[2] = {};
+    uint64_t from[2] = {};
+    uint64_t to[2] = {};
+};
+thread_local TextWindow tWindow;
+
+// A text's bytes: from the worker's window when it holds them, else from
+// the file.
+inline bool textBytes(const SearchFileReader &file, int column, const TextRef &ref, const char *&data)
+{
+    const TextWindow &w = tWindow;
+    const int c = column & 1;
+    if (w.base[c] && ref.offset >= w.from[c] && ref.offset <= w.to[c] && ref.size <= w.to[c] - ref.offset
+        && ref.likeSize <= ref.size) {
+        data = w.base[c] + (ref.offset - w.from[c]);
+        return true;
+    }
+    return file.bytes(ref, data);
 }
 
 // A text folded (FoldUtf8) for a folded Like, into a worker's buffer when
@@ -199,7 +226,7 @@ struct SearchEval::Node
         case Like: {
             const TextRef *ref = file.text(textColumn, row);
             const char *data = nullptr;
-            if (!ref || (!ref->isNull && !file.bytes(*ref, data)))
+            if (!ref || (!ref->isNull && !textBytes(file, textColumn, *ref, data)))
                 return Damaged;
             if (ref->isNull)
                 return Null;
@@ -226,7 +253,7 @@ struct SearchEval::Node
         case TextCompare: {
             const TextRef *ref = file.text(textColumn, row);
             const char *data = nullptr;
-            if (!ref || (!ref->isNull && !file.bytes(*ref, data)))
+            if (!ref || (!ref->isNull && !textBytes(file, textColumn, *ref, data)))
                 return Damaged;
             if (ref->isNull)
                 return Null;
@@ -425,6 +452,54 @@ NodePtr build(const SearchCond &from, const Build &b)
     return node;
 }
 
+// The text columns whose bytes the condition reads (bit 0 Q, bit 1 A).
+unsigned columnsRead(const Node *node)
+{
+    if (!node)
+        return 0;
+    unsigned out = 0;
+    if (node->kind == Node::Like || node->kind == Node::TextIn || node->kind == Node::TextCompare)
+        out |= 1u << (node->textColumn & 1);
+    for (const auto &child : node->children)
+        out |= columnsRead(child.get());
+    return out;
+}
+
+// Reads the texts of rows [first, end) of the columns read into the
+// worker's buffers, where they are not mapped in; false when damaged.
+bool readWindow(const SearchFileReader &file, unsigned columns, size_t first, size_t end, std::string buffers[2])
+{
+    tWindow = TextWindow();
+    for (int c = 0; c < 2; ++c) {
+        if (!(columns & (1u << c)))
+            continue;
+        uint64_t from = UINT64_MAX;
+        uint64_t to = 0;
+        for (size_t r = first; r < end; ++r) {
+            const TextRef *ref = file.text(c, r);
+            if (!ref)
+                return false;
+            if (!ref->isNull && ref->size > 0) {
+                from = std::min(from, ref->offset);
+                to = std::max(to, ref->offset + ref->size);
+            }
+        }
+        if (from >= to || to <= file.textsMapped())
+            continue;
+        // Rows in the file's order have their texts in one run; a longer
+        // window (a text of its own that long) is read through the mapping.
+        const char *at = nullptr;
+        if (to - from > kWindowLimit)
+            continue;
+        if (!file.readTexts(from, to, buffers[c], at))
+            return false;
+        tWindow.base[c] = at;
+        tWindow.from[c] = from;
+        tWindow.to[c] = to;
+    }
+    return true;
+}
+
 // A P In list or P = n that must hold for the whole condition to hold: the
 // root itself or an operand of a root And. Null when there is none.
 const Node *pBound(const Node *root)
@@ -578,6 +653,10 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
     }
     const size_t n = bound ? candidates.size() : file.rows();
     const size_t takes = (n + kRowsPerTake - 1) / kRowsPerTake;
+    // Rows in one run (the whole file, a branch): their texts lie in one run
+    // too, read into the workers' buffers a take at a time.
+    const bool run = !bound || candidates.empty() || size_t(candidates.back() - candidates.front()) + 1 == n;
+    const unsigned columns = run ? columnsRead(root) : 0;
     // How much text the search reads, roughly.
     const uint64_t bytes = bound ? uint64_t(n) * 2048 : file.header().texts.size;
     const int active = int(std::min<uint64_t>(
@@ -592,11 +671,19 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     pool.run(active, [&](int worker) {
         size_t mine = 0;
+        std::string buffers[2];
         for (;;) {
             const size_t t = next.fetch_add(1, std::memory_order_relaxed);
             if (t >= takes || damaged.load(std::memory_order_relaxed) || cancelled())
                 break;
             const size_t end = std::min(n, (t + 1) * kRowsPerTake);
+            if (columns) {
+                const size_t first = bound ? candidates[t * kRowsPerTake] : t * kRowsPerTake;
+                if (!readWindow(file, columns, first, first + (end - t * kRowsPerTake), buffers)) {
+                    damaged = true;
+                    break;
+                }
+            }
             for (size_t i = t * kRowsPerTake; i < end; ++i) {
                 const uint32_t r = bound ? candidates[i] : uint32_t(i);
                 const Truth truth = root ? root->eval(file, p, pKind, r) : True;
@@ -616,6 +703,7 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
             if (progress)
                 progress(double(done.fetch_add(1) + 1) / double(takes));
         }
+        tWindow = TextWindow();
         total.fetch_add(mine, std::memory_order_relaxed);
     });
     if (damaged)

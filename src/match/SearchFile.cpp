@@ -381,6 +381,16 @@ SearchFileReader::~SearchFileReader()
 
 void SearchFileReader::close()
 {
+    if (m_mapping) {
+        m_stopMapping = true;
+        m_mapping->join();
+        m_mapping.reset();
+        m_stopMapping = false;
+    }
+    m_textsMapped = 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     if (m_map)
         ::munmap(const_cast<char *>(m_map), m_size);
     m_map = nullptr;
@@ -402,9 +412,11 @@ bool SearchFileReader::open(const std::string &path)
         return false;
     }
     void *map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        ::close(fd);
         return false;
+    }
+    m_fd = fd;
     m_map = static_cast<const char *>(map);
     m_size = size_t(st.st_size);
     const Header &h = *reinterpret_cast<const Header *>(m_map);
@@ -488,6 +500,71 @@ bool SearchFileReader::checkBlock(uint64_t block) const
     // Two threads may check the same block: both find the same.
     state.store(ok ? kSound : kDamaged, std::memory_order_relaxed);
     return ok;
+}
+
+bool SearchFileReader::readTexts(uint64_t from, uint64_t to, std::string &buffer, const char *&at) const
+{
+    if (from > to || to > m_textsSize)
+        return false;
+    const uint64_t textsAt = uint64_t(m_texts - m_map);
+    const uint64_t first = (textsAt + from - m_bodyStart) / kBlockSize;
+    const uint64_t last = to == from ? first : (textsAt + to - 1 - m_bodyStart) / kBlockSize;
+    const uint64_t readFrom = m_bodyStart + first * kBlockSize;
+    const uint64_t readTo = std::min(m_bodyEnd, m_bodyStart + (last + 1) * kBlockSize);
+    if (readTo < readFrom)
+        return false;
+    buffer.resize(size_t(readTo - readFrom));
+    uint64_t done = 0;
+    while (done < readTo - readFrom) {
+        const ssize_t n = ::pread(m_fd, &buffer[size_t(done)], size_t(readTo - readFrom - done), off_t(readFrom + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += uint64_t(n);
+    }
+    // Checked in the copy, which is what the search reads.
+    for (uint64_t b = first; b <= last; ++b) {
+        std::atomic<uint8_t> &state = m_blockState[b];
+        const uint8_t known = state.load(std::memory_order_relaxed);
+        if (known == kSound)
+            continue;
+        if (known == kDamaged)
+            return false;
+        const uint64_t blockAt = m_bodyStart + b * kBlockSize;
+        const uint64_t size = std::min(kBlockSize, m_bodyEnd - blockAt);
+        const bool ok = checksum(buffer.data() + (blockAt - readFrom), size_t(size), b) == m_blockSums[b];
+        state.store(ok ? kSound : kDamaged, std::memory_order_relaxed);
+        if (!ok)
+            return false;
+    }
+    at = buffer.data() + (textsAt + from - readFrom);
+    return true;
+}
+
+void SearchFileReader::mapInBackground()
+{
+    if (m_mapping || !m_map)
+        return;
+    m_mapping = std::make_unique<std::thread>([this] {
+        constexpr uint64_t kStep = uint64_t(4) << 20;
+        const uint64_t pageMask = uint64_t(::sysconf(_SC_PAGESIZE)) - 1;
+        const uint64_t textsAt = uint64_t(m_texts - m_map);
+        for (uint64_t at = 0; at < m_textsSize && !m_stopMapping.load(std::memory_order_relaxed);) {
+            const uint64_t end = std::min(m_textsSize, at + kStep);
+            const uint64_t from = (textsAt + at) & ~pageMask;
+#ifdef MADV_POPULATE_READ
+            if (::madvise(const_cast<char *>(m_map) + from, size_t(textsAt + end - from), MADV_POPULATE_READ) != 0)
+#endif
+            {
+                volatile char sink = 0;
+                for (uint64_t p = from; p < textsAt + end; p += pageMask + 1)
+                    sink = sink + m_map[p];
+            }
+            at = end;
+            m_textsMapped.store(at, std::memory_order_release);
+        }
+    });
 }
 
 bool SearchFileReader::checkAll() const

@@ -48,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qakb {
 
@@ -244,6 +245,19 @@ public:
         data = m_texts + ref.offset;
         return true;
     }
+    // The bytes of the texts at [from, to) of the text area, read into
+    // `buffer` (whole blocks, each checked in the copy unless it was
+    // before): `at` then points at the byte at `from`. A search that reads
+    // a run of texts reads them so while the mapping is not in place: the
+    // first touch of each mapped page costs more than reading it. False
+    // when the file cannot be read there or is damaged.
+    bool readTexts(uint64_t from, uint64_t to, std::string &buffer, const char *&at) const;
+    // The texts below this offset of the text area are mapped in
+    // (mapInBackground()): reading them through the mapping is cheapest.
+    uint64_t textsMapped() const { return m_textsMapped.load(std::memory_order_acquire); }
+    // Maps the texts in on a thread of its own, at the pace of the system,
+    // for a reader kept open for many searches; ends with the reader.
+    void mapInBackground();
     // What a hit prints for a row; false when damaged.
     bool hit(size_t row, std::string_view &out) const;
     // A row's place in rowid order (rows in rowid order: byRank(place) is
@@ -288,6 +302,10 @@ private:
 
     const char *m_map = nullptr;
     size_t m_size = 0;
+    int m_fd = -1;
+    std::atomic<uint64_t> m_textsMapped{0};
+    std::atomic<bool> m_stopMapping{false};
+    std::unique_ptr<std::thread> m_mapping;
     const searchfile::Header *m_header = nullptr;
     CharCode m_code;
     const int64_t *m_rowids = nullptr;
