@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -178,6 +181,60 @@ size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
     _mm_storeu_si128(at(3), acc.a3);
     return count * kStripe;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QAKB_WIDE_STRIPES 1
+// The same stripes four lanes at a time where the processor has AVX2: the
+// same sums, twice the bytes per step.
+#define QAKB_WIDE __attribute__((target("avx2")))
+QAKB_WIDE inline __m256i keyAt(const uint64_t *key)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key));
+}
+
+QAKB_WIDE inline __m256i accumulateWide(__m256i acc, const unsigned char *at, __m256i key)
+{
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    const __m256i k = _mm256_xor_si256(d, key);
+    const __m256i product = _mm256_mul_epu32(k, _mm256_shuffle_epi32(k, _MM_SHUFFLE(0, 3, 0, 1)));
+    const __m256i swapped = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm256_add_epi64(acc, _mm256_add_epi64(product, swapped));
+}
+
+QAKB_WIDE inline __m256i scrambleWide(__m256i acc, __m256i key)
+{
+    const __m256i prime = _mm256_set1_epi32(int(uint32_t(kPrime32)));
+    __m256i a = _mm256_xor_si256(acc, _mm256_srli_epi64(acc, 47));
+    a = _mm256_xor_si256(a, key);
+    const __m256i low = _mm256_mul_epu32(a, prime);
+    const __m256i high = _mm256_mul_epu32(_mm256_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 0, 1)), prime);
+    return _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+}
+
+QAKB_WIDE size_t stripesWide(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes));
+    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes + 4));
+    const size_t count = size / kStripe;
+    const size_t chunks = count / kStripesPerChunk;
+    for (size_t c = 0; c < chunks; ++c) {
+        const unsigned char *chunk = p + c * kStripesPerChunk * kStripe;
+        for (size_t s = 0; s < kStripesPerChunk; ++s) {
+            a0 = accumulateWide(a0, chunk + s * kStripe, keyAt(kStripeKeys.k + s));
+            a1 = accumulateWide(a1, chunk + s * kStripe + 32, keyAt(kStripeKeys.k + s + 4));
+        }
+        a0 = scrambleWide(a0, keyAt(kStripeKeys.k + kStripesPerChunk));
+        a1 = scrambleWide(a1, keyAt(kStripeKeys.k + kStripesPerChunk + 4));
+    }
+    for (size_t s = chunks * kStripesPerChunk; s < count; ++s) {
+        a0 = accumulateWide(a0, p + s * kStripe, keyAt(kStripeKeys.k + s % kStripesPerChunk));
+        a1 = accumulateWide(a1, p + s * kStripe + 32, keyAt(kStripeKeys.k + s % kStripesPerChunk + 4));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes + 4), a1);
+    return count * kStripe;
+}
+#endif
 #else
 size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
 {
@@ -204,14 +261,34 @@ size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
 
 } // namespace
 
+bool wideChecksums()
+{
+#ifdef QAKB_WIDE_STRIPES
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
+{
+    return checksum(bytes, size, seed, wideChecksums());
+}
+
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed, bool wide)
 {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     uint64_t hash = seed + kPrime5 + uint64_t(size) * kPrime1;
     if (size >= kStripe) {
         uint64_t lanes[8] = {seed + kPrime3, seed + kPrime1, seed + kPrime2, seed + kPrime3,
                              seed + kPrime4, seed + kPrime2, seed + kPrime5, seed + kPrime1};
+#ifdef QAKB_WIDE_STRIPES
+        const size_t done = wide ? stripesWide(p, size, lanes) : stripes(p, size, lanes);
+#else
+        (void)wide;
         const size_t done = stripes(p, size, lanes);
+#endif
         for (uint64_t lane : lanes)
             hash = mergeLane(hash, lane);
         p += done;

@@ -176,6 +176,11 @@ static_assert(sizeof(Header) % 8 == 0, "the body begins 8-byte aligned");
 // scheme, with SSE2 where there is), the last ones as XXH64 takes them:
 // many bytes per cycle.
 uint64_t checksum(const void *bytes, size_t size, uint64_t seed = 0);
+// The same sum taken 16 bytes a step (`wide` false) or 32 where the
+// processor has AVX2 (`wide` true; else as false): equal for all bytes.
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed, bool wide);
+// Whether checksum() takes the wide steps here.
+bool wideChecksums();
 // Blocks of a body of `size` bytes.
 inline uint64_t blockCount(uint64_t size)
 {

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <map>
@@ -238,6 +239,33 @@ private Q_SLOTS:
             QCOMPARE(textOf(reader, 0, r), q);
             QCOMPARE(textOf(reader, 1, r), a);
         }
+    }
+
+    // The block checksums come out the same taken 16 or 32 bytes a step
+    // (AVX2 where the processor has it), whatever the size and seed: a
+    // file made on one machine reads on another.
+    void checksumsTheSameEitherWay()
+    {
+        QRandomGenerator random(7);
+        std::vector<unsigned char> bytes(70000);
+        for (unsigned char &b : bytes)
+            b = static_cast<unsigned char>(random.bounded(256));
+        for (const size_t size : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(1023), size_t(1024),
+                                  size_t(1089), size_t(65536), size_t(70000)}) {
+            for (const uint64_t seed : {uint64_t(0), uint64_t(17), ~uint64_t(0)}) {
+                const uint64_t narrow = searchfile::checksum(bytes.data(), size, seed, false);
+                QCOMPARE(searchfile::checksum(bytes.data(), size, seed, true), narrow);
+                QCOMPARE(searchfile::checksum(bytes.data(), size, seed), narrow);
+            }
+        }
+        // A byte changed anywhere changes the sum.
+        const uint64_t whole = searchfile::checksum(bytes.data(), bytes.size(), 3, true);
+        for (const size_t at : {size_t(0), size_t(31), size_t(32), size_t(40000), bytes.size() - 1}) {
+            bytes[at] ^= 1;
+            QVERIFY(searchfile::checksum(bytes.data(), bytes.size(), 3, true) != whole);
+            bytes[at] ^= 1;
+        }
+        qInfo("wide checksums here: %s", searchfile::wideChecksums() ? "yes" : "no");
     }
 
     // A cancelled write leaves no file; progress ends at 1 and never goes back.
