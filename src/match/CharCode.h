@@ -132,6 +132,9 @@ public:
     // The rarest literal byte some match must hold (the code's frequencies),
     // -1 when the pattern holds none or matches nothing coded.
     int rarestLiteral() const { return m_never ? -1 : m_rarest; }
+    // A literal character of the pattern has no code: no coded text, nor
+    // the fold of one (the code holds the folds of its characters), matches.
+    bool never() const { return m_never; }
 
     struct Segment
     {

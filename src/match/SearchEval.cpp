@@ -231,7 +231,7 @@ struct SearchEval::Node
             if (ref->isNull)
                 return Null;
             if (fold) {
-                if (ref->coded && !ref->foldKeeps && !foldedFrom.empty() && !holdsAny(data, ref->size))
+                if (ref->coded && (coded->never() || (!ref->foldKeeps && !foldedFrom.empty() && !holdsAny(data, ref->size))))
                     return negate ? True : False;
                 const FoldedText f = foldedText(file, *ref, data);
                 const bool hit = f.coded ? coded->matches(f.data, f.size) : utf8->matchesWhole(f.data, f.likeSize, f.plain);

@@ -248,8 +248,9 @@ private Q_SLOTS:
     // A folded search folds the texts as it reads them: characters the fold
     // deletes (tatweel, diacritics, joiners) at the ends of a match and
     // inside it, in texts the code holds and in texts it cannot (kept as
-    // UTF-8), under '_' and '%' and with Not; every text the fold changes
-    // against ones it keeps.
+    // UTF-8), under '_' and '%' and with Not, and a pattern with a
+    // character the code does not hold; every text the fold changes against
+    // ones it keeps.
     void foldedSearchOverDeletedCharacters()
     {
         TestFolder f;
@@ -272,7 +273,9 @@ private Q_SLOTS:
         QVERIFY(layers.base->foldTable());
         const QStringList searches{u("کتاب"), u("کتاب ها"),
                                    u("ک_اب"),      u("ک%ب"),
-                                   u("ketab"),                    u("تا")};
+                                   u("ketab"),                    u("تا"),
+                                   // a character no coded text holds: only UTF-8 texts can match
+                                   u("😀 کتاب")};
         for (const QString &text : searches) {
             for (const SearchPlace place : {SearchPlace::Question, SearchPlace::Both}) {
                 QString filterText = searchFilterText(searchFilterLines(text, place, {}, SearchSpelling::Folded));
