@@ -145,13 +145,13 @@ bool AtomicOutputFile::writeAt(qint64 offset, const char *data, qint64 size)
     return true;
 }
 
-bool AtomicOutputFile::commit()
+bool AtomicOutputFile::commit(Durability durability)
 {
     if (m_fd < 0 || m_error) {
         discard();
         return fail(EIO);
     }
-    if (::fsync(m_fd) != 0) {
+    if (durability == Durability::Synced && ::fsync(m_fd) != 0) {
         fail(errno);
         discard();
         return false;

@@ -43,7 +43,11 @@ public:
     ~AtomicOutputFile() override;
 
     bool open(OpenMode mode) override; // WriteOnly
-    bool commit();                     // false on failure: nothing is replaced
+    // Unsynced: the bytes are not forced to the disk before the name is
+    // taken, for a file that carries checksums of its own (a crash may leave
+    // it damaged under the new name, which its reader refuses).
+    enum class Durability { Synced, Unsynced };
+    bool commit(Durability durability = Durability::Synced); // false on failure: nothing is replaced
     void discard();
     // The open file's descriptor (-1 when none), for what a QIODevice
     // cannot say: its owner and mode.

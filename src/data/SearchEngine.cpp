@@ -210,6 +210,9 @@ bool SearchEngine::runOnFile(const SqlFilter &filter, const std::atomic_bool *ca
     SearchHits hits;
     const SearchEval::Result result =
         eval->select(m_pool, workers(), hits, cancel, [this](double done) { m_progress.report(done); });
+    // Kept open for the searches to come: mapped in once this one is done.
+    if (result == SearchEval::Result::Done)
+        m_layers.base->mapInBackground();
     if (result == SearchEval::Result::Damaged) {
         {
             std::lock_guard<std::mutex> info(m_infoMutex);

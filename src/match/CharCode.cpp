@@ -1,5 +1,7 @@
 #include "match/CharCode.h"
 
+#include "match/FoldUtf8.h"
+
 #include "match/Utf8.h"
 
 #if defined(__SSE2__)
@@ -146,6 +148,28 @@ bool CharCode::encode(const char *text, size_t size, char *out, size_t &outSize)
     return true;
 }
 
+bool CharCode::foldTable(uint8_t out[256]) const
+{
+    for (int b = 0; b < 256; ++b) {
+        const bool used = b < 0x80 || b - 0x80 < m_size;
+        const uint32_t point = b < 0x80 ? uint32_t(b) : used ? m_point[b - 0x80] : 0;
+        if (b == 0 || !used) {
+            out[b] = uint8_t(b);
+            continue;
+        }
+        const char32_t to = foldCharacter(char32_t(point));
+        if (to == kFoldDeleted) {
+            out[b] = 0;
+            continue;
+        }
+        const uint8_t code = codeOf(uint32_t(to));
+        if (code == 0)
+            return false;
+        out[b] = code;
+    }
+    return true;
+}
+
 void CharCode::decode(const char *coded, size_t size, std::string &out) const
 {
     for (size_t i = 0; i < size; ++i) {
@@ -263,8 +287,12 @@ CodedPattern::CodedPattern(const char *pattern, size_t size, const CharCode &cod
         std::stable_sort(literals.begin(), literals.end(), [&](int x, int y) {
             return code.frequency(uint8_t(s.bytes[size_t(x)])) < code.frequency(uint8_t(s.bytes[size_t(y)]));
         });
-        if (!literals.empty())
+        if (!literals.empty()) {
             s.first = literals[0];
+            const uint8_t b = uint8_t(s.bytes[size_t(literals[0])]);
+            if (m_rarest < 0 || code.frequency(b) < code.frequency(uint8_t(m_rarest)))
+                m_rarest = b;
+        }
         if (literals.size() > 1)
             s.second = literals[1];
         s.anchorsOnly = literals.size() == 2;

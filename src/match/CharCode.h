@@ -11,6 +11,7 @@
 //
 // In a coded text every character is one byte, so LIKE becomes a byte
 // matcher where '_' is any one byte: CodedPattern.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,33 @@ public:
             return uint8_t(codePoint);
         return m_code.empty() ? searchCode(codePoint) : m_code[codePoint];
     }
+    // The fold (FoldUtf8) of each of the 256 codes as a code: 0 where the
+    // character is deleted (no coded text holds a NUL), the byte itself for
+    // a code the table does not use. False when the fold of some coded
+    // character has no code: coded texts cannot be folded byte by byte.
+    bool foldTable(uint8_t out[256]) const;
+    // The fold of a coded text through a foldTable() into `out` (room for
+    // `size` bytes: a fold is never longer); its size.
+    static size_t foldCoded(const uint8_t table[256], const char *coded, size_t size, char *out)
+    {
+        const auto *in = reinterpret_cast<const unsigned char *>(coded);
+        size_t o = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const uint8_t to = table[in[i]];
+            out[o] = char(to);
+            o += to != 0;
+        }
+        return o;
+    }
+    // True when folding leaves the coded text as it is.
+    static bool foldKeeps(const uint8_t table[256], const char *coded, size_t size)
+    {
+        const auto *in = reinterpret_cast<const unsigned char *>(coded);
+        unsigned changed = 0;
+        for (size_t i = 0; i < size; ++i)
+            changed |= unsigned(table[in[i]] ^ in[i]);
+        return changed == 0;
+    }
     // How often the character behind a code occurred when the table was
     // made: rare ones are looked for first.
     uint64_t frequency(uint8_t code) const { return m_frequency[code]; }
@@ -101,6 +129,12 @@ public:
     CodedPattern(const char *pattern, size_t size, const CharCode &code);
 
     bool matches(const char *coded, size_t size) const;
+    // The rarest literal byte some match must hold (the code's frequencies),
+    // -1 when the pattern holds none or matches nothing coded.
+    int rarestLiteral() const { return m_never ? -1 : m_rarest; }
+    // A literal character of the pattern has no code: no coded text, nor
+    // the fold of one (the code holds the folds of its characters), matches.
+    bool never() const { return m_never; }
 
     struct Segment
     {
@@ -115,6 +149,7 @@ private:
     bool m_never = false;   // a literal character has no code: no coded text matches
     bool m_all = false;     // nothing but '%'
     bool m_hasPercent = false;
+    int m_rarest = -1;
     std::vector<Segment> m_segments; // cut at every '%'
 };
 

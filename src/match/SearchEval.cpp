@@ -1,6 +1,7 @@
 #include "match/SearchEval.h"
 
 #include "match/FastLike.h"
+#include "match/FoldUtf8.h"
 #include "match/SearchPool.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ enum Truth : uint8_t { False = 0, True = 1, Null = 2, Damaged = 3 };
 constexpr uint64_t kBitmapBits = uint64_t(1) << 16;
 // Rows a worker takes at a time.
 constexpr size_t kRowsPerTake = 512;
+// Bytes folding into a pattern's rarest character looked for one by one
+// before a folded text is matched, at most.
+constexpr size_t kFoldedFromLimit = 3;
+// A worker's window of texts read at a time, at most.
+constexpr uint64_t kWindowLimit = uint64_t(64) << 20;
 // Text bytes below which another worker does not pay for itself.
 constexpr uint64_t kBytesPerWorker = uint64_t(2) << 20;
 
@@ -55,8 +61,58 @@ uint32_t usableFlag(SearchCond::Column column)
                                    : searchfile::kAUsable;
 }
 
-// The file holds the folded texts as columns 2 and 3 from version 5 on.
-constexpr bool kFoldedColumns = searchfile::kVersion >= 5;
+// The texts of the rows a worker is at, read into its buffers (a run of
+// each column the condition reads; SearchFileReader::readTexts()): the
+// bytes of text area offset o of column c are at base[c] + (o - from[c]).
+struct TextWindow
+{
+    const char *base[2] = {};
+    uint64_t from[2] = {};
+    uint64_t to[2] = {};
+};
+thread_local TextWindow tWindow;
+
+// A text's bytes: from the worker's window when it holds them, else from
+// the file.
+inline bool textBytes(const SearchFileReader &file, int column, const TextRef &ref, const char *&data)
+{
+    const TextWindow &w = tWindow;
+    const int c = column & 1;
+    if (w.base[c] && ref.offset >= w.from[c] && ref.offset <= w.to[c] && ref.size <= w.to[c] - ref.offset
+        && ref.likeSize <= ref.size) {
+        data = w.base[c] + (ref.offset - w.from[c]);
+        return true;
+    }
+    return file.bytes(ref, data);
+}
+
+// A text folded (FoldUtf8) for a folded Like, into a worker's buffer when
+// folding changes it: coded bytes through the file's table, UTF-8 as UTF-8.
+struct FoldedText
+{
+    const char *data;
+    size_t size;
+    size_t likeSize;
+    bool plain;
+    bool coded;
+};
+
+FoldedText foldedText(const SearchFileReader &file, const TextRef &ref, const char *data)
+{
+    if (ref.foldKeeps)
+        return {data, ref.size, ref.likeSize, ref.plain != 0, ref.coded != 0};
+    thread_local std::string buffer;
+    if (buffer.size() < ref.size)
+        buffer.resize(std::max<size_t>(ref.size, buffer.size() * 2));
+    char *out = &buffer[0];
+    if (ref.coded) {
+        const size_t n = CharCode::foldCoded(file.foldTable(), data, ref.size, out);
+        return {out, n, n, false, true};
+    }
+    const size_t n = foldUtf8(data, ref.size, out);
+    const size_t like = LikePattern::textLength(out, n);
+    return {out, n, like, LikePattern::isPlain(out, like), false};
+}
 
 } // namespace
 
@@ -86,12 +142,17 @@ struct SearchEval::Node
     Kind kind = And;
     bool negate = false;
     SearchCond::Column column = SearchCond::P;
-    int textColumn = 0; // the reader's column: 0 Q, 1 A, 2 Fold(Q), 3 Fold(A)
+    int textColumn = 0; // the reader's column: 0 Q, 1 A
+    bool fold = false;  // Like: matched against the folded text
     int cost = 1;       // rough work per row, to try cheap operands first
     std::vector<std::unique_ptr<Node>> children;
 
     std::unique_ptr<LikePattern> utf8;
     std::unique_ptr<CodedPattern> coded;
+    // A folded Like over coded texts: the bytes that fold to the pattern's
+    // rarest literal; a text that holds none of them cannot match (looked
+    // for before the text is folded). Empty when there are too many.
+    std::vector<char> foldedFrom;
     SearchCond::Op op = SearchCond::Eq;
     int64_t number = 0;
     std::string text;
@@ -103,6 +164,15 @@ struct SearchEval::Node
     std::vector<int64_t> listed; // IntIn: the values as the list gives them
     std::vector<std::string> texts;
     std::unordered_set<std::string_view> textSet;
+
+    bool holdsAny(const char *data, size_t size) const
+    {
+        for (const char b : foldedFrom) {
+            if (std::memchr(data, b, size))
+                return true;
+        }
+        return false;
+    }
 
     bool hasNumber(int64_t v) const
     {
@@ -156,10 +226,17 @@ struct SearchEval::Node
         case Like: {
             const TextRef *ref = file.text(textColumn, row);
             const char *data = nullptr;
-            if (!ref || (!ref->isNull && !file.bytes(*ref, data)))
+            if (!ref || (!ref->isNull && !textBytes(file, textColumn, *ref, data)))
                 return Damaged;
             if (ref->isNull)
                 return Null;
+            if (fold) {
+                if (ref->coded && (coded->never() || (!ref->foldKeeps && !foldedFrom.empty() && !holdsAny(data, ref->size))))
+                    return negate ? True : False;
+                const FoldedText f = foldedText(file, *ref, data);
+                const bool hit = f.coded ? coded->matches(f.data, f.size) : utf8->matchesWhole(f.data, f.likeSize, f.plain);
+                return hit != negate ? True : False;
+            }
             const bool hit = ref->coded ? coded->matches(data, ref->size)
                                         : utf8->matchesWhole(data, ref->likeSize, ref->plain != 0);
             return hit != negate ? True : False;
@@ -176,7 +253,7 @@ struct SearchEval::Node
         case TextCompare: {
             const TextRef *ref = file.text(textColumn, row);
             const char *data = nullptr;
-            if (!ref || (!ref->isNull && !file.bytes(*ref, data)))
+            if (!ref || (!ref->isNull && !textBytes(file, textColumn, *ref, data)))
                 return Damaged;
             if (ref->isNull)
                 return Null;
@@ -244,14 +321,13 @@ NodePtr buildLeaf(const SearchCond &from, const Build &b)
     const SearchCond::Column column = from.column;
     if (!(b.file.header().flags & usableFlag(column)))
         return nullptr;
-    if (from.fold && (from.kind != SearchCond::Like || column == SearchCond::P || !kFoldedColumns))
+    if (from.fold && (from.kind != SearchCond::Like || column == SearchCond::P || !b.file.foldTable()))
         return nullptr;
     auto node = std::make_unique<Node>();
     node->column = column;
     node->negate = from.negate;
     node->textColumn = column == SearchCond::A ? 1 : 0;
-    if (from.fold)
-        node->textColumn += 2;
+    node->fold = from.fold;
     node->cost = column == SearchCond::P ? 1 : column == SearchCond::Q ? 20 : 200;
     switch (from.kind) {
     case SearchCond::IsNull:
@@ -272,6 +348,15 @@ NodePtr buildLeaf(const SearchCond &from, const Build &b)
         node->kind = Node::Like;
         node->utf8 = std::make_unique<LikePattern>(v.text.data(), v.text.size());
         node->coded = std::make_unique<CodedPattern>(v.text.data(), v.text.size(), b.file.code());
+        if (node->fold && node->coded->rarestLiteral() > 0) {
+            const uint8_t *table = b.file.foldTable();
+            for (int c = 1; c < 256; ++c) {
+                if (table[c] == uint8_t(node->coded->rarestLiteral()))
+                    node->foldedFrom.push_back(char(c));
+            }
+            if (node->foldedFrom.size() > kFoldedFromLimit)
+                node->foldedFrom.clear();
+        }
         return node;
     }
     case SearchCond::Compare:
@@ -365,6 +450,54 @@ NodePtr build(const SearchCond &from, const Build &b)
     std::stable_sort(node->children.begin(), node->children.end(),
                      [](const NodePtr &x, const NodePtr &y) { return x->cost < y->cost; });
     return node;
+}
+
+// The text columns whose bytes the condition reads (bit 0 Q, bit 1 A).
+unsigned columnsRead(const Node *node)
+{
+    if (!node)
+        return 0;
+    unsigned out = 0;
+    if (node->kind == Node::Like || node->kind == Node::TextIn || node->kind == Node::TextCompare)
+        out |= 1u << (node->textColumn & 1);
+    for (const auto &child : node->children)
+        out |= columnsRead(child.get());
+    return out;
+}
+
+// Reads the texts of rows [first, end) of the columns read into the
+// worker's buffers, where they are not mapped in; false when damaged.
+bool readWindow(const SearchFileReader &file, unsigned columns, size_t first, size_t end, std::string buffers[2])
+{
+    tWindow = TextWindow();
+    for (int c = 0; c < 2; ++c) {
+        if (!(columns & (1u << c)))
+            continue;
+        uint64_t from = UINT64_MAX;
+        uint64_t to = 0;
+        for (size_t r = first; r < end; ++r) {
+            const TextRef *ref = file.text(c, r);
+            if (!ref)
+                return false;
+            if (!ref->isNull && ref->size > 0) {
+                from = std::min(from, ref->offset);
+                to = std::max(to, ref->offset + ref->size);
+            }
+        }
+        if (from >= to || to <= file.textsMapped())
+            continue;
+        // Rows in the file's order have their texts in one run; a longer
+        // window (a text of its own that long) is read through the mapping.
+        const char *at = nullptr;
+        if (to - from > kWindowLimit)
+            continue;
+        if (!file.readTexts(from, to, buffers[c], at))
+            return false;
+        tWindow.base[c] = at;
+        tWindow.from[c] = from;
+        tWindow.to[c] = to;
+    }
+    return true;
 }
 
 // A P In list or P = n that must hold for the whole condition to hold: the
@@ -520,6 +653,10 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
     }
     const size_t n = bound ? candidates.size() : file.rows();
     const size_t takes = (n + kRowsPerTake - 1) / kRowsPerTake;
+    // Rows in one run (the whole file, a branch): their texts lie in one run
+    // too, read into the workers' buffers a take at a time.
+    const bool run = !bound || candidates.empty() || size_t(candidates.back() - candidates.front()) + 1 == n;
+    const unsigned columns = run ? columnsRead(root) : 0;
     // How much text the search reads, roughly.
     const uint64_t bytes = bound ? uint64_t(n) * 2048 : file.header().texts.size;
     const int active = int(std::min<uint64_t>(
@@ -534,11 +671,19 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
     auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
     pool.run(active, [&](int worker) {
         size_t mine = 0;
+        std::string buffers[2];
         for (;;) {
             const size_t t = next.fetch_add(1, std::memory_order_relaxed);
             if (t >= takes || damaged.load(std::memory_order_relaxed) || cancelled())
                 break;
             const size_t end = std::min(n, (t + 1) * kRowsPerTake);
+            if (columns) {
+                const size_t first = bound ? candidates[t * kRowsPerTake] : t * kRowsPerTake;
+                if (!readWindow(file, columns, first, first + (end - t * kRowsPerTake), buffers)) {
+                    damaged = true;
+                    break;
+                }
+            }
             for (size_t i = t * kRowsPerTake; i < end; ++i) {
                 const uint32_t r = bound ? candidates[i] : uint32_t(i);
                 const Truth truth = root ? root->eval(file, p, pKind, r) : True;
@@ -558,6 +703,7 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
             if (progress)
                 progress(double(done.fetch_add(1) + 1) / double(takes));
         }
+        tWindow = TextWindow();
         total.fetch_add(mine, std::memory_order_relaxed);
     });
     if (damaged)

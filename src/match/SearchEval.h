@@ -7,8 +7,9 @@
 // the column's affinity applied to the literal.
 //
 // SearchEval::compile() accepts a condition only when the file answers every
-// leaf of it exactly: columns P, Q and A (Fold(Q), Fold(A) for a Like, where
-// the file holds the folded texts), P against integers, Q and A against texts
+// leaf of it exactly: columns P, Q and A (Fold(Q), Fold(A) for a Like, the
+// texts folded as they are read, where the file's code holds the fold of
+// every character it holds), P against integers, Q and A against texts
 // or integers (compared as text, byte by byte, where the table declares the
 // column so), every column read holding only values of its kind, every LIKE
 // pattern within the database's limit. Anything else gives null: the caller

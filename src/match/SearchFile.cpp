@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -178,6 +181,60 @@ size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
     _mm_storeu_si128(at(3), acc.a3);
     return count * kStripe;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QAKB_WIDE_STRIPES 1
+// The same stripes four lanes at a time where the processor has AVX2: the
+// same sums, twice the bytes per step.
+#define QAKB_WIDE __attribute__((target("avx2")))
+QAKB_WIDE inline __m256i keyAt(const uint64_t *key)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key));
+}
+
+QAKB_WIDE inline __m256i accumulateWide(__m256i acc, const unsigned char *at, __m256i key)
+{
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    const __m256i k = _mm256_xor_si256(d, key);
+    const __m256i product = _mm256_mul_epu32(k, _mm256_shuffle_epi32(k, _MM_SHUFFLE(0, 3, 0, 1)));
+    const __m256i swapped = _mm256_shuffle_epi32(d, _MM_SHUFFLE(1, 0, 3, 2));
+    return _mm256_add_epi64(acc, _mm256_add_epi64(product, swapped));
+}
+
+QAKB_WIDE inline __m256i scrambleWide(__m256i acc, __m256i key)
+{
+    const __m256i prime = _mm256_set1_epi32(int(uint32_t(kPrime32)));
+    __m256i a = _mm256_xor_si256(acc, _mm256_srli_epi64(acc, 47));
+    a = _mm256_xor_si256(a, key);
+    const __m256i low = _mm256_mul_epu32(a, prime);
+    const __m256i high = _mm256_mul_epu32(_mm256_shuffle_epi32(a, _MM_SHUFFLE(0, 3, 0, 1)), prime);
+    return _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+}
+
+QAKB_WIDE size_t stripesWide(const unsigned char *p, size_t size, uint64_t lanes[8])
+{
+    __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes));
+    __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lanes + 4));
+    const size_t count = size / kStripe;
+    const size_t chunks = count / kStripesPerChunk;
+    for (size_t c = 0; c < chunks; ++c) {
+        const unsigned char *chunk = p + c * kStripesPerChunk * kStripe;
+        for (size_t s = 0; s < kStripesPerChunk; ++s) {
+            a0 = accumulateWide(a0, chunk + s * kStripe, keyAt(kStripeKeys.k + s));
+            a1 = accumulateWide(a1, chunk + s * kStripe + 32, keyAt(kStripeKeys.k + s + 4));
+        }
+        a0 = scrambleWide(a0, keyAt(kStripeKeys.k + kStripesPerChunk));
+        a1 = scrambleWide(a1, keyAt(kStripeKeys.k + kStripesPerChunk + 4));
+    }
+    for (size_t s = chunks * kStripesPerChunk; s < count; ++s) {
+        a0 = accumulateWide(a0, p + s * kStripe, keyAt(kStripeKeys.k + s % kStripesPerChunk));
+        a1 = accumulateWide(a1, p + s * kStripe + 32, keyAt(kStripeKeys.k + s % kStripesPerChunk + 4));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes + 4), a1);
+    return count * kStripe;
+}
+#endif
 #else
 size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
 {
@@ -204,14 +261,34 @@ size_t stripes(const unsigned char *p, size_t size, uint64_t lanes[8])
 
 } // namespace
 
+bool wideChecksums()
+{
+#ifdef QAKB_WIDE_STRIPES
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 uint64_t checksum(const void *bytes, size_t size, uint64_t seed)
+{
+    return checksum(bytes, size, seed, wideChecksums());
+}
+
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed, bool wide)
 {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     uint64_t hash = seed + kPrime5 + uint64_t(size) * kPrime1;
     if (size >= kStripe) {
         uint64_t lanes[8] = {seed + kPrime3, seed + kPrime1, seed + kPrime2, seed + kPrime3,
                              seed + kPrime4, seed + kPrime2, seed + kPrime5, seed + kPrime1};
+#ifdef QAKB_WIDE_STRIPES
+        const size_t done = wide ? stripesWide(p, size, lanes) : stripes(p, size, lanes);
+#else
+        (void)wide;
         const size_t done = stripes(p, size, lanes);
+#endif
         for (uint64_t lane : lanes)
             hash = mergeLane(hash, lane);
         p += done;
@@ -381,11 +458,22 @@ SearchFileReader::~SearchFileReader()
 
 void SearchFileReader::close()
 {
+    if (m_mapping) {
+        m_stopMapping = true;
+        m_mapping->join();
+        m_mapping.reset();
+        m_stopMapping = false;
+    }
+    m_textsMapped = 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     if (m_map)
         ::munmap(const_cast<char *>(m_map), m_size);
     m_map = nullptr;
     m_size = 0;
     m_header = nullptr;
+    m_canFold = false;
     m_blockState.reset();
 }
 
@@ -401,9 +489,11 @@ bool SearchFileReader::open(const std::string &path)
         return false;
     }
     void *map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        ::close(fd);
         return false;
+    }
+    m_fd = fd;
     m_map = static_cast<const char *>(map);
     m_size = size_t(st.st_size);
     const Header &h = *reinterpret_cast<const Header *>(m_map);
@@ -432,9 +522,10 @@ bool SearchFileReader::open(const std::string &path)
     m_byRank = reinterpret_cast<const uint32_t *>(place(h.byRank, h.rows, 4));
     m_p = reinterpret_cast<const int64_t *>(place(h.p, h.rows, 8));
     m_pKind = reinterpret_cast<const uint8_t *>(place(h.pKind, h.rows, 1));
-    const Area *textAreas[4] = {&h.q, &h.a, &h.qFolded, &h.aFolded};
-    for (int c = 0; c < 4; ++c)
-        m_texts4[c] = reinterpret_cast<const TextRef *>(place(*textAreas[c], h.rows, sizeof(TextRef)));
+    const Area *textAreas[2] = {&h.q, &h.a};
+    for (int c = 0; c < 2; ++c)
+        m_columns[c] = reinterpret_cast<const TextRef *>(place(*textAreas[c], h.rows, sizeof(TextRef)));
+    m_canFold = m_code.foldTable(m_foldTable);
     m_texts = place(h.texts, 0, 0);
     m_textsSize = h.texts.size;
     m_hits = reinterpret_cast<const TextRef *>(place(h.hits, h.rows, sizeof(TextRef)));
@@ -449,8 +540,7 @@ bool SearchFileReader::open(const std::string &path)
     // Only a delta names a base and hides rows of it.
     const bool delta = (h.flags & kDelta) != 0;
     const bool deltaFields = delta || (h.baseChecksum == 0 && h.hidden.size == 0);
-    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_texts4[0] || !m_texts4[1] || !m_texts4[2]
-        || !m_texts4[3] || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds || !m_branches || !m_branchIds
+    if (!m_rowids || !m_rankOf || !m_byRank || !m_p || !m_pKind || !m_columns[0] || !m_columns[1] || !m_texts || !m_hits || !m_hitTexts || !m_subjectIds || !m_branches || !m_branchIds
         || h.branchIds.size % 8 != 0 || !m_hidden || h.hidden.size % 8 != 0 || !deltaFields) {
         close();
         return false;
@@ -489,6 +579,71 @@ bool SearchFileReader::checkBlock(uint64_t block) const
     return ok;
 }
 
+bool SearchFileReader::readTexts(uint64_t from, uint64_t to, std::string &buffer, const char *&at) const
+{
+    if (from > to || to > m_textsSize)
+        return false;
+    const uint64_t textsAt = uint64_t(m_texts - m_map);
+    const uint64_t first = (textsAt + from - m_bodyStart) / kBlockSize;
+    const uint64_t last = to == from ? first : (textsAt + to - 1 - m_bodyStart) / kBlockSize;
+    const uint64_t readFrom = m_bodyStart + first * kBlockSize;
+    const uint64_t readTo = std::min(m_bodyEnd, m_bodyStart + (last + 1) * kBlockSize);
+    if (readTo < readFrom)
+        return false;
+    buffer.resize(size_t(readTo - readFrom));
+    uint64_t done = 0;
+    while (done < readTo - readFrom) {
+        const ssize_t n = ::pread(m_fd, &buffer[size_t(done)], size_t(readTo - readFrom - done), off_t(readFrom + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += uint64_t(n);
+    }
+    // Checked in the copy, which is what the search reads.
+    for (uint64_t b = first; b <= last; ++b) {
+        std::atomic<uint8_t> &state = m_blockState[b];
+        const uint8_t known = state.load(std::memory_order_relaxed);
+        if (known == kSound)
+            continue;
+        if (known == kDamaged)
+            return false;
+        const uint64_t blockAt = m_bodyStart + b * kBlockSize;
+        const uint64_t size = std::min(kBlockSize, m_bodyEnd - blockAt);
+        const bool ok = checksum(buffer.data() + (blockAt - readFrom), size_t(size), b) == m_blockSums[b];
+        state.store(ok ? kSound : kDamaged, std::memory_order_relaxed);
+        if (!ok)
+            return false;
+    }
+    at = buffer.data() + (textsAt + from - readFrom);
+    return true;
+}
+
+void SearchFileReader::mapInBackground()
+{
+    if (m_mapping || !m_map)
+        return;
+    m_mapping = std::make_unique<std::thread>([this] {
+        constexpr uint64_t kStep = uint64_t(4) << 20;
+        const uint64_t pageMask = uint64_t(::sysconf(_SC_PAGESIZE)) - 1;
+        const uint64_t textsAt = uint64_t(m_texts - m_map);
+        for (uint64_t at = 0; at < m_textsSize && !m_stopMapping.load(std::memory_order_relaxed);) {
+            const uint64_t end = std::min(m_textsSize, at + kStep);
+            const uint64_t from = (textsAt + at) & ~pageMask;
+#ifdef MADV_POPULATE_READ
+            if (::madvise(const_cast<char *>(m_map) + from, size_t(textsAt + end - from), MADV_POPULATE_READ) != 0)
+#endif
+            {
+                volatile char sink = 0;
+                for (uint64_t p = from; p < textsAt + end; p += pageMask + 1)
+                    sink = sink + m_map[p];
+            }
+            at = end;
+            m_textsMapped.store(at, std::memory_order_release);
+        }
+    });
+}
+
 bool SearchFileReader::checkAll() const
 {
     if (m_bodyEnd > m_bodyStart && !sound(m_map + m_bodyStart, size_t(m_bodyEnd - m_bodyStart)))
@@ -497,7 +652,7 @@ bool SearchFileReader::checkAll() const
     for (uint64_t r = 0; r < rows; ++r) {
         const char *data = nullptr;
         uint32_t place = 0;
-        for (const TextRef *column : m_texts4) {
+        for (const TextRef *column : m_columns) {
             if (!bytes(column[r], data))
                 return false;
         }

@@ -7,13 +7,13 @@
 // they fit it (CharCode; else as stored), the rendered P and Q2 a hit
 // prints, and the branch of every subject. The rows are kept in the order
 // of their subjects in the subject tree (pre-order; rowid order within a
-// subject; rows of no subject last), so that the rows of a branch, and
-// their texts, lie together (when the rows of a subject are scattered in
-// rowid order, or the table has no index on P, the texts lie in rowid
-// order: only the rows' arrays follow the subjects). Beside each text it holds its folded form (Fold.h):
-// the same bytes when folding changes nothing, else folded bytes of their
-// own (an answer's right after it); the code holds the fold of every
-// character it holds, so the fold of a coded text is coded too.
+// subject; rows of no subject last), and their texts in the same order
+// (every question, then every answer), whatever the order of the rowids: the
+// rows of a branch are a run, and so are their questions and their
+// answers. Folding (FoldUtf8) maps each character to one character or none
+// and the code holds the fold of every character it holds, so a folded
+// search folds coded bytes through a table of 256 (CharCode::foldTable());
+// each text says whether folding leaves it as it is.
 //
 // Nothing in it is trusted unless the stamp it was made under matches the
 // database as it is now (DatabaseStamp): the database file's identity,
@@ -48,13 +48,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qakb {
 
 namespace searchfile {
 
 constexpr char kMagic[8] = {'Q', 'A', 'K', 'B', 'S', 'R', 'C', 'H'};
-constexpr uint32_t kVersion = 5;
+constexpr uint32_t kVersion = 6;
 // The body's checksums cover it in blocks of this many bytes (the last one
 // shorter), from the end of the header.
 constexpr uint64_t kBlockSize = uint64_t(64) << 10;
@@ -70,7 +71,8 @@ struct TextRef
     uint8_t isNull;    // NULL (offset and sizes 0)
     uint8_t coded;     // in the file's code, else as stored (UTF-8)
     uint8_t plain;     // LikePattern::isPlain() of the likeSize bytes
-    uint8_t pad[5];
+    uint8_t foldKeeps; // folding leaves the text as it is
+    uint8_t pad[4];
 };
 static_assert(sizeof(TextRef) == 24, "TextRef is stored as it is");
 
@@ -154,9 +156,7 @@ struct Header
     Area pKind;      // uint8_t[rows] (PKind)
     Area q;          // TextRef[rows]
     Area a;          // TextRef[rows]
-    Area qFolded;    // TextRef[rows]: Fold(Q), the exact reference when folding changes nothing
-    Area aFolded;    // TextRef[rows]: Fold(A)
-    Area texts;      // the bytes of Q and A
+    Area texts;      // the bytes of Q, then of A, both in the order of the rows
     Area hits;       // TextRef[rows]: what a hit prints between "P": and its rowid
     Area hitTexts;   // their bytes
     Area subjectIds; // int64_t[subjects], ascending
@@ -176,6 +176,11 @@ static_assert(sizeof(Header) % 8 == 0, "the body begins 8-byte aligned");
 // scheme, with SSE2 where there is), the last ones as XXH64 takes them:
 // many bytes per cycle.
 uint64_t checksum(const void *bytes, size_t size, uint64_t seed = 0);
+// The same sum taken 16 bytes a step (`wide` false) or 32 where the
+// processor has AVX2 (`wide` true; else as false): equal for all bytes.
+uint64_t checksum(const void *bytes, size_t size, uint64_t seed, bool wide);
+// Whether checksum() takes the wide steps here.
+bool wideChecksums();
 // Blocks of a body of `size` bytes.
 inline uint64_t blockCount(uint64_t size)
 {
@@ -225,11 +230,14 @@ public:
     bool checkAll() const;
     size_t rows() const { return size_t(m_header->rows); }
     const CharCode &code() const { return m_code; }
+    // The fold of each code (CharCode::foldTable()); null when the file's
+    // code does not hold the fold of every character it holds.
+    const uint8_t *foldTable() const { return m_canFold ? m_foldTable : nullptr; }
 
-    // column 0: Q, 1: A, 2: Fold(Q), 3: Fold(A); null when damaged.
+    // column 0: Q, 1: A; null when damaged.
     const searchfile::TextRef *text(int column, size_t row) const
     {
-        const searchfile::TextRef *ref = m_texts4[column & 3] + row;
+        const searchfile::TextRef *ref = m_columns[column & 1] + row;
         return sound(ref, sizeof *ref) ? ref : nullptr;
     }
     // The bytes of a text; false when the reference points outside the file
@@ -242,6 +250,19 @@ public:
         data = m_texts + ref.offset;
         return true;
     }
+    // The bytes of the texts at [from, to) of the text area, read into
+    // `buffer` (whole blocks, each checked in the copy unless it was
+    // before): `at` then points at the byte at `from`. A search that reads
+    // a run of texts reads them so while the mapping is not in place: the
+    // first touch of each mapped page costs more than reading it. False
+    // when the file cannot be read there or is damaged.
+    bool readTexts(uint64_t from, uint64_t to, std::string &buffer, const char *&at) const;
+    // The texts below this offset of the text area are mapped in
+    // (mapInBackground()): reading them through the mapping is cheapest.
+    uint64_t textsMapped() const { return m_textsMapped.load(std::memory_order_acquire); }
+    // Maps the texts in on a thread of its own, at the pace of the system,
+    // for a reader kept open for many searches; ends with the reader.
+    void mapInBackground();
     // What a hit prints for a row; false when damaged.
     bool hit(size_t row, std::string_view &out) const;
     // A row's place in rowid order (rows in rowid order: byRank(place) is
@@ -286,6 +307,10 @@ private:
 
     const char *m_map = nullptr;
     size_t m_size = 0;
+    int m_fd = -1;
+    std::atomic<uint64_t> m_textsMapped{0};
+    std::atomic<bool> m_stopMapping{false};
+    std::unique_ptr<std::thread> m_mapping;
     const searchfile::Header *m_header = nullptr;
     CharCode m_code;
     const int64_t *m_rowids = nullptr;
@@ -293,7 +318,9 @@ private:
     const uint32_t *m_byRank = nullptr;
     const int64_t *m_p = nullptr;
     const uint8_t *m_pKind = nullptr;
-    const searchfile::TextRef *m_texts4[4] = {}; // Q, A, Fold(Q), Fold(A)
+    const searchfile::TextRef *m_columns[2] = {}; // Q, A
+    uint8_t m_foldTable[256] = {};
+    bool m_canFold = false;
     const char *m_texts = nullptr;
     uint64_t m_textsSize = 0;
     const searchfile::TextRef *m_hits = nullptr;

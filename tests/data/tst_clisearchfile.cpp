@@ -810,8 +810,8 @@ private Q_SLOTS:
         std::memcpy(&h, sound.constData(), sizeof h);
         const QList<QPair<const char *, searchfile::Area>> areas = {
             {"header", {0, sizeof h}}, {"rowids", h.rowids}, {"rankOf", h.rankOf}, {"byRank", h.byRank},
-            {"p", h.p}, {"pKind", h.pKind}, {"q", h.q}, {"a", h.a}, {"qFolded", h.qFolded},
-            {"aFolded", h.aFolded}, {"texts", h.texts}, {"hits", h.hits}, {"hitTexts", h.hitTexts},
+            {"p", h.p}, {"pKind", h.pKind}, {"q", h.q}, {"a", h.a},
+            {"texts", h.texts}, {"hits", h.hits}, {"hitTexts", h.hitTexts},
             {"subjectIds", h.subjectIds}, {"branches", h.branches}, {"branchIds", h.branchIds},
             {"blockSums", h.blockSums}};
         const QList<QStringList> searches = {

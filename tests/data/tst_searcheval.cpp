@@ -216,6 +216,16 @@ private Q_SLOTS:
         QVERIFY(layers.base->branch(s1, branch, count, rowFirst, rowCount));
         QVERIFY(rowCount != searchfile::kNoRun);
         QCOMPARE(rowCount, uint64_t(90 * 4 / 5));
+        // So are their texts, though the subjects take turns in rowid order:
+        // each question begins where the one before ends, and so do the answers.
+        for (int c = 0; c < 2; ++c) {
+            for (uint64_t r = rowFirst + 1; r < rowFirst + rowCount; ++r) {
+                const searchfile::TextRef *before = layers.base->text(c, size_t(r - 1));
+                const searchfile::TextRef *ref = layers.base->text(c, size_t(r));
+                QVERIFY(before && ref && !before->isNull && !ref->isNull);
+                QCOMPARE(ref->offset, before->offset + before->size);
+            }
+        }
 
         const QString branchIds = QStringLiteral("%1,%2,%3,%4").arg(s1).arg(s2).arg(s4).arg(s3);
         const QStringList scoped{
@@ -229,6 +239,101 @@ private Q_SLOTS:
         };
         for (const QString &filterText : scoped) {
             const std::vector<int64_t> expected = plainRows(f, filterText);
+            QVERIFY2(!expected.empty(), qPrintable(filterText));
+            QCOMPARE(evalRows(layers, filterText, 1), expected);
+            QCOMPARE(evalRows(layers, filterText, 4), expected);
+        }
+    }
+
+    // A folded search folds the texts as it reads them: characters the fold
+    // deletes (tatweel, diacritics, joiners) at the ends of a match and
+    // inside it, in texts the code holds and in texts it cannot (kept as
+    // UTF-8), under '_' and '%' and with Not, and a pattern with a
+    // character the code does not hold; every text the fold changes against
+    // ones it keeps.
+    void foldedSearchOverDeletedCharacters()
+    {
+        TestFolder f;
+        const QStringList texts{
+            u("ـکتابـ"),                  // tatweel at both ends
+            u("کـتاَب ها"),     // tatweel and a fatha inside
+            u("كتاب"),                              // Arabic kaf
+            u("ک‍تاب‌ها"),      // a joiner inside, a non-joiner after
+            u("😀 کـتابً"),       // outside the code: UTF-8
+            u("😀 کتب"),
+            u("کتاب"),                              // folding keeps it
+            u("KETAB ـ"),
+        };
+        for (int i = 0; i < 64; ++i)
+            f.addQuestion(QVariant(), texts[i % texts.size()], texts[(i * 3 + 1) % texts.size()]);
+        makeSearchFile(f);
+        SearchLayers layers;
+        layers.base = openFile(f);
+        QVERIFY(layers.base);
+        QVERIFY(layers.base->foldTable());
+        const QStringList searches{u("کتاب"), u("کتاب ها"),
+                                   u("ک_اب"),      u("ک%ب"),
+                                   u("ketab"),                    u("تا"),
+                                   // a character no coded text holds: only UTF-8 texts can match
+                                   u("😀 کتاب")};
+        for (const QString &text : searches) {
+            for (const SearchPlace place : {SearchPlace::Question, SearchPlace::Both}) {
+                QString filterText = searchFilterText(searchFilterLines(text, place, {}, SearchSpelling::Folded));
+                const std::vector<int64_t> expected = plainRows(f, filterText);
+                QVERIFY2(!expected.empty(), qPrintable(filterText));
+                QCOMPARE(evalRows(layers, filterText, 1), expected);
+                QCOMPARE(evalRows(layers, filterText, 3), expected);
+                filterText = QStringLiteral("Not (%1)").arg(filterText);
+                QCOMPARE(evalRows(layers, filterText, 2), plainRows(f, filterText));
+            }
+        }
+    }
+
+    // A delta over a base whose rows the writer put in the subjects'
+    // pre-order (rowid order differs): branch scoped and folded searches
+    // give the base's rows it does not hide and the delta's, in rowid order.
+    void deltaOverAPreorderedBase()
+    {
+        TestFolder base;
+        const qint64 s1 = base.addSubject(0, 1, u("root"));
+        const qint64 s2 = base.addSubject(s1, 1, u("a"));
+        const qint64 s3 = base.addSubject(0, 2, u("b"));
+        const QList<QVariant> subjects{s3, s2, QVariant(), s1};
+        for (int i = 0; i < 80; ++i)
+            base.addQuestion(subjects[i % subjects.size()], QStringLiteral("apple %1 کـتاب").arg(i),
+                             i % 3 ? QStringLiteral("a%1").arg(i) : QString());
+        makeSearchFile(base);
+        SearchLayers layers;
+        layers.base = openFile(base);
+        QVERIFY(layers.base);
+        QCOMPARE(layers.base->rowid(0) % 4, int64_t(0)); // s1's rows first: rowids 4, 8, ...
+
+        // The same folder after a change: rows 6 and 9 replaced (9 moved to
+        // s2), 12 deleted, one added under s1; the delta over the base holds
+        // those rows and hides the base's.
+        base.exec(QStringLiteral("UPDATE Main SET Q = 'apple changed' WHERE rowid = 6"));
+        base.exec(QStringLiteral("UPDATE Main SET P = ?, Q = 'apple moved' WHERE rowid = 9"), {s2});
+        base.exec(QStringLiteral("DELETE FROM Main WHERE rowid = 12"));
+        const qint64 added = base.addQuestion(s1, u("apple كتاب new"));
+        const std::vector<int64_t> changed{6, 9, 12, added};
+        searchfile::Stamp now;
+        QCOMPARE(DatabaseStamp::take(local(dbFile(base)), now), DatabaseStamp::Result::Ok);
+        QCOMPARE(writeSearchDelta(dbFile(base), *layers.base, changed, changed, now), SearchFileWrite::Written);
+        layers.clear();
+        QCOMPARE(openSearchLayers(local(dbFile(base)), layers), SearchFileState::Current);
+        QVERIFY(layers.delta);
+
+        const QString branch = QStringLiteral("%1,%2").arg(s1).arg(s2);
+        const QStringList searches{
+            searchFilterText(searchFilterLines(u("apple"), SearchPlace::Question, branch)),
+            searchFilterText(searchFilterLines(u("کتاب"), SearchPlace::Both, branch,
+                                               SearchSpelling::Folded)),
+            searchFilterText(searchFilterLines(u("apple"), SearchPlace::Both, QString::number(s3))),
+            searchFilterText(searchFilterLines(u("کتاب"), SearchPlace::Both, {},
+                                               SearchSpelling::Folded)),
+        };
+        for (const QString &filterText : searches) {
+            const std::vector<int64_t> expected = plainRows(base, filterText);
             QVERIFY2(!expected.empty(), qPrintable(filterText));
             QCOMPARE(evalRows(layers, filterText, 1), expected);
             QCOMPARE(evalRows(layers, filterText, 4), expected);

@@ -9,6 +9,7 @@
 #include "match/SearchLayers.h"
 #include "core/OutputFile.h"
 #include "core/search/Fold.h"
+#include "match/FoldUtf8.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,9 +43,10 @@ namespace {
 // for now.
 constexpr int kAttempts = 3;
 
-// Texts read to make the code: every eighth of this many rowid ranges.
-constexpr int kSampleRanges = 64;
-constexpr int kSampleEvery = 8;
+// Texts read to make the code: every 32nd of this many rowid ranges (a
+// 32nd of the texts, from all over the table).
+constexpr int kSampleRanges = 256;
+constexpr int kSampleEvery = 32;
 
 // A write stopped because it was asked to.
 struct Cancelled
@@ -345,6 +348,147 @@ private:
     uint64_t m_size = 0;
 };
 
+// The texts' bytes as they are read, kept aside in an unnamed file in
+// streams (one per column and range of the subjects' pre-order) of chunks,
+// until they take their place in the file in the order of its rows: a
+// stream is then read chunk by chunk and its texts put where they go, a
+// window of the file at a time. Chunks are written on the background
+// thread; memory holds one chunk a stream.
+class TextSpool
+{
+public:
+    struct Chunk
+    {
+        uint64_t at;     // in the spool file
+        uint64_t from;   // in its stream
+        uint64_t size;
+    };
+
+    TextSpool(const std::string &dir, Background &background, size_t streams)
+        : m_background(background), m_streams(streams)
+    {
+        m_fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            std::string name = dir + "/.qakb-spool-XXXXXX";
+            m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0)
+                ::unlink(name.c_str());
+        }
+        if (m_fd < 0)
+            throw Failure{};
+    }
+    ~TextSpool()
+    {
+        m_background.settle();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TextSpool(const TextSpool &) = delete;
+    TextSpool &operator=(const TextSpool &) = delete;
+
+    // Where the bytes go, from the start of their stream.
+    uint64_t put(size_t stream, const char *bytes, size_t size)
+    {
+        Stream &s = m_streams[stream];
+        const uint64_t at = s.size;
+        s.size += size;
+        if (size > 0 && s.buffer.capacity() < kChunk)
+            s.buffer = takeBuffer();
+        appendInPieces(s.buffer, kChunk, bytes, size, [&] { flush(s, true); });
+        return at;
+    }
+    // Every chunk written.
+    void finish()
+    {
+        for (Stream &s : m_streams) {
+            if (!s.buffer.empty())
+                flush(s, false);
+        }
+        m_background.drain();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string>().swap(m_free);
+    }
+    const std::vector<Chunk> &chunks(size_t stream) const { return m_streams[stream].chunks; }
+    // A stream read for the last time: its pages go back to the system at
+    // once, for the file's own (where the file system can).
+    void release(size_t stream) const
+    {
+        for (const Chunk &c : m_streams[stream].chunks)
+            ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(c.at), off_t(c.size));
+    }
+    void read(const Chunk &chunk, std::string &into) const
+    {
+        into.resize(size_t(chunk.size));
+        uint64_t done = 0;
+        while (done < chunk.size) {
+            const ssize_t n = ::pread(m_fd, &into[size_t(done)], size_t(chunk.size - done), off_t(chunk.at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw Failure{};
+            done += uint64_t(n);
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(512) << 10;
+
+    struct Stream
+    {
+        std::string buffer;
+        uint64_t size = 0;    // put
+        uint64_t flushed = 0; // in chunks
+        std::vector<Chunk> chunks;
+    };
+
+    std::string takeBuffer()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string out;
+        if (!m_free.empty()) {
+            out = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        out.clear();
+        out.reserve(kChunk);
+        return out;
+    }
+    void flush(Stream &s, bool more)
+    {
+        auto full = std::make_shared<std::string>(std::move(s.buffer));
+        s.buffer = more ? takeBuffer() : std::string();
+        const uint64_t at = m_fileSize;
+        m_fileSize += full->size();
+        s.chunks.push_back({at, s.flushed, uint64_t(full->size())});
+        s.flushed += full->size();
+        const int fd = m_fd;
+        m_background.post([this, full, fd, at] {
+            const char *p = full->data();
+            size_t n = full->size();
+            off_t where = off_t(at);
+            while (n > 0) {
+                const ssize_t w = ::pwrite(fd, p, n, where);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    throw Failure{};
+                p += w;
+                n -= size_t(w);
+                where += w;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(std::move(*full));
+        });
+    }
+
+    Background &m_background;
+    int m_fd = -1;
+    std::vector<Stream> m_streams;
+    uint64_t m_fileSize = 0;
+    std::mutex m_mutex;
+    std::vector<std::string> m_free;
+};
+
 // Every subject's branch as the search command makes it, and where the
 // subjects stand in the pre-order of the whole forest: the rows are kept in
 // that order, so that a branch (a subject and everything below it, a run of
@@ -403,28 +547,8 @@ Tree readTree(const SubjectHierarchy &hierarchy)
 // What a character becomes when folded: 0 when it is deleted.
 uint32_t foldTarget(uint32_t c)
 {
-    char in[4];
-    size_t n = 0;
-    if (c < 0x80) {
-        in[n++] = char(c);
-    } else if (c < 0x800) {
-        in[n++] = char(0xC0 | (c >> 6));
-        in[n++] = char(0x80 | (c & 0x3F));
-    } else {
-        in[n++] = char(0xE0 | (c >> 12));
-        in[n++] = char(0x80 | ((c >> 6) & 0x3F));
-        in[n++] = char(0x80 | (c & 0x3F));
-    }
-    char out[4];
-    const size_t m = foldUtf8(in, n, out);
-    const auto *b = reinterpret_cast<const unsigned char *>(out);
-    if (m == 0)
-        return 0;
-    if (m == 1)
-        return b[0];
-    if (m == 2)
-        return uint32_t(b[0] & 0x1F) << 6 | uint32_t(b[1] & 0x3F);
-    return uint32_t(b[0] & 0x0F) << 12 | uint32_t(b[1] & 0x3F) << 6 | uint32_t(b[2] & 0x3F);
+    const char32_t to = foldCharacter(char32_t(c));
+    return to == kFoldDeleted ? 0 : uint32_t(to);
 }
 
 // The code of the counted characters in which the fold of every coded
@@ -463,37 +587,7 @@ struct Kept
 class TextKeeper
 {
 public:
-    explicit TextKeeper(const CharCode &code) : m_code(code)
-    {
-        // The fold of each code, a code again (closedCode()), or -1 when the
-        // character is deleted.
-        for (int b = 0; b < 256; ++b) {
-            const uint32_t point = b < 0x80 ? uint32_t(b) : b - 0x80 < code.size() ? code.point(b - 0x80) : 0;
-            const uint32_t to = point == 0 ? 0 : foldTarget(point);
-            m_foldCode[b] = to == 0 ? (point == 0 ? int16_t(b) : int16_t(-1)) : int16_t(code.codeOf(to));
-        }
-    }
-    // The fold of a coded text into `out` (never longer); false when
-    // folding changes nothing.
-    bool foldCoded(const char *coded, size_t size, std::string_view &out)
-    {
-        const auto *p = reinterpret_cast<const unsigned char *>(coded);
-        size_t i = 0;
-        while (i < size && m_foldCode[p[i]] == p[i])
-            ++i;
-        if (i == size)
-            return false;
-        m_folded.resize(size);
-        std::memcpy(m_folded.data(), coded, i);
-        size_t o = i;
-        for (; i < size; ++i) {
-            const int16_t to = m_foldCode[p[i]];
-            if (to >= 0)
-                m_folded[o++] = char(to);
-        }
-        out = std::string_view(m_folded.data(), o);
-        return true;
-    }
+    explicit TextKeeper(const CharCode &code) : m_code(code) { m_canFold = code.foldTable(m_foldTable); }
 
     Kept keep(const char *bytes, size_t size)
     {
@@ -513,18 +607,19 @@ public:
         ref.plain = LikePattern::isPlain(bytes, ref.likeSize) ? 1 : 0;
         return {bytes, ref};
     }
-    // The folded form of a text (bytes as stored).
-    std::string_view fold(const char *bytes, size_t size)
+    // Whether folding leaves a kept text as it is.
+    bool foldKeeps(const Kept &kept, const char *stored, size_t storedSize) const
     {
-        m_folded.resize(size);
-        return std::string_view(m_folded.data(), foldUtf8(bytes, size, m_folded.data()));
+        if (kept.ref.coded)
+            return m_canFold && CharCode::foldKeeps(m_foldTable, kept.data, kept.ref.size);
+        return !foldChangesUtf8(stored, storedSize);
     }
 
 private:
     const CharCode &m_code;
-    int16_t m_foldCode[256];
+    uint8_t m_foldTable[256] = {};
+    bool m_canFold = false;
     std::string m_coded;
-    std::string m_folded;
 };
 
 // Everything the file holds of each row, in rowid order, but the texts'
@@ -534,7 +629,8 @@ struct Rows
     std::vector<int64_t> rowids;
     std::vector<int64_t> p;
     std::vector<uint8_t> pKind;
-    std::vector<TextRef> refs[4]; // Q, A, Fold(Q), Fold(A); offsets within their own bytes
+    std::vector<uint32_t> key;    // the place of its subject in the pre-order (Tree::forest: none)
+    std::vector<TextRef> refs[2]; // Q, A; offsets within their streams of the spool until placed
     std::vector<TextRef> hits;    // offsets within the hit texts
     bool usable[3] = {true, true, true}; // P, Q, A
 };
@@ -551,6 +647,7 @@ struct Writing
     const std::atomic_bool *cancel = nullptr;
     std::function<void(double)> progress;
     std::string dir;
+    uint64_t textsFrom = 0; // where the text area begins in the file
 };
 
 void checkCancel(const Writing &w)
@@ -569,7 +666,7 @@ std::string_view columnText(sqlite3_stmt *st, int column)
     return std::string_view(bytes ? static_cast<const char *>(bytes) : "", size_t(size));
 }
 
-// The characters of a sample of the texts (every eighth of a number of
+// The characters of a sample of the texts (every 32nd of a number of
 // rowid ranges), for the code.
 CharCode sampleCode(Writing &w, int64_t low, int64_t high)
 {
@@ -604,17 +701,52 @@ CharCode sampleCode(Writing &w, int64_t low, int64_t high)
     return closedCode(counts);
 }
 
-// The texts' destinations while the rows are read: the answers' bytes go
-// onto the output, the questions', the folded texts' and the hit texts'
-// into spools until the answers are all written.
+// Ranges of the subjects' pre-order whose rows' texts share a stream of
+// the spool: each range's texts take one run of the file, read back in a
+// pass or a few. Balanced by the rows each subject holds when those are
+// known.
+struct Buckets
+{
+    std::vector<uint16_t> of; // place in the pre-order (forest: none) -> range
+    size_t count = 1;
+};
+
+constexpr size_t kMaxBuckets = 64;
+constexpr size_t kRowsPerBucket = 8192;
+
+// `filed`: the rows of each place of the pre-order, empty when not known.
+Buckets makeBuckets(size_t forest, const std::vector<size_t> &filed, size_t unfiled, size_t expected)
+{
+    Buckets out;
+    out.count = std::clamp<size_t>(expected / kRowsPerBucket, 1, kMaxBuckets);
+    out.of.assign(forest + 1, 0);
+    uint64_t total = unfiled;
+    for (const size_t n : filed)
+        total += n;
+    uint64_t before = 0;
+    for (size_t k = 0; k <= forest; ++k) {
+        if (filed.size() == forest && total > 0) {
+            out.of[k] = uint16_t(std::min<uint64_t>(out.count - 1, before * out.count / total));
+            before += k < forest ? filed[k] : unfiled;
+        } else {
+            out.of[k] = uint16_t(uint64_t(k) * out.count / (forest + 1));
+        }
+    }
+    return out;
+}
+
+// The texts' destinations while the rows are read: Q and A into streams of
+// the text spool, the hit texts into a spool of their own, in the order
+// read.
 struct Sinks
 {
-    Sinks(const std::string &dir, Background &background)
-        : questions(dir, background), foldedQuestions(dir, background), hitTexts(dir, background)
+    Sinks(const std::string &dir, Background &background, const Buckets &buckets)
+        : buckets(buckets), texts(dir, background, 2 * buckets.count), hitTexts(dir, background)
     {
     }
-    Spool questions;
-    Spool foldedQuestions;
+    size_t stream(size_t bucket, int column) const { return size_t(column) * buckets.count + bucket; }
+    Buckets buckets;
+    TextSpool texts;
     Spool hitTexts;
 };
 
@@ -638,6 +770,12 @@ struct Batch
     std::vector<Row> rows;
     std::string bytes;
     std::vector<QByteArray> hits;
+    // What encode() makes of them: each row's Q and A as the file keeps
+    // them (offsets in `kept`) and what its hit prints (ending at hitEnds).
+    std::string kept;
+    std::vector<TextRef> texts; // Q, A of each row
+    std::string hitBytes;
+    std::vector<size_t> hitEnds;
 };
 
 // Keeps the rows a statement gives (rowid, P, Q, A, Q2): this thread steps
@@ -646,13 +784,19 @@ struct Batch
 class RowReader
 {
 public:
-    RowReader(Writing &w, const CharCode &code, Rows &rows, Output &out, Sinks &sinks, size_t expected)
-        : m_w(w), m_keeper(code), m_rows(rows), m_out(out), m_sinks(sinks), m_textsFrom(out.position()),
-          m_expected(std::max<size_t>(1, expected))
+    RowReader(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Sinks &sinks, size_t expected)
+        : m_w(w), m_code(code), m_tree(tree), m_rows(rows), m_sinks(sinks), m_expected(std::max<size_t>(1, expected))
     {
         m_batch = std::make_shared<Batch>();
     }
-    ~RowReader() { m_keeping.abandon(); }
+    ~RowReader()
+    {
+        for (auto &encoding : m_encoding) {
+            if (encoding.valid())
+                encoding.wait();
+        }
+        m_keeping.abandon();
+    }
     // Every row the statement gives; how many.
     size_t readAll(Statement &st)
     {
@@ -667,6 +811,8 @@ public:
     void finish()
     {
         post();
+        while (!m_encoding.empty())
+            keepNext();
         m_keeping.drain();
     }
 
@@ -711,16 +857,30 @@ private:
                 m_w.progress(0.05 + 0.85 * std::min(1.0, double(m_read) / double(m_expected)));
         }
     }
+    // A full batch is encoded on a thread of its own (a few at once), then
+    // kept in the order read on the keeping thread.
     void post()
     {
-        if (m_batch->rows.empty())
-            return;
-        std::shared_ptr<Batch> full = std::move(m_batch);
-        m_batch = std::make_shared<Batch>();
-        m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
-        m_keeping.post([this, full] {
-            for (const Batch::Row &row : full->rows)
-                keep(*full, row);
+        if (!m_batch->rows.empty()) {
+            std::shared_ptr<Batch> full = std::move(m_batch);
+            m_batch = std::make_shared<Batch>();
+            m_batch->bytes.reserve(kBatchBytes + (size_t(64) << 10));
+            const CharCode &code = m_code;
+            m_encoding.push_back(std::async(std::launch::async, [full, &code] {
+                encode(*full, code);
+                return full;
+            }));
+        }
+        while (m_encoding.size() > kEncoding)
+            keepNext();
+    }
+    void keepNext()
+    {
+        std::shared_ptr<Batch> encoded = m_encoding.front().get();
+        m_encoding.pop_front();
+        m_keeping.post([this, encoded] {
+            for (size_t i = 0; i < encoded->rows.size(); ++i)
+                keep(*encoded, i);
         });
     }
 
@@ -732,10 +892,48 @@ private:
             return QVariant(QString::fromUtf8(b.bytes.data() + v.offset, qsizetype(v.size)));
         return QVariant();
     }
-    // On the keeping thread.
-    void keep(const Batch &b, const Batch::Row &row)
+    // The texts of a batch as the file keeps them, and its hits' fields.
+    static void encode(Batch &b, const CharCode &code)
     {
+        TextKeeper keeper(code);
+        b.kept.reserve(b.bytes.size());
+        b.texts.reserve(b.rows.size() * 2);
+        b.hitEnds.reserve(b.rows.size());
+        for (const Batch::Row &row : b.rows) {
+            for (const Batch::Value *v : {&row.q, &row.a}) {
+                TextRef ref{};
+                if (v->type != SQLITE_TEXT) {
+                    ref.isNull = 1;
+                    ref.foldKeeps = 1;
+                } else {
+                    const std::string_view text(b.bytes.data() + v->offset, v->size);
+                    const Kept kept = keeper.keep(text.data(), text.size());
+                    ref = kept.ref;
+                    ref.foldKeeps = keeper.foldKeeps(kept, text.data(), text.size()) ? 1 : 0;
+                    ref.offset = b.kept.size();
+                    b.kept.append(kept.data, kept.ref.size);
+                }
+                b.texts.push_back(ref);
+            }
+            const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
+            b.hitBytes.append(fields.constData(), size_t(fields.size()));
+            b.hitEnds.push_back(b.hitBytes.size());
+        }
+    }
+    // On the keeping thread: the row's values into the rows' arrays, its
+    // texts into the spools.
+    void keep(const Batch &b, size_t i)
+    {
+        const Batch::Row &row = b.rows[i];
         m_rows.rowids.push_back(row.rowid);
+        uint32_t key = uint32_t(m_tree.forest);
+        if (row.p.type == SQLITE_INTEGER) {
+            const auto found = m_tree.position.find(row.p.integer);
+            if (found != m_tree.position.end())
+                key = found->second;
+        }
+        m_rows.key.push_back(key);
+        const size_t bucket = m_sinks.buckets.of[key];
         switch (row.p.type) {
         case SQLITE_NULL:
             m_rows.p.push_back(0);
@@ -751,76 +949,35 @@ private:
             m_rows.usable[0] = false;
             break;
         }
-        keepText(b, row.q, 0);
-        keepText(b, row.a, 1);
-        const QByteArray fields = row.hit >= 0 ? b.hits[size_t(row.hit)] : hitFields(variant(b, row.p), variant(b, row.q2));
+        const Batch::Value *values[2] = {&row.q, &row.a};
+        for (int c = 0; c < 2; ++c) {
+            TextRef ref = b.texts[2 * i + size_t(c)];
+            if (values[c]->type != SQLITE_TEXT && values[c]->type != SQLITE_NULL)
+                m_rows.usable[1 + c] = false;
+            if (!ref.isNull)
+                ref.offset = m_sinks.texts.put(m_sinks.stream(bucket, c), b.kept.data() + ref.offset, ref.size);
+            m_rows.refs[c].push_back(ref);
+        }
+        const size_t hitFrom = i == 0 ? 0 : b.hitEnds[i - 1];
         TextRef hit{};
-        hit.size = uint32_t(fields.size());
+        hit.size = uint32_t(b.hitEnds[i] - hitFrom);
         hit.likeSize = hit.size;
-        hit.offset = m_sinks.hitTexts.put(fields.constData(), size_t(fields.size()));
+        hit.offset = m_sinks.hitTexts.put(b.hitBytes.data() + hitFrom, hit.size);
         m_rows.hits.push_back(hit);
     }
-    // Q (c 0) or A (c 1) of the row and its folded form.
-    void keepText(const Batch &b, const Batch::Value &v, int c)
-    {
-        TextRef exact{};
-        TextRef folded{};
-        if (v.type != SQLITE_TEXT) {
-            exact.isNull = folded.isNull = 1;
-            if (v.type != SQLITE_NULL)
-                m_rows.usable[1 + c] = false;
-        } else {
-            const std::string_view text(b.bytes.data() + v.offset, v.size);
-            const Kept kept = m_keeper.keep(text.data(), text.size());
-            exact = kept.ref;
-            if (c == 0) {
-                exact.offset = m_sinks.questions.put(kept.data, kept.ref.size);
-            } else {
-                exact.offset = m_out.position() - m_textsFrom;
-                m_out.put(kept.data, kept.ref.size);
-            }
-            folded = exact;
-            std::string_view coded;
-            if (exact.coded) {
-                if (m_keeper.foldCoded(kept.data, exact.size, coded)) {
-                    folded = exact;
-                    folded.size = folded.likeSize = uint32_t(coded.size());
-                    placeFolded(c, folded, coded.data());
-                }
-            } else if (foldChangesUtf8(text.data(), text.size())) {
-                const std::string_view f = m_keeper.fold(text.data(), text.size());
-                const Kept fk = m_keeper.keep(f.data(), f.size());
-                folded = fk.ref;
-                placeFolded(c, folded, fk.data);
-            }
-        }
-        m_rows.refs[c].push_back(exact);
-        m_rows.refs[2 + c].push_back(folded);
-    }
-    // The bytes of a folded text that differs from its text: a question's
-    // into their spool (placed after the exact texts later), an answer's
-    // onto the output right after the answer, which spares the answers'
-    // folds (as large as the answers) a second pass through a spool.
-    void placeFolded(int c, TextRef &folded, const char *bytes)
-    {
-        if (c == 0) {
-            folded.offset = m_sinks.foldedQuestions.put(bytes, folded.size);
-            folded.pad[0] = 1;
-        } else {
-            folded.offset = m_out.position() - m_textsFrom;
-            m_out.put(bytes, folded.size);
-        }
-    }
+
+    // Batches encoded at once, at most.
+    static constexpr size_t kEncoding = 3;
 
     Writing &m_w;
-    TextKeeper m_keeper;
+    const CharCode &m_code;
+    const Tree &m_tree;
     Rows &m_rows;
-    Output &m_out;
     Sinks &m_sinks;
-    uint64_t m_textsFrom;
     size_t m_expected;
     size_t m_read = 0;
     std::shared_ptr<Batch> m_batch;
+    std::deque<std::future<std::shared_ptr<Batch>>> m_encoding; // in the order read
     Background m_keeping; // last: its tasks use the rest
 };
 
@@ -850,21 +1007,21 @@ constexpr size_t kRowsPerRun = 16;
 
 const QString kRowColumns = QStringLiteral("SELECT rowid, P, Q, A, Q2 FROM \"Main\" ");
 
-// Reads every row. When the rows of each subject mostly lie together in
-// rowid order, subject by subject in the pre-order through the index on P
-// (rowid order within), then the rows of no subject: the texts then lie in
-// the file's order of rows, and a search in a branch reads a few blocks of
-// them. When they are scattered (or there is no index on P), in rowid
-// order: reading them subject by subject would then read the database in
-// no order at all, far slower than a scan once it does not fit in memory,
-// and only the rows' arrays take the pre-order (fileOrder()). The index is
-// read first (it is small): it says which rows are filed under a subject
-// of the tree and how many, and a subject's rows found by it are counted
-// against that.
-void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Output &out, Sinks &sinks)
+// Reads every row into `rows` and their texts into the sinks it makes.
+// When the rows of each subject mostly lie together in rowid order, subject
+// by subject in the pre-order through the index on P (rowid order within),
+// then the rows of no subject. When they are scattered (or there is no
+// index on P), in rowid order: reading them subject by subject would then
+// read the database in no order at all, far slower than a scan once it does
+// not fit in memory; the texts take the rows' order when they are placed
+// (placeTexts()). The index is read first (it is small): it says which
+// rows are filed under a subject of the tree and how many, and a subject's
+// rows found by it are counted against that.
+void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, std::unique_ptr<Sinks> &sinks)
 {
     if (w.code) {
-        RowReader reader(w, code, rows, out, sinks, 1);
+        sinks = std::make_unique<Sinks>(w.dir, w.background, makeBuckets(tree.forest, {}, 0, 1));
+        RowReader reader(w, code, tree, rows, *sinks, 1);
         Statement some = w.db.prepare(kRowColumns
                                       + QStringLiteral("WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid"));
         some.bind(1, QString::fromLatin1(w.rowids));
@@ -896,19 +1053,27 @@ void readRows(Writing &w, const CharCode &code, const Tree &tree, Rows &rows, Ou
     size_t runs = keys.empty() ? 0 : 1;
     for (size_t i = 1; i < keys.size(); ++i)
         runs += keys[i].second != keys[i - 1].second;
-    const size_t expected = keys.size();
     const bool bySubjects = !index.isEmpty() && runs * kRowsPerRun <= keys.size();
     std::vector<std::pair<int64_t, uint32_t>>().swap(keys);
-    if (!bySubjects) {
+    size_t expected = 0;
+    if (index.isEmpty()) {
         Statement count = w.db.prepare(QStringLiteral("SELECT count(*) FROM \"Main\""));
-        RowReader reader(w, code, rows, out, sinks, count.step() ? size_t(count.int64(0)) : 0);
+        expected = count.step() ? size_t(count.int64(0)) : 0;
+        filed.clear();
+    } else {
+        expected = unfiled.size();
+        for (const size_t n : filed)
+            expected += n;
+    }
+    sinks = std::make_unique<Sinks>(w.dir, w.background, makeBuckets(tree.forest, filed, unfiled.size(), expected));
+    RowReader reader(w, code, tree, rows, *sinks, expected);
+    if (!bySubjects) {
         Statement all = w.db.prepare(kRowColumns + QStringLiteral("ORDER BY rowid"));
         reader.readAll(all);
         reader.finish();
         return;
     }
     std::sort(unfiled.begin(), unfiled.end());
-    RowReader reader(w, code, rows, out, sinks, expected);
     Statement bySubject = w.db.prepare(kRowColumns + QStringLiteral("INDEXED BY ") + quoted(index)
                                        + QStringLiteral(" WHERE P = ? AND typeof(P) = 'integer' ORDER BY rowid"));
     for (size_t i = 0; i < tree.forest; ++i) {
@@ -938,12 +1103,7 @@ std::vector<uint32_t> fileOrder(const Rows &rows, Tree &tree)
     std::vector<uint32_t> key(n);
     std::vector<size_t> start(tree.forest + 2, 0);
     for (size_t r = 0; r < n; ++r) {
-        size_t k = tree.forest;
-        if (rows.pKind[r] == kPInteger) {
-            const auto found = tree.position.find(rows.p[r]);
-            if (found != tree.position.end())
-                k = found->second;
-        }
+        const size_t k = rows.key[r];
         key[r] = uint32_t(k);
         ++start[k + 1];
     }
@@ -967,6 +1127,100 @@ std::vector<uint32_t> fileOrder(const Rows &rows, Tree &tree)
         }
     }
     return order;
+}
+
+// Bytes of the file a stream's texts are gathered in at a time: a range of
+// the pre-order whose texts are more is read in as many passes.
+constexpr uint64_t kPlaceWindow = uint64_t(64) << 20;
+
+// The texts of one column onto the output in the file's order of rows,
+// from their streams in the spool; their references then give their places
+// in the text area (the output is at `placed` bytes into it, and is after).
+void placeTexts(Writing &w, Sinks &sinks, int column, std::vector<TextRef> &refs, const std::vector<uint32_t> &order,
+                const std::vector<uint32_t> &bucketRows, const std::vector<size_t> &bucketStart, Output &out,
+                uint64_t placed)
+{
+    // Each text's place in its stream, before its reference takes its place
+    // in the file.
+    std::vector<uint64_t> streamAt(refs.size());
+    uint64_t at = placed;
+    for (const uint32_t r : order) {
+        TextRef &ref = refs[r];
+        streamAt[r] = ref.offset;
+        ref.offset = ref.isNull ? 0 : at;
+        at += ref.size;
+    }
+    std::string chunk;
+    std::string window;
+    for (size_t bucket = 0; bucket + 1 < bucketStart.size(); ++bucket) {
+        // The bucket's rows in the order their texts were read; their texts
+        // take one run of the file.
+        const uint32_t *const rows = bucketRows.data() + bucketStart[bucket];
+        const size_t count = bucketStart[bucket + 1] - bucketStart[bucket];
+        uint64_t from = UINT64_MAX;
+        uint64_t to = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const TextRef &ref = refs[rows[i]];
+            if (ref.size > 0) {
+                from = std::min(from, ref.offset);
+                to = std::max(to, ref.offset + ref.size);
+            }
+        }
+        if (from >= to)
+            continue;
+        if (out.position() != w.textsFrom + from)
+            throw Failure{}; // the runs do not follow each other: never so
+        const std::vector<TextSpool::Chunk> &chunks = sinks.texts.chunks(sinks.stream(bucket, column));
+        for (uint64_t w0 = from; w0 < to; w0 += kPlaceWindow) {
+            const uint64_t w1 = std::min(to, w0 + kPlaceWindow);
+            window.resize(size_t(w1 - w0));
+            size_t first = 0; // the first text not wholly before the chunk
+            for (const TextSpool::Chunk &c : chunks) {
+                const uint64_t c0 = c.from;
+                const uint64_t c1 = c.from + c.size;
+                while (first < count && streamAt[rows[first]] + refs[rows[first]].size <= c0)
+                    ++first;
+                bool read = false;
+                for (size_t i = first; i < count && streamAt[rows[i]] < c1; ++i) {
+                    const TextRef &ref = refs[rows[i]];
+                    const uint64_t s = streamAt[rows[i]];
+                    // The text's bytes in this chunk and in this window.
+                    if (ref.offset >= w1 || ref.offset + ref.size <= w0)
+                        continue;
+                    const uint64_t lo = std::max({s, c0, s + (w0 > ref.offset ? w0 - ref.offset : 0)});
+                    const uint64_t hi = std::min({s + ref.size, c1, s + (w1 - ref.offset)});
+                    if (lo >= hi)
+                        continue;
+                    if (!read) {
+                        sinks.texts.read(c, chunk);
+                        read = true;
+                    }
+                    std::memcpy(&window[size_t(ref.offset + (lo - s) - w0)], chunk.data() + (lo - c0), size_t(hi - lo));
+                }
+            }
+            out.put(window.data(), window.size());
+            checkCancel(w);
+        }
+        sinks.texts.release(sinks.stream(bucket, column));
+    }
+    if (out.position() != w.textsFrom + at)
+        throw Failure{};
+}
+
+// The rows of each bucket in the order read (rows ascending), and where each
+// bucket's begin.
+void rowsByBucket(const Rows &rows, const Buckets &buckets, std::vector<uint32_t> &bucketRows,
+                  std::vector<size_t> &bucketStart)
+{
+    bucketStart.assign(buckets.count + 1, 0);
+    for (const uint32_t key : rows.key)
+        ++bucketStart[size_t(buckets.of[key]) + 1];
+    for (size_t b = 1; b < bucketStart.size(); ++b)
+        bucketStart[b] += bucketStart[b - 1];
+    std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
+    bucketRows.resize(rows.key.size());
+    for (size_t r = 0; r < rows.key.size(); ++r)
+        bucketRows[next[buckets.of[rows.key[r]]]++] = uint32_t(r);
 }
 
 template<typename T>
@@ -1003,55 +1257,53 @@ void writeBody(Writing &w, Output &out, Header &h)
         h.codeFrequency[c] = code.frequency(uint8_t(c));
     Tree tree = readTree(SubjectHierarchy::read(w.db));
 
-    Sinks sinks(w.dir, w.background);
-    Spool &questions = sinks.questions;
-    Spool &foldedQuestions = sinks.foldedQuestions;
+    std::unique_ptr<Sinks> sinks;
     Rows rows;
-    // The texts: answers as read (each followed by its fold when that
-    // differs), then questions, then the questions' folds.
-    const uint64_t textsFrom = out.position();
-    readRows(w, code, tree, rows, out, sinks);
+    readRows(w, code, tree, rows, sinks);
     if (rows.rowids.size() > UINT32_MAX)
         throw Failure{};
-    const uint64_t answersSize = out.position() - textsFrom;
-    questions.copyTo(out);
-    foldedQuestions.copyTo(out);
-    h.texts = out.area(textsFrom);
+    sinks->texts.finish();
+    const std::vector<uint32_t> order = fileOrder(rows, tree);
+    // The texts in the order of the rows: every question, then every answer.
+    {
+        std::vector<uint32_t> bucketRows;
+        std::vector<size_t> bucketStart;
+        rowsByBucket(rows, sinks->buckets, bucketRows, bucketStart);
+        w.textsFrom = out.position();
+        placeTexts(w, *sinks, 0, rows.refs[0], order, bucketRows, bucketStart, out, 0);
+        placeTexts(w, *sinks, 1, rows.refs[1], order, bucketRows, bucketStart, out, out.position() - w.textsFrom);
+    }
+    h.texts = out.area(w.textsFrom);
     out.align();
     uint64_t from = out.position();
-    sinks.hitTexts.copyTo(out);
+    sinks->hitTexts.copyTo(out);
     h.hitTexts = out.area(from);
     out.align();
     checkCancel(w);
 
-    // The questions' references, placed: their bytes and their folds' begin
-    // where their spools went. (An answer's fold lies beside it.)
-    const uint64_t questionsAt = answersSize;
-    const uint64_t foldedAt = questionsAt + questions.size();
-    for (size_t r = 0; r < rows.rowids.size(); ++r) {
-        TextRef &q = rows.refs[0][r];
-        TextRef &f = rows.refs[2][r];
-        if (q.isNull)
-            continue;
-        q.offset += questionsAt;
-        f.offset += f.pad[0] ? foldedAt : questionsAt;
-        f.pad[0] = 0;
-    }
-
     h.rows = rows.rowids.size();
     h.flags = (rows.usable[0] ? uint32_t(kPUsable) : 0u) | (rows.usable[1] ? uint32_t(kQUsable) : 0u)
         | (rows.usable[2] ? uint32_t(kAUsable) : 0u);
-    const std::vector<uint32_t> order = fileOrder(rows, tree);
     from = out.position();
     putInOrder(out, rows.rowids, order);
     h.rowids = out.area(from);
     {
         // Each row's place in rowid order, and the row at each place.
-        std::vector<uint32_t> byRank(order.size());
+        // Rows read in rowid order (a scan, a delta) need no sort.
+        std::vector<uint32_t> byRead(order.size());
+        for (size_t r = 0; r < byRead.size(); ++r)
+            byRead[r] = uint32_t(r);
+        if (!std::is_sorted(rows.rowids.begin(), rows.rowids.end()))
+            std::sort(byRead.begin(), byRead.end(),
+                      [&](uint32_t x, uint32_t y) { return rows.rowids[x] < rows.rowids[y]; });
+        std::vector<uint32_t> fileRow(order.size()); // row as read -> row in the file
         for (size_t f = 0; f < order.size(); ++f)
-            byRank[f] = uint32_t(f);
-        std::sort(byRank.begin(), byRank.end(),
-                  [&](uint32_t x, uint32_t y) { return rows.rowids[order[x]] < rows.rowids[order[y]]; });
+            fileRow[order[f]] = uint32_t(f);
+        std::vector<uint32_t> byRank(order.size());
+        for (size_t place = 0; place < byRank.size(); ++place)
+            byRank[place] = fileRow[byRead[place]];
+        std::vector<uint32_t>().swap(byRead);
+        std::vector<uint32_t>().swap(fileRow);
         std::vector<uint32_t> rankOf(order.size());
         for (size_t place = 0; place < byRank.size(); ++place)
             rankOf[byRank[place]] = uint32_t(place);
@@ -1071,8 +1323,8 @@ void writeBody(Writing &w, Output &out, Header &h)
     putInOrder(out, rows.pKind, order);
     h.pKind = out.area(from);
     out.align();
-    Area *textAreas[4] = {&h.q, &h.a, &h.qFolded, &h.aFolded};
-    for (int c = 0; c < 4; ++c) {
+    Area *textAreas[2] = {&h.q, &h.a};
+    for (int c = 0; c < 2; ++c) {
         from = out.position();
         putInOrder(out, rows.refs[c], order);
         *textAreas[c] = out.area(from);
@@ -1166,6 +1418,15 @@ bool writeFile(Writing &w, const QString &dbFile, AtomicOutputFile &file, const 
     return file.writeAt(0, reinterpret_cast<const char *>(&h), sizeof h);
 }
 
+// The file takes its name without waiting for the disk: every byte of it
+// is under a checksum (the header's, the blocks'), so a file a crash leaves
+// damaged is refused and made anew, and the database's own durability is
+// SQLite's.
+bool commitChecked(AtomicOutputFile &file)
+{
+    return file.commit(AtomicOutputFile::Durability::Unsynced);
+}
+
 // One attempt: Written, or NotNow when the database changed meanwhile.
 SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const Stamp &before,
                           const std::atomic_bool *cancel, const std::function<void(double)> &progress)
@@ -1192,7 +1453,7 @@ SearchFileWrite writeOnce(const QString &dbFile, const std::string &db, const St
         return SearchFileWrite::NotNow;
     if (progress)
         progress(1.0);
-    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+    return commitChecked(file) ? SearchFileWrite::Written : SearchFileWrite::Failed;
 }
 
 } // namespace
@@ -1230,7 +1491,7 @@ SearchFileWrite writeSearchDelta(const QString &dbFile, const SearchFileReader &
     } catch (const std::bad_alloc &) {
         return SearchFileWrite::Failed;
     }
-    return file.commit() ? SearchFileWrite::Written : SearchFileWrite::Failed;
+    return commitChecked(file) ? SearchFileWrite::Written : SearchFileWrite::Failed;
 }
 
 SearchFileWrite writeSearchFile(const QString &dbFile, const std::atomic_bool *cancel,
