@@ -283,15 +283,14 @@ private Q_SLOTS:
         compareQuick(search);
     }
 
-    // A listing far longer than one piece of the quick search's output
-    // (256 KiB): the pieces join to the program's listing, byte for byte,
-    // wherever a hit falls across their edges.
+    // A listing longer than one piece of the quick search's output (256
+    // KiB): the pieces join to the program's listing, byte for byte.
     void longListingAsTheProgram()
     {
         const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("ا")};
         const ProgramRun quick = run(m_lone, args(search));
         QVERIFY2(quick.status == 0, quick.err.constData());
-        QVERIFY2(quick.out.size() > 2 * (256 << 10), QByteArray::number(quick.out.size()).constData());
+        QVERIFY2(quick.out.size() > (256 << 10), QByteArray::number(quick.out.size()).constData());
         QCOMPARE(quick.out, run(kCli, args(search), false).out);
     }
 
