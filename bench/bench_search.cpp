@@ -3,7 +3,8 @@
 // a copy of the data folder given with --data DIR, never changed), and
 // against a plain memmem scan of the same texts in memory.
 //
-//   bench_search [--data DIR] [--workers 1,2,8|none] [--runs N] [--builtin-runs N] [--cli-runs N] [--cli PATH]
+//   bench_search [--data DIR [--in-place]] [--workers 1,2,8|none] [--runs N] [--builtin-runs N] [--cli-runs N]
+//                [--cli PATH]
 //
 // For every search of the table (place x branch x text) prints the hit count,
 // the built-in statement's median time and, per worker count, the engine's
@@ -31,6 +32,12 @@
 // qakb-cli run is reported apart. Exits with 1 as well when qakb-cli's hits differ from the
 // tool's. --cli PATH times another build of qakb-cli; --workers none leaves
 // the engine's tables out (only the whole processes are timed).
+//
+// --in-place searches the folder given with --data itself, not a copy: its
+// search file as it lies (made only when it is not current), so that a
+// file made by another build, and kept in memory as that build's writer
+// left it, can be timed. Only with --workers none: nothing but reading
+// connections and the processes timed open the database.
 #include "core/FilterParser.h"
 #include "core/search/SearchFilter.h"
 #include "data/Database.h"
@@ -358,7 +365,10 @@ int main(int argc, char **argv)
     int builtinRuns = 3;
     int cliRuns = 7;
     QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/qakb-cli");
-    const QStringList args = app.arguments();
+    bool inPlace = false;
+    QStringList args = app.arguments();
+    if (args.removeAll(QStringLiteral("--in-place")) > 0)
+        inPlace = true;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--data")) {
             dataDir = args[i + 1];
@@ -376,10 +386,13 @@ int main(int argc, char **argv)
         } else if (args[i] == QLatin1String("--cli")) {
             cli = args[i + 1];
         } else {
-            die(QStringLiteral("usage: bench_search [--data DIR] [--workers 1,2,all|none] [--runs N] [--builtin-runs N] "
-                               "[--cli-runs N] [--cli PATH]"));
+            die(QStringLiteral("usage: bench_search [--data DIR [--in-place]] [--workers 1,2,all|none] [--runs N] "
+                               "[--builtin-runs N] [--cli-runs N] [--cli PATH]"));
         }
     }
+    if (inPlace && (dataDir.isEmpty() || !workerCounts.isEmpty()))
+        die(QStringLiteral("--in-place searches the folder given with --data, with --workers none (an engine "
+                           "opens the database for writing)"));
     std::sort(workerCounts.begin(), workerCounts.end());
     workerCounts.erase(std::unique(workerCounts.begin(), workerCounts.end()), workerCounts.end());
 
@@ -387,13 +400,15 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     if (!tmp.isValid())
         die(QStringLiteral("no temporary folder"));
-    const QString folder = tmp.filePath(QStringLiteral("kb"));
+    const QString folder = inPlace ? QDir(dataDir).absolutePath() : tmp.filePath(QStringLiteral("kb"));
     QElapsedTimer timer;
     timer.start();
     if (dataDir.isEmpty()) {
         qakb::seed::initDataFolder(folder, {});
         qakb::seed::fillSynthetic(folder, kSubjects, kQuestions, 42);
         std::printf("generated %d questions in %.1f s\n", kQuestions, timer.elapsed() / 1000.0);
+    } else if (inPlace) {
+        std::printf("searching %s in place\n", qPrintable(folder));
     } else {
         QDir().mkpath(folder + QStringLiteral("/Database"));
         if (!QFile::copy(dataDir + QStringLiteral("/Database/Data.db"), folder + QStringLiteral("/Database/Data.db")))
@@ -412,7 +427,8 @@ int main(int argc, char **argv)
     const qakb::SearchFileWrite written = qakb::writeSearchFile(dbFile);
     if (written != qakb::SearchFileWrite::Written && written != qakb::SearchFileWrite::Current)
         die(QStringLiteral("the search file was not made (%1)").arg(int(written)));
-    std::printf("search file made in %.1f s, %.0f MB\n", timer.elapsed() / 1000.0,
+    std::printf("search file %s in %.1f s, %.0f MB\n",
+                written == qakb::SearchFileWrite::Current ? "current, kept" : "made", timer.elapsed() / 1000.0,
                 QFileInfo(dbFile + QStringLiteral(".search")).size() / 1e6);
 
     // Memory and the first search after start-up, first, while nothing else

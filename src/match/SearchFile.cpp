@@ -494,6 +494,13 @@ bool SearchFileReader::open(const std::string &path)
         return false;
     }
     m_fd = fd;
+#ifdef MADV_HUGEPAGE
+    // Pages read in from the disk for this mapping come in 2 MiB units
+    // (where the system has them), each mapped at once: the file's writer
+    // leaves its pages so, and a first touch of 512 small pages costs a
+    // search that reads the file once far more than reading them.
+    ::madvise(map, size_t(st.st_size), MADV_HUGEPAGE);
+#endif
     m_map = static_cast<const char *>(map);
     m_size = size_t(st.st_size);
     const Header &h = *reinterpret_cast<const Header *>(m_map);

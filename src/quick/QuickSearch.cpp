@@ -9,6 +9,7 @@
 #include "match/Utf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +22,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace qakb::quick {
@@ -171,19 +171,18 @@ SearchCond searchCondition(const searchtext::Parts &parts, int place, const std:
     return SearchCond::group(SearchCond::And, std::move(both));
 }
 
-// Standard output as pieces gathered for writev(): what the listing makes
-// itself (the JSON around the hits) in one small buffer used again and again,
-// what a hit prints straight from the search file. Every page a process
-// takes from the system costs here, more than a write does; and the hits'
-// texts are never copied in this process.
+// Standard output through one buffer used again and again, written in
+// pieces of about kPiece bytes. A listing of many hits goes to a pipe more
+// quickly in a few large writes than in many small ones (every write may
+// wake the reader), and copying a hit's fields costs less than handing the
+// system a piece for each; a buffer of fresh pages would cost more than the
+// copy (every page a process takes from the system costs here).
 class Output
 {
 public:
     Output()
     {
-        m_own.reserve(kOwnBytes + 4096);
-        m_pieces.reserve(kMaxPieces);
-        m_iov.reserve(kMaxPieces);
+        m_buffer.reserve(kPiece + 4096);
         // Into a pipe, every pipe-full costs a switch to the reader and back:
         // a larger pipe takes a long listing in fewer of them. Nothing is
         // lost when the system refuses.
@@ -191,78 +190,56 @@ public:
         if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
             ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
     }
-    // The JSON this process makes: appended to text(), taken as a piece by
-    // the next borrowed() or flush().
-    std::string &text() { return m_own; }
-    // Bytes that stay where they are until the next flush.
-    void borrowed(std::string_view bytes)
+    // What is appended here is written by the next flush(), or before when
+    // a piece is full (see spill()).
+    std::string &text() { return m_buffer; }
+    // Writes the buffer when it holds a piece.
+    void spill()
     {
-        own();
-        m_pieces.push_back({bytes.data(), 0, bytes.size()});
-        spill();
+        if (m_buffer.size() >= kPiece)
+            flush();
     }
     // False when standard output refused what was written.
     bool flush()
     {
-        own();
-        std::vector<iovec> &iov = m_iov;
-        iov.clear();
-        for (const Piece &p : m_pieces)
-            iov.push_back({const_cast<char *>(p.at ? p.at : m_own.data() + p.offset), p.size});
-        size_t first = 0;
-        while (m_ok && first < iov.size()) {
-            const ssize_t n = ::writev(STDOUT_FILENO, iov.data() + first, int(iov.size() - first));
+        const char *at = m_buffer.data();
+        size_t left = m_buffer.size();
+        while (m_ok && left > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, at, left);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
                 m_ok = false;
                 break;
             }
-            // Past what was written; a piece written in part keeps its rest.
-            size_t left = size_t(n);
-            while (first < iov.size() && left >= iov[first].iov_len)
-                left -= iov[first++].iov_len;
-            if (left > 0) {
-                iov[first].iov_base = static_cast<char *>(iov[first].iov_base) + left;
-                iov[first].iov_len -= left;
-            }
+            at += n;
+            left -= size_t(n);
         }
-        m_pieces.clear();
-        m_own.clear();
-        m_taken = 0;
+        m_buffer.clear();
         return m_ok;
     }
 
 private:
-    struct Piece
-    {
-        const char *at; // null: in m_own at offset
-        size_t offset;
-        size_t size;
-    };
-    // What was appended to text() since the last piece becomes one.
-    void own()
-    {
-        if (m_own.size() == m_taken)
-            return;
-        m_pieces.push_back({nullptr, m_taken, m_own.size() - m_taken});
-        m_taken = m_own.size();
-    }
-    void spill()
-    {
-        if (m_pieces.size() + 2 >= kMaxPieces || m_own.size() >= kOwnBytes)
-            flush();
-    }
-
-    static constexpr size_t kMaxPieces = 1024; // IOV_MAX
-    static constexpr size_t kOwnBytes = size_t(32) << 10;
+    static constexpr size_t kPiece = size_t(256) << 10;
     static constexpr int kPipeSize = 1 << 20;
-    std::string m_own;
-    size_t m_taken = 0; // bytes of m_own already in a piece
-    std::vector<Piece> m_pieces;
-    std::vector<iovec> m_iov;
+    std::string m_buffer;
     bool m_ok = true;
 };
+
+// A hit as the listing prints it (searchjson::appendHit()), with its rowid
+// written straight into the buffer.
+void appendHit(std::string &out, bool first, std::string_view fields, int64_t rowid)
+{
+    searchjson::appendHitStart(out, first);
+    out += fields;
+    static constexpr std::string_view kBeforeRowid = ",\n            \"rowid\": ";
+    static constexpr std::string_view kAfterRowid = "\n        }";
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, rowid);
+    out += kBeforeRowid;
+    out.append(digits, size_t(end.ptr - digits));
+    out += kAfterRowid;
+}
 
 int search(const Request &r)
 {
@@ -346,9 +323,8 @@ int search(const Request &r)
             // Every hit was found sound by hitAt().
             std::string_view fields;
             file.hit(row, fields);
-            searchjson::appendHitStart(json, first);
-            out.borrowed(fields);
-            searchjson::appendHitEnd(json, file.rowid(row));
+            appendHit(json, first, fields, file.rowid(row));
+            out.spill();
             first = false;
         });
     }

@@ -283,6 +283,17 @@ private Q_SLOTS:
         compareQuick(search);
     }
 
+    // A listing longer than one piece of the quick search's output (256
+    // KiB): the pieces join to the program's listing, byte for byte.
+    void longListingAsTheProgram()
+    {
+        const QStringList search{QStringLiteral("--place"), QStringLiteral("2"), QStringLiteral("ا")};
+        const ProgramRun quick = run(m_lone, args(search));
+        QVERIFY2(quick.status == 0, quick.err.constData());
+        QVERIFY2(quick.out.size() > (256 << 10), QByteArray::number(quick.out.size()).constData());
+        QCOMPARE(quick.out, run(kCli, args(search), false).out);
+    }
+
     // Without --data the data folder is the program's own, for the quick
     // search as for the rest.
     void quickAnswersInItsOwnFolder()

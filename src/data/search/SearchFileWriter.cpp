@@ -182,9 +182,12 @@ void appendInPieces(std::string &buffer, size_t limit, const char *bytes, size_t
 }
 
 // Appends to the new file in large pieces, and sums the body's blocks on
-// the way: from beginBlocks() on, the buffer is written when it is full
-// only, a whole number of blocks. The writing and summing happen on the
-// background thread.
+// the way (from beginBlocks() to endBlocks()). Every piece but the last
+// ends where a 2 MiB stretch of the file ends, so that the system keeps the
+// new file's pages in memory in 2 MiB units: a process that maps the file
+// then maps each unit at once instead of 512 pages one by one, which is what
+// a search that reads the file once and ends spends most of its time on.
+// The writing and summing happen on the background thread.
 class Output
 {
 public:
@@ -199,7 +202,17 @@ public:
     void put(const void *bytes, size_t size)
     {
         m_position += size;
-        appendInPieces(m_buffer, kBuffer, static_cast<const char *>(bytes), size, [this] { flush(); });
+        const char *from = static_cast<const char *>(bytes);
+        while (size > 0) {
+            // The buffer ends at the next multiple of kBuffer in the file.
+            const size_t room = kBuffer - size_t(m_bufferStart % kBuffer) - m_buffer.size();
+            const size_t take = std::min(size, room);
+            m_buffer.append(from, take);
+            from += take;
+            size -= take;
+            if (take == room)
+                flush();
+        }
     }
     template<typename T>
     void putArray(const std::vector<T> &items)
@@ -216,15 +229,20 @@ public:
     Area area(uint64_t from) const { return Area{from, m_position - from}; }
     void beginBlocks()
     {
-        flush();
         m_summing = true;
+        m_sumFrom = m_buffer.size();
     }
     // The checksums of the blocks put since beginBlocks().
     std::vector<uint64_t> endBlocks()
     {
         flush();
-        m_background.drain();
         m_summing = false;
+        m_background.post([this] {
+            if (!m_partial.empty())
+                m_sums.push_back(checksum(m_partial.data(), m_partial.size(), m_sums.size()));
+            m_partial.clear();
+        });
+        m_background.drain();
         return std::move(m_sums);
     }
     void finish()
@@ -235,33 +253,53 @@ public:
 
 private:
     static constexpr size_t kBuffer = size_t(4) << 20;
-    static_assert(kBuffer % kBlockSize == 0, "the buffer holds whole blocks");
+    static_assert(kBuffer % (size_t(2) << 20) == 0, "pieces end where 2 MiB stretches of the file end");
 
     void flush()
     {
         auto full = std::make_shared<std::string>(std::move(m_buffer));
+        m_bufferStart += full->size();
         m_buffer = m_background.buffer(kBuffer);
         const bool summing = m_summing;
-        m_background.post([this, full, summing] {
+        const size_t sumFrom = m_sumFrom;
+        m_sumFrom = 0;
+        m_background.post([this, full, summing, sumFrom] {
             const std::string &b = *full;
-            if (summing) {
-                for (size_t at = 0; at < b.size(); at += kBlockSize) {
-                    const size_t size = std::min(size_t(kBlockSize), b.size() - at);
-                    m_sums.push_back(checksum(b.data() + at, size, m_sums.size()));
-                }
-            }
+            if (summing)
+                sum(b.data() + sumFrom, b.size() - sumFrom);
             if (!b.empty() && m_file.write(b.data(), qint64(b.size())) != qint64(b.size()))
                 throw Failure{};
             m_background.giveBack(std::move(*full));
         });
+    }
+    // The blocks these bytes complete, in order; a block's start waits in
+    // m_partial for the rest of it (on the background thread).
+    void sum(const char *bytes, size_t size)
+    {
+        if (!m_partial.empty()) {
+            const size_t take = std::min(size, size_t(kBlockSize) - m_partial.size());
+            m_partial.append(bytes, take);
+            bytes += take;
+            size -= take;
+            if (m_partial.size() < kBlockSize)
+                return;
+            m_sums.push_back(checksum(m_partial.data(), m_partial.size(), m_sums.size()));
+            m_partial.clear();
+        }
+        for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize)
+            m_sums.push_back(checksum(bytes, size_t(kBlockSize), m_sums.size()));
+        m_partial.assign(bytes, size);
     }
 
     AtomicOutputFile &m_file;
     Background &m_background;
     std::string m_buffer;
     uint64_t m_position = 0;
+    uint64_t m_bufferStart = 0; // where m_buffer goes in the file
     bool m_summing = false;
-    std::vector<uint64_t> m_sums; // the background thread's until drained
+    size_t m_sumFrom = 0;          // in m_buffer, where the summed bytes begin
+    std::vector<uint64_t> m_sums;  // the background thread's until drained
+    std::string m_partial;         // the background thread's
 };
 
 // Bytes kept aside in an unnamed file beside the new one until they can
