@@ -3,7 +3,7 @@
 // a copy of the data folder given with --data DIR, never changed), and
 // against a plain memmem scan of the same texts in memory.
 //
-//   bench_search [--data DIR [--in-place]] [--workers 1,2,8|none] [--runs N] [--builtin-runs N] [--cli-runs N]
+//   bench_search [--data DIR [--in-place]] [--first-only] [--workers 1,2,8|none] [--runs N] [--builtin-runs N] [--cli-runs N]
 //                [--cli PATH]
 //
 // For every search of the table (place x branch x text) prints the hit count,
@@ -32,6 +32,10 @@
 // qakb-cli run is reported apart. Exits with 1 as well when qakb-cli's hits differ from the
 // tool's. --cli PATH times another build of qakb-cli; --workers none leaves
 // the engine's tables out (only the whole processes are timed).
+//
+// --first-only stops after the first search after start-up (with --in-place
+// it may run an engine: the engine's opening changes nothing in a folder in
+// write-ahead-log mode).
 //
 // --in-place searches the folder given with --data itself, not a copy: its
 // search file as it lies (made only when it is not current), so that a
@@ -369,6 +373,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     if (args.removeAll(QStringLiteral("--in-place")) > 0)
         inPlace = true;
+    const bool firstOnly = args.removeAll(QStringLiteral("--first-only")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--data")) {
             dataDir = args[i + 1];
@@ -386,13 +391,13 @@ int main(int argc, char **argv)
         } else if (args[i] == QLatin1String("--cli")) {
             cli = args[i + 1];
         } else {
-            die(QStringLiteral("usage: bench_search [--data DIR [--in-place]] [--workers 1,2,all|none] [--runs N] "
+            die(QStringLiteral("usage: bench_search [--data DIR [--in-place]] [--first-only] [--workers 1,2,all|none] [--runs N] "
                                "[--builtin-runs N] [--cli-runs N] [--cli PATH]"));
         }
     }
-    if (inPlace && (dataDir.isEmpty() || !workerCounts.isEmpty()))
-        die(QStringLiteral("--in-place searches the folder given with --data, with --workers none (an engine "
-                           "opens the database for writing)"));
+    if (inPlace && (dataDir.isEmpty() || (!workerCounts.isEmpty() && !firstOnly)))
+        die(QStringLiteral("--in-place searches the folder given with --data, with --workers none or --first-only "
+                           "(an engine opens the database for writing)"));
     std::sort(workerCounts.begin(), workerCounts.end());
     workerCounts.erase(std::unique(workerCounts.begin(), workerCounts.end()), workerCounts.end());
 
@@ -437,8 +442,8 @@ int main(int argc, char **argv)
     if (!workerCounts.isEmpty()) {
         qint64 textBytes = 0;
         {
-            qakb::Database db;
-            db.open(dbFile);
+            qakb::Database db; // read only: a writing connection's close would leave the search file stale
+            db.open(dbFile, qakb::Database::Mode::ReadOnly);
             qakb::Statement sum = db.prepare(QStringLiteral(
                 "SELECT total(length(CAST(Q AS BLOB))) + total(length(CAST(A AS BLOB))) FROM \"Main\""));
             if (sum.step())
@@ -471,6 +476,8 @@ int main(int argc, char **argv)
                     peak * 1e3 / text, rssClosed / 1e3);
         std::fflush(stdout);
     }
+    if (firstOnly)
+        return 0;
 
     sqlite3 *builtin = nullptr;
     if (sqlite3_open_v2(dbFile.toUtf8().constData(), &builtin, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
