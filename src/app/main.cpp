@@ -9,6 +9,7 @@
 #include "ui/main/uMain.h"
 #include "data/uDM.h"
 #include "ui/widgets/Dialogs.h"
+#include "pg/ServerOpen.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,8 +38,10 @@ int main(int argc, char **argv)
     parser.process(app);
     const qakb::ui::StartFolder folder = qakb::ui::chooseStartFolder(
         parser.value(dataDir), qakb::programFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!qakb::ui::checkNoServerNamed(parser.value(server), folder.path, nullptr))
+    if (!qakb::ui::checkServerNamed(parser.value(server), folder.path, nullptr))
         return 1;
+    qakb::pg::useServers();
+    TDM::setServerUrl(parser.value(server));
     if (!qakb::ui::prepareStartFolder(folder, nullptr))
         return 1;
 
@@ -61,7 +64,7 @@ int main(int argc, char **argv)
         fMain->exec();
         // A restore waits for the program's connection to close; a day's
         // first session of an administrator leaves a backup behind.
-        if (DM->AdminUser && !qakb::ui::restorePending())
+        if (DM->AdminUser && !DM->usesServer() && !qakb::ui::restorePending())
             qakb::ui::backupOnExit(nullptr, folder.path);
         qakb::ui::destroyWorkingWindows();
     }

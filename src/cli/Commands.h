@@ -24,6 +24,10 @@ struct Command
 // and run in qakb-cli-draw (see DrawCommands.h); qakb-cli-core hands them over.
 const QStringList &drawingCommandNames();
 
+// True when the command line names a server (--server, or the data folder's
+// Files/Server.ini): the program that links the server's backend runs it.
+bool namesServer(QStringList args);
+
 // True when the command line's command is one of drawingCommandNames().
 bool needsPictures(const QStringList &args);
 

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
     QCoreApplication app(argc, argv);
-    if (qakb::cli::needsPictures(raw))
+    if (qakb::cli::needsPictures(raw) || qakb::cli::namesServer(raw))
         return qakb::cli::handOverToDrawing(argc, argv);
     qakb::configureSqlite();
     QStringList args = QCoreApplication::arguments();

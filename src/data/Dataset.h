@@ -123,13 +123,16 @@ private:
     void checkCacheStamp();
     void scrolled();
     QString orderBy() const;
+    QString quoteName(const QString &name) const;
     int indexOfRow(qint64 rowid);
 
     Database &m_db;
     QString m_table;
     QStringList m_indexFields;
     QStringList m_columns;
-    QString m_selectRow;   // SELECT columns FROM table WHERE rowid = ?
+    QString m_key;           // the column of a row's key: rowid, or what stands for it
+    QString m_selectColumns; // every column, quoted, for SELECT
+    QString m_selectRow;     // SELECT columns FROM table WHERE key = ?
     State m_state = State::Inactive;
 
     QString m_filterText;

@@ -4,17 +4,18 @@
 #include "data/PrivateFolder.h"
 #include "data/Schema.h"
 #include "data/SearchEngine.h"
+#include "data/ServerAddress.h"
 
 #include <QDir>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 
-#include <sqlite3.h>
-
 using namespace qakb;
 
 TDM *DM = nullptr;
+TDM::ServerConnector TDM::s_serverConnector = nullptr;
+QString TDM::s_serverUrl;
 
 namespace {
 const QStringList kSubjectOrder = {QStringLiteral("Parent"), QStringLiteral("ItemOrder"), QStringLiteral("SubID")};
@@ -41,11 +42,14 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     // uncommitted rows.
     tbQASearch->setViewReader([this](const SqlFilter &filter) {
         QVector<qint64> rows;
-        if (sqlite3_get_autocommit(m_db.handle())
+        // The search engine works from the data folder's file.
+        if (!m_db.isServer() && !m_db.inTransaction()
             && searchEngine().tryRun(filter, &rows, SearchEngine::FileUse::IfCurrent))
             return rows;
-        Statement st = m_db.cached(QStringLiteral("SELECT rowid FROM \"Main\" WHERE ") + filter.where
-                                   + QStringLiteral(" ORDER BY rowid"));
+        const SqlDialect &sql = m_db.dialect();
+        const QString key = sql.rowId(QStringLiteral("Main"));
+        Statement st = m_db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(key, sql.quoteName(QStringLiteral("Main")))
+                                   + filter.where + QStringLiteral(" ORDER BY ") + key);
         st.bindAll(filter.params);
         while (st.step())
             rows.append(st.int64(0));
@@ -87,6 +91,14 @@ void TDM::openDatabase(Access access)
     m_searchEngine.reset(); // its connections belong to the file opened before
     m_db.close();
     m_hierarchyStamp = 0;
+    if (const std::optional<ServerAddress> server = chooseServer(s_serverUrl, m_folder)) {
+        if (!s_serverConnector)
+            throw DataError(QStringLiteral("The knowledge base is on the server %1, which this program cannot "
+                                           "reach; nothing was changed.")
+                                .arg(server->url));
+        m_db.open(s_serverConnector(*server, access), access == Access::ReadOnly);
+        return;
+    }
     checkDataFolder(m_folder);
     openKnowledgeBase(m_db, databaseFile(), access);
 }
@@ -94,7 +106,13 @@ void TDM::openDatabase(Access access)
 void TDM::prepareForWriting()
 {
     removeStaleBuildsAround(m_folder);
-    checkIntact(m_db);
+    if (!m_db.isServer()) // a server keeps its own pages sound
+        checkIntact(m_db);
+}
+
+bool TDM::usesServer() const
+{
+    return m_db.isServer();
 }
 
 SearchEngine &TDM::searchEngine()

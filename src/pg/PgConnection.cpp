@@ -61,6 +61,47 @@ QString canonicalName(const QString &name)
     return names.value(name, name);
 }
 
+QString serverName(const QString &name)
+{
+    if (name == QLatin1String("Left") || name == QLatin1String("Top"))
+        return name;
+    return name.toLower();
+}
+
+namespace {
+
+// SQL of the knowledge base written for SQLite, as the server reads it.
+class ServerDialect : public SqlDialect
+{
+public:
+    QString quoteName(const QString &name) const override
+    {
+        return QLatin1Char('"') + serverName(name) + QLatin1Char('"');
+    }
+    QString rowId(const QString &table) const override
+    {
+        // The tables whose rowid SQLite makes the key column they declare.
+        static const QHash<QString, QString> keys{{QStringLiteral("subject"), QStringLiteral("subid")},
+                                                  {QStringLiteral("users"), QStringLiteral("userid")},
+                                                  {QStringLiteral("tbgraphic"), QStringLiteral("graphid")},
+                                                  {QStringLiteral("tbmenu"), QStringLiteral("menuid")}};
+        return keys.value(table.toLower(), QStringLiteral("rowid"));
+    }
+    QString returningKey(const QString &table) const override
+    {
+        return QStringLiteral(" RETURNING ") + rowId(table);
+    }
+    QString nullsFirst() const override { return QStringLiteral(" NULLS FIRST"); }
+    // The server's LIKE takes backslash as its escape character unless told.
+    QString likeEnd() const override { return QStringLiteral(" ESCAPE ''"); }
+    QString jsonIntegers() const override
+    {
+        return QStringLiteral("SELECT CAST(jsonb_array_elements_text(CAST(? AS jsonb)) AS bigint)");
+    }
+};
+
+} // namespace
+
 QString statementSummary(const QString &sql)
 {
     QString s = sql.simplified();
@@ -361,6 +402,17 @@ void Connection::connect()
         close();
         throw;
     }
+}
+
+bool Connection::isBroken() const
+{
+    return !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
+}
+
+const SqlDialect &Connection::dialect() const
+{
+    static const ServerDialect dialect;
+    return dialect;
 }
 
 void Connection::reconnect()

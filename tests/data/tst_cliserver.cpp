@@ -217,11 +217,15 @@ private Q_SLOTS:
                                                        QStringLiteral("init")}
                                         << 1 << "postgresql://HOST:PORT/DBNAME";
         QTest::newRow("a command that works on folders only")
-            << QStringList{QStringLiteral("--server"), url, QStringLiteral("subjects")} << 1
-            << "'subjects' works only on a data folder's own database";
+            << QStringList{QStringLiteral("--server"), url, QStringLiteral("backup")} << 1
+            << "'backup' works on a data folder's own database only";
         QTest::newRow("the address after the command")
+            << QStringList{QStringLiteral("generate"), QStringLiteral("--subjects"), QStringLiteral("1"),
+                           QStringLiteral("--server"), url}
+            << 1 << "'generate' works only on a data folder's own database";
+        QTest::newRow("a database without a knowledge base")
             << QStringList{QStringLiteral("path"), QStringLiteral("1"), QStringLiteral("--server"), url} << 1
-            << "'path' works only on a data folder's own database";
+            << "make a knowledge base there with 'qakb-cli --server URL init'";
         QTest::newRow("force means nothing on a server")
             << QStringList{QStringLiteral("--server"), url, QStringLiteral("init"), QStringLiteral("--force")} << 2
             << "leaves nothing half made";
