@@ -30,9 +30,11 @@ class TestDataModule : public QObject
     }
 
 private Q_SLOTS:
+    void datasetsAtStart_data() { TestFolder::addBackendColumn(); }
     void datasetsAtStart()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addSubject(0, 1, "root");
         const qint64 r = f.addSubject(0, 2, "root2");
         f.addSubject(r, 1, "child");
@@ -53,23 +55,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("root alone") << "1" << QStringLiteral("علوم");
-        QTest::newRow("three levels") << "3" << QStringLiteral("علوم/فیزیک/نور");
-        QTest::newRow("empty id") << "" << QStringLiteral("بدون موضوع");
-        QTest::newRow("one comma") << "," << QStringLiteral("بدون موضوع");
-        QTest::newRow("two commas") << ",," << QStringLiteral("بدون موضوع");
-        QTest::newRow("missing subject") << "999" << QStringLiteral("بدون موضوع");
-        QTest::newRow("not a number") << "abc" << QStringLiteral("بدون موضوع");
-        QTest::newRow("loop ends") << "7" << "eight/seven";
-        QTest::newRow("loop cut at its first subject in index order") << "8" << "eight";
-        QTest::newRow("own parent ends") << "10" << "self";
-        QTest::newRow("missing parent ends the path") << "9" << "orphan";
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "root alone", qPrintable(suffix)) << "1" << QStringLiteral("علوم") << backend;
+            QTest::addRow("%s (%s)", "three levels", qPrintable(suffix)) << "3" << QStringLiteral("علوم/فیزیک/نور") << backend;
+            QTest::addRow("%s (%s)", "empty id", qPrintable(suffix)) << "" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "one comma", qPrintable(suffix)) << "," << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "two commas", qPrintable(suffix)) << ",," << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "missing subject", qPrintable(suffix)) << "999" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "not a number", qPrintable(suffix)) << "abc" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "loop ends", qPrintable(suffix)) << "7" << "eight/seven" << backend;
+            QTest::addRow("%s (%s)", "loop cut at its first subject in index order", qPrintable(suffix)) << "8" << "eight" << backend;
+            QTest::addRow("%s (%s)", "own parent ends", qPrintable(suffix)) << "10" << "self" << backend;
+            QTest::addRow("%s (%s)", "missing parent ends the path", qPrintable(suffix)) << "9" << "orphan" << backend;
+        }
     }
+
     void showTreePath()
     {
         QFETCH(QString, id);
         QFETCH(QString, path);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
@@ -77,9 +84,11 @@ private Q_SLOTS:
         QCOMPARE(dm.ShowTreePath(id), path);
     }
 
+    void showTreePathLeavesTheCursorOnTheRoot_data() { TestFolder::addBackendColumn(); }
     void showTreePathLeavesTheCursorOnTheRoot()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
@@ -90,9 +99,11 @@ private Q_SLOTS:
         QVERIFY(spy.count() >= 1);
     }
 
+    void beforeDeleteRemovesTheSubjectsQuestions_data() { TestFolder::addBackendColumn(); }
     void beforeDeleteRemovesTheSubjectsQuestions()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 1, "a");
         const qint64 b = f.addSubject(0, 2, "b");
         f.addQuestion(a, "qa1");
@@ -113,9 +124,11 @@ private Q_SLOTS:
         QCOMPARE(dm.tbSubject->asInteger("SubID"), b);
     }
 
+    void mainAfterScrollReachesTheWindowHook_data() { TestFolder::addBackendColumn(); }
     void mainAfterScrollReachesTheWindowHook()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addQuestion(5, "x");
         f.addQuestion(5, "y");
         TDM dm(f.path());
@@ -135,24 +148,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("expected"); // 0: refused
-        QTest::newRow("right password") << "modir" << "secret" << 1;
-        QTest::newRow("wrong password") << "modir" << "Secret" << 0;
-        QTest::newRow("unknown user") << "nobody" << "secret" << 0;
-        QTest::newRow("user name is compared exactly") << "MODIR" << "secret" << 0;
-        QTest::newRow("injection in user name") << "' Or '1'='1" << "secret" << 0;
-        QTest::newRow("quote in user name is looked up literally") << "o'brien" << "pw'1" << 2;
-        QTest::newRow("legacy digest accepted") << "old" << "abc" << 3;
-        QTest::newRow("legacy digest, wrong password") << "old" << "abd" << 0;
-        QTest::newRow("legacy persian password of the same length")
-            << "persian" << QStringLiteral("\u0628\u0627\u0628\u0627") << 4;
-        QTest::newRow("empty password with an empty legacy digest") << "empty" << "" << 5;
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "right password", qPrintable(suffix)) << "modir" << "secret" << 1 << backend;
+            QTest::addRow("%s (%s)", "wrong password", qPrintable(suffix)) << "modir" << "Secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "unknown user", qPrintable(suffix)) << "nobody" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "user name is compared exactly", qPrintable(suffix)) << "MODIR" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "injection in user name", qPrintable(suffix)) << "' Or '1'='1" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "quote in user name is looked up literally", qPrintable(suffix)) << "o'brien" << "pw'1" << 2 << backend;
+            QTest::addRow("%s (%s)", "legacy digest accepted", qPrintable(suffix)) << "old" << "abc" << 3 << backend;
+            QTest::addRow("%s (%s)", "legacy digest, wrong password", qPrintable(suffix)) << "old" << "abd" << 0 << backend;
+            QTest::addRow("%s (%s)", "legacy persian password of the same length", qPrintable(suffix))
+                << "persian" << QStringLiteral("\u0628\u0627\u0628\u0627") << 4 << backend;
+            QTest::addRow("%s (%s)", "empty password with an empty legacy digest", qPrintable(suffix)) << "empty" << "" << 5 << backend;
+        }
     }
+
     void passwords()
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(int, expected);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {hashPassword("secret")});
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (2, 'o''brien', ?)", {hashPassword("pw'1")});
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (3, 'old', ?)", {MD5("abc")});
@@ -166,9 +184,11 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Users"), 5);
     }
 
+    void legacyDigestIsReplacedAfterTheFirstSuccess_data() { TestFolder::addBackendColumn(); }
     void legacyDigestIsReplacedAfterTheFirstSuccess()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {MD5("abc")});
         TDM dm(f.path());
         dm.openDatabase();
@@ -191,13 +211,15 @@ private Q_SLOTS:
         QVERIFY(!dm.setPassword(99, "x"));
     }
 
+    void graphicsStore_data() { TestFolder::addBackendColumn(); }
     void graphicsStore()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (7, 'MainBack')");
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (9, 'NullPage')");
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (11, 'NoPicRow')");
-        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (7, x'FFD8AA')");
+        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (7, ?)", {QByteArray::fromHex("FFD8AA")});
         f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (9, NULL)");
         TDM dm(f.path());
         dm.openDatabase();
@@ -464,9 +486,11 @@ private Q_SLOTS:
         }
     }
 
+    void subjectHierarchyCutsLoopsOnce_data() { TestFolder::addBackendColumn(); }
     void subjectHierarchyCutsLoopsOnce()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
