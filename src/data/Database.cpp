@@ -30,7 +30,8 @@ Statement::Statement(Database *db, sqlite3_stmt *stmt, bool owned) : m_db(db), m
 Statement::Statement(Database *db, std::unique_ptr<BackendStatement> other) : m_db(db), m_other(std::move(other)) {}
 
 Statement::Statement(Statement &&o) noexcept
-    : m_db(o.m_db), m_stmt(o.m_stmt), m_owned(o.m_owned), m_other(std::move(o.m_other)), m_held(std::move(o.m_held))
+    : m_db(o.m_db), m_stmt(o.m_stmt), m_owned(o.m_owned), m_other(std::move(o.m_other)),
+      m_counted(o.m_counted), m_held(std::move(o.m_held))
 {
     o.m_stmt = nullptr;
 }
@@ -43,6 +44,7 @@ Statement &Statement::operator=(Statement &&o) noexcept
         m_stmt = o.m_stmt;
         m_owned = o.m_owned;
         m_other = std::move(o.m_other);
+        m_counted = o.m_counted;
         m_held = std::move(o.m_held);
         o.m_stmt = nullptr;
     }
@@ -129,6 +131,10 @@ bool Statement::step()
     if (m_other) {
         const bool row = m_other->step();
         m_db->m_otherChanges = m_other->changes();
+        if (!m_counted) { // the first step ran the statement
+            m_counted = true;
+            m_db->m_otherTotalChanges += m_db->m_otherChanges;
+        }
         return row;
     }
     const int rc = sqlite3_step(m_stmt);
@@ -148,6 +154,7 @@ void Statement::reset()
 {
     if (m_other) {
         m_other->reset();
+        m_counted = false;
         return;
     }
     sqlite3_reset(m_stmt);
@@ -483,6 +490,11 @@ Statement Database::cached(const QString &sql)
 
 qint64 Database::lastInsertRowId() const { return m_other ? m_otherInsertId : sqlite3_last_insert_rowid(m_db); }
 
+qint64 Database::totalChanges() const
+{
+    return m_other ? m_otherTotalChanges : sqlite3_total_changes64(m_db);
+}
+
 int Database::changes() const { return m_other ? int(m_otherChanges) : sqlite3_changes(m_db); }
 
 QStringList Database::columns(const QString &table)
@@ -530,6 +542,7 @@ Database::Transaction::Transaction(Database &db) : m_db(db)
         m_db.ensureConnected();
         other->beginTransaction();
         m_outermost = other->transactionDepth() == 1;
+        m_changesAtStart = m_db.m_otherTotalChanges;
         return;
     }
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
@@ -552,7 +565,9 @@ Database::Transaction::~Transaction()
         } catch (...) {
             // The connection is gone: the server rolled the work back itself.
         }
-        m_db.noteWrite();
+        // Work that wrote nothing leaves the cursors be.
+        if (m_db.m_otherTotalChanges != m_changesAtStart)
+            m_db.noteWrite();
         return;
     }
     if (!m_done) {

@@ -96,6 +96,7 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     bool m_owned = false;
     std::unique_ptr<BackendStatement> m_other;
+    bool m_counted = false; // its changes are in the connection's total
     mutable QList<QByteArray> m_held; // textView()'s bytes on another backend
 };
 
@@ -152,6 +153,8 @@ public:
     Statement cached(const QString &sql);
     qint64 lastInsertRowId() const;
     int changes() const;
+    // Rows written through this connection since it was opened.
+    qint64 totalChanges() const;
 
     // Column names of a table in declaration order (cached).
     QStringList columns(const QString &table);
@@ -208,6 +211,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::unique_ptr<BackendConnection> m_other;
     qint64 m_otherChanges = 0;
+    qint64 m_otherTotalChanges = 0; // rows written through the other backend's connection
     qint64 m_otherInsertId = 0;
     std::unique_ptr<CommitObserver> m_observer;
     bool m_commitPending = false;

@@ -246,7 +246,11 @@ void Statement::run()
     }
     m_result = m_connection->run(m_sql.toUtf8(), values, lengths, formats);
     m_rows = PQntuples(m_result.get());
-    m_changes = QByteArray(PQcmdTuples(m_result.get())).toLongLong();
+    // Rows written; a SELECT's count of rows read is no change.
+    const QByteArray command = PQcmdStatus(m_result.get());
+    const bool writes = command.startsWith("INSERT") || command.startsWith("UPDATE") || command.startsWith("DELETE")
+        || command.startsWith("MERGE");
+    m_changes = writes ? QByteArray(PQcmdTuples(m_result.get())).toLongLong() : 0;
 }
 
 bool Statement::step()

@@ -50,6 +50,17 @@ TestFolder::~TestFolder()
     m_db.close();
 }
 
+void TestFolder::openAnother(Database &other)
+{
+    if (m_backend == Backend::File) {
+        other.open(m_db.fileName(), Database::Mode::ReadWrite);
+        return;
+    }
+    auto c = std::make_unique<pg::Connection>();
+    c->open(m_server->conninfo());
+    other.open(std::move(c), false);
+}
+
 void TestFolder::addBackendColumn()
 {
     QTest::addColumn<Backend>("backend");

@@ -28,6 +28,10 @@ public:
     // The server's database (Server backend only).
     PgTestDatabase *server() const { return m_server.get(); }
 
+    // Opens another connection to the same knowledge base, as another
+    // client would.
+    void openAnother(qakb::Database &other);
+
     qint64 addSubject(qint64 parent, const QVariant &order, const QString &title);
     qint64 addQuestion(const QVariant &p, const QString &q, const QString &a = QString());
     void exec(const QString &sql, const QVariantList &params = {});
