@@ -410,7 +410,19 @@ void Connection::connect()
 
 bool Connection::isBroken() const
 {
-    return !m_conn || PQstatus(m_conn) == CONNECTION_BAD;
+    if (!m_conn)
+        return true;
+    // A server that stopped or ended the connection has closed its end: the
+    // socket reads as ready, and reading it tells libpq so. (A cut cable
+    // says nothing until a statement fails; the one after it reconnects.)
+    // Its last words (a FATAL message) may come before the end.
+    const int fd = PQsocket(m_conn);
+    for (int reads = 0; fd >= 0 && reads < 8 && PQstatus(m_conn) == CONNECTION_OK; ++reads) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !PQconsumeInput(m_conn))
+            break;
+    }
+    return PQstatus(m_conn) == CONNECTION_BAD;
 }
 
 const SqlDialect &Connection::dialect() const
