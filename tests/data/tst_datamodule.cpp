@@ -3,6 +3,7 @@
 #include "core/Password.h"
 #include "core/Text.h"
 #include "TestFolder.h"
+#include "data/ImportStage.h"
 #include "data/uDM.h"
 
 #include <QSignalSpy>
@@ -515,6 +516,62 @@ private Q_SLOTS:
         f.exec("UPDATE Subject SET Parent = 0 WHERE SubID = 8");
         QCOMPARE(dm.subjectHierarchy().loopCuts(), QVector<qint64>{10});
         QCOMPARE(dm.ShowTreePath("7"), QStringLiteral("eight/seven"));
+    }
+
+    // The import window's staging table on either backend: pairs staged as
+    // the reader gives them (an answer before any question included),
+    // corrected, saved one by one and all at once, a cancelled save that
+    // keeps everything staged.
+    void importStagingMovesPairsIntoMain_data() { TestFolder::addBackendColumn(); }
+    void importStagingMovesPairsIntoMain()
+    {
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
+        const qint64 subject = f.addSubject(0, 1, QStringLiteral("import"));
+        Database &db = f.db();
+        {
+            Database::Transaction tx(db);
+            ImportStager stager(db);
+            stager.setAnswer("lone answer");
+            stager.addQuestion(QByteArrayView("q1 it's 100%"), QByteArrayView("t1"));
+            stager.setAnswer(QStringLiteral("پاسخ").toUtf8());
+            stager.addQuestion("q2", "t2");
+            stager.addQuestion("q3", "");
+            stager.setAnswer("a3");
+            QCOMPARE(stager.staged(), 4);
+            tx.commit();
+        }
+        QVector<qint64> staged;
+        Statement rows = db.prepare(QStringLiteral("SELECT %1 FROM tbRec ORDER BY %1").arg(db.dialect().rowId("tbRec")));
+        while (rows.step())
+            staged << rows.int64(0);
+        rows.reset();
+        QCOMPARE(staged.size(), 4);
+
+        updateStagedPair(db, staged.at(2), QStringLiteral("q2 corrected"), QString());
+        QVERIFY(saveStagedPair(db, staged.at(2), subject));
+        QVERIFY(!saveStagedPair(db, staged.at(2), subject)); // saved once only
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ? AND Q = 'q2 corrected' AND Q2 = 't2' AND A = ''",
+                          {subject}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(MissingSubjectError, saveStagedPair(db, staged.at(0), 999));
+
+        // Cancelled after the first batch: nothing saved, everything staged.
+        QCOMPARE(saveAllStaged(db, subject, [](qint64 done, qint64) { return done == 0; }), -1);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 3);
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main"), 1);
+
+        QCOMPARE(saveAllStaged(db, subject), 3);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 0);
+        QStringList saved;
+        Statement main = db.prepare("SELECT Q2, Q, A, Lang FROM Main WHERE P = ? ORDER BY rowid");
+        main.bind(1, subject);
+        while (main.step())
+            saved << QStringLiteral("%1|%2|%3|%4").arg(main.text(0), main.text(1), main.text(2), main.text(3));
+        QCOMPARE(saved, (QStringList{"t2|q2 corrected||Fa", "||lone answer|Fa",
+                                     QStringLiteral("t1|q1 it's 100%|پاسخ|Fa"), "|q3|a3|Fa"}));
+        emptyStaging(db);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 0);
     }
 
     void unknownUserCostsAFullPasswordCheck()
