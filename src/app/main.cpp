@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "ui/Application.h"
 #include "ui/BackupWork.h"
 #include "ui/StartFolder.h"
 #include "data/Database.h"
@@ -18,7 +19,7 @@
 int main(int argc, char **argv)
 {
     qakb::configureSqlite();
-    QApplication app(argc, argv);
+    qakb::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qakb"));
     QApplication::setDesktopFileName(qakb::ui::applicationId());
     qakb::ui::setupApplicationLook(app);
