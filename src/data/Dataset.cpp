@@ -124,8 +124,10 @@ void Dataset::setView(QVector<qint64> rows, qint64 keepRowId, int fallbackIndex)
 void Dataset::readView(qint64 keepRowId, int fallbackIndex)
 {
     if (m_viewReader && !m_filter.isEmpty()) {
-        setView(m_viewReader(m_filter), keepRowId, fallbackIndex);
-        return;
+        if (std::optional<QVector<qint64>> rows = m_viewReader(m_filter)) {
+            setView(std::move(*rows), keepRowId, fallbackIndex);
+            return;
+        }
     }
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_key, quoteName(m_table));
     if (!m_filter.isEmpty())

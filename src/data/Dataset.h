@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 namespace qakb {
 
@@ -93,8 +94,9 @@ public:
     void remove();
 
     // Reads the view's rowids for a filter in place of the plain statement (a
-    // faster search, say). It must return exactly what the statement returns.
-    using ViewReader = std::function<QVector<qint64>(const SqlFilter &filter)>;
+    // faster search, say). It must return exactly what the statement returns,
+    // or nothing to leave the filter to the statement.
+    using ViewReader = std::function<std::optional<QVector<qint64>>(const SqlFilter &filter)>;
     void setViewReader(ViewReader reader) { m_viewReader = std::move(reader); }
 
     // Runs before a record is deleted, inside the delete's transaction; an

@@ -5,6 +5,8 @@
 #include "data/Schema.h"
 #include "data/SearchEngine.h"
 #include "data/ServerAddress.h"
+#include "core/Text.h"
+#include "match/FastLike.h"
 
 #include <QDir>
 #include <QSet>
@@ -31,6 +33,7 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     SubHTable = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
     tbSubSearch = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
     tbSubSearch->setFilter(QStringLiteral("Parent = 0"));
+    tbSubSearch->setViewReader([this](const SqlFilter &filter) { return subjectsLike(filter); });
     tbMain = new Dataset(m_db, QStringLiteral("Main"), {}, this);
     tbMain->setFilter(QStringLiteral("P = -1"));
     tbQASearch = new Dataset(m_db, QStringLiteral("Main"), {}, this);
@@ -67,6 +70,30 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     connect(tbMain, &Dataset::afterScroll, this, &TDM::tbMainAfterScroll);
     connect(tbGraphic, &Dataset::afterScroll, this, &TDM::tbGraphicAfterScroll);
     tbSubject->setBeforeDelete([this](Dataset &d) { tbSubjectBeforeDelete(d); });
+}
+
+std::optional<QVector<qint64>> TDM::subjectsLike(const SqlFilter &filter)
+{
+    // The title search's KafYeh(Title) Like: a server has no kafyeh(), so
+    // the titles are matched here, as SQLite matches them.
+    const FilterNode *leaf = filter.tree.get();
+    if (!m_db.isServer() || !leaf || (leaf->kind != FilterNode::Like && leaf->kind != FilterNode::NotLike)
+        || !leaf->kafYeh || leaf->column.compare(QLatin1String("Title"), Qt::CaseInsensitive) != 0
+        || leaf->values.size() != 1 || leaf->values.first().isNull())
+        return std::nullopt;
+    const QByteArray pattern = leaf->values.first().toString().toUtf8();
+    const LikePattern like(pattern.constData(), size_t(pattern.size()));
+    Statement st = m_db.prepare(
+        QStringLiteral("SELECT SubID, Title FROM Subject ORDER BY Parent, ItemOrder%1, SubID").arg(m_db.dialect().nullsFirst()));
+    QVector<qint64> rows;
+    while (st.step()) {
+        if (st.isNull(1)) // NULL is neither like nor unlike
+            continue;
+        const QByteArray title = kafYehForm(st.text(1)).toUtf8();
+        if (like.matches(title.constData(), size_t(title.size())) == (leaf->kind == FilterNode::Like))
+            rows.append(st.int64(0));
+    }
+    return rows;
 }
 
 TDM::~TDM()

@@ -125,6 +125,9 @@ public:
     std::function<void()> onMainAfterScroll;
 
 private:
+    // tbSubSearch's view where the server cannot read it itself.
+    std::optional<QVector<qint64>> subjectsLike(const qakb::SqlFilter &filter);
+
     static ServerConnector s_serverConnector;
     static QString s_serverUrl;
     QString m_folder;

@@ -518,6 +518,52 @@ private Q_SLOTS:
         QCOMPARE(dm.ShowTreePath("7"), QStringLiteral("eight/seven"));
     }
 
+    // The subject tree's title search finds either spelling of kaf and yeh,
+    // in the tree's order, on either backend (a server has no kafyeh(): the
+    // module matches the titles itself there).
+    void subjectTitleSearch_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<TestFolder::Backend>("backend");
+        const QString arabicKafYeh = QStringLiteral("\u0643\u062A\u0627\u0628 \u0639\u0644\u064A");  // كتاب علي
+        const QString persianKafYeh = QStringLiteral("\u06A9\u062A\u0627\u0628 \u0639\u0644\u06CC"); // کتاب علی
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("either spelling (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Like '%%1%'").arg(kafYehForm(QStringLiteral("\u06A9\u062A\u0627\u0628")))
+                << QStringList{persianKafYeh, arabicKafYeh} << backend;
+            QTest::addRow("not like skips null titles (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Not Like '%%1%'").arg(kafYehForm(QStringLiteral("\u06A9")))
+                << QStringList{QStringLiteral("x_y"), QStringLiteral("100%")} << backend;
+            QTest::addRow("underscore is one character (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Like 'x_y'") << QStringList{QStringLiteral("x_y")} << backend;
+            QTest::addRow("a plain filter still runs as SQL (%s)", qPrintable(suffix))
+                << QStringLiteral("Parent = 0") << QStringList{persianKafYeh, QStringLiteral("x_y"), arabicKafYeh}
+                << backend;
+        }
+    }
+    void subjectTitleSearch()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, titles);
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
+        f.addSubject(0, 3, QStringLiteral("\u0643\u062A\u0627\u0628 \u0639\u0644\u064A"));
+        f.addSubject(0, QVariant(), QStringLiteral("\u06A9\u062A\u0627\u0628 \u0639\u0644\u06CC"));
+        const qint64 mid = f.addSubject(0, 2, QStringLiteral("x_y"));
+        f.addSubject(mid, 1, QStringLiteral("100%"));
+        f.exec("INSERT INTO Subject (Parent, ItemOrder, Title) VALUES (?, 2, NULL)", {mid});
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.tbSubSearch->open();
+        dm.tbSubSearch->setFilter(filter);
+        dm.tbSubSearch->refresh();
+        QStringList seen;
+        for (bool more = dm.tbSubSearch->findFirst(); more; more = dm.tbSubSearch->findNext())
+            seen << dm.tbSubSearch->asString(QStringLiteral("Title"));
+        QCOMPARE(seen, titles);
+    }
+
     // The import window's staging table on either backend: pairs staged as
     // the reader gives them (an answer before any question included),
     // corrected, saved one by one and all at once, a cancelled save that
