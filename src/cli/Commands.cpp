@@ -165,11 +165,15 @@ const QStringList &drawingCommandNames()
 
 bool namesServer(QStringList args)
 {
-    QString folder = takeOption(args, QStringLiteral("--data"));
-    if (folder.isEmpty())
-        folder = programFolder();
-    return !takeOption(args, QStringLiteral("--server")).isEmpty()
-        || QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Files/Server.ini")));
+    try {
+        QString folder = takeOption(args, QStringLiteral("--data"));
+        if (folder.isEmpty())
+            folder = programFolder();
+        return !takeOption(args, QStringLiteral("--server")).isEmpty()
+            || QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Files/Server.ini")));
+    } catch (const UsageError &) {
+        return false; // run() says what is wrong with the command line
+    }
 }
 
 bool needsPictures(const QStringList &args)
