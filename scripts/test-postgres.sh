@@ -4,6 +4,8 @@
 #
 #   scripts/test-postgres.sh start STATE_DIR
 #   scripts/test-postgres.sh stop STATE_DIR
+#   scripts/test-postgres.sh halt STATE_DIR
+#   scripts/test-postgres.sh resume STATE_DIR
 #
 # start makes a new cluster in a temporary folder under /tmp and starts it,
 # listening on a Unix socket in that folder and on 127.0.0.1 at a free port.
@@ -15,7 +17,10 @@
 #             for TCP, which only password authentication accepts
 #   cluster   the temporary folder, for stop
 # stop stops that server and removes its folder; it is safe to run when
-# start failed or never ran.
+# start failed or never ran. halt stops the server at once (as a crash or a
+# pulled cable would end its connections) and keeps its folder; resume starts
+# it again on the same socket and port, for tests of a server that goes away
+# and comes back.
 #
 # initdb and pg_ctl refuse to run as root: as root, the server runs as the
 # system user qakbtest (made when missing); otherwise as the caller.
@@ -25,7 +30,7 @@ PG_BIN=${QAKB_PG_BIN:-/usr/lib/postgresql/15/bin}
 SERVER_USER=qakbtest
 
 usage() {
-  echo "usage: $0 start|stop STATE_DIR" >&2
+  echo "usage: $0 start|stop|halt|resume STATE_DIR" >&2
   exit 2
 }
 
@@ -137,8 +142,33 @@ start_server() {
   echo "test server: $(cat "$state/conninfo")"
 }
 
+cluster_dir() {
+  [ -f "$state/cluster" ] || {
+    echo "no test server in $state" >&2
+    exit 1
+  }
+  cat "$state/cluster"
+}
+
+halt_server() {
+  local cluster
+  cluster=$(cluster_dir)
+  as_server "$PG_BIN/pg_ctl" -D "$cluster/data" -m immediate -w stop >/dev/null
+}
+
+resume_server() {
+  local cluster port
+  cluster=$(cluster_dir)
+  port=$(sed -n 's/.* port=\([0-9]*\) .*/\1/p' "$state/conninfo")
+  as_server "$PG_BIN/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 120 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$cluster -c fsync=off -c max_connections=200" \
+    start >/dev/null
+}
+
 case "$action" in
   start) start_server ;;
   stop) stop_server ;;
+  halt) halt_server ;;
+  resume) resume_server ;;
   *) usage ;;
 esac

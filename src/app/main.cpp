@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "ui/Application.h"
 #include "ui/BackupWork.h"
 #include "ui/StartFolder.h"
 #include "data/Database.h"
@@ -9,6 +10,7 @@
 #include "ui/main/uMain.h"
 #include "data/uDM.h"
 #include "ui/widgets/Dialogs.h"
+#include "pg/ServerOpen.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,7 +19,7 @@
 int main(int argc, char **argv)
 {
     qakb::configureSqlite();
-    QApplication app(argc, argv);
+    qakb::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qakb"));
     QApplication::setDesktopFileName(qakb::ui::applicationId());
     qakb::ui::setupApplicationLook(app);
@@ -37,8 +39,10 @@ int main(int argc, char **argv)
     parser.process(app);
     const qakb::ui::StartFolder folder = qakb::ui::chooseStartFolder(
         parser.value(dataDir), qakb::programFolder(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (!qakb::ui::checkNoServerNamed(parser.value(server), folder.path, nullptr))
+    if (!qakb::ui::checkServerNamed(parser.value(server), folder.path, nullptr))
         return 1;
+    qakb::pg::useServers();
+    TDM::setServerUrl(parser.value(server));
     if (!qakb::ui::prepareStartFolder(folder, nullptr))
         return 1;
 
@@ -61,7 +65,7 @@ int main(int argc, char **argv)
         fMain->exec();
         // A restore waits for the program's connection to close; a day's
         // first session of an administrator leaves a backup behind.
-        if (DM->AdminUser && !qakb::ui::restorePending())
+        if (DM->AdminUser && !DM->usesServer() && !qakb::ui::restorePending())
             qakb::ui::backupOnExit(nullptr, folder.path);
         qakb::ui::destroyWorkingWindows();
     }

@@ -11,7 +11,9 @@
 #include "core/Text.h"
 #include "data/uDM.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +33,8 @@ const char *const kUsage =
     "                                              the knowledge base on a PostgreSQL server (also\n"
     "                                              [Server] Url= in the folder's Files/Server.ini); the\n"
     "                                              password comes from ~/.pgpass, PGPASSFILE or a service\n"
-    "                                              file, never from the address. On a server: init\n"
+    "                                              file, never from the address. On a server: init,\n"
+    "                                              subjects, path, passwd, look, import, rtf, pdf, export\n"
     "  init [--sample] [--admin-password-file F] [--force] [--look NAME]\n"
     "                                              create a new data folder (--force: build anew\n"
     "                                              one that an interrupted init left half made;\n"
@@ -129,22 +132,25 @@ int cmdPasswd(const QString &folder, QStringList args)
     return 0;
 }
 
-// A command on the knowledge base a server holds.
-int runOnServer(const ServerAddress &server, const QString &cmd, const QStringList &args,
-                const QVector<Command> &drawing)
+// Refuses, before anything is opened, a command that cannot work on the
+// knowledge base a server holds; the others run as on a data folder.
+void checkWorksOnServer(const ServerAddress &server, const QString &cmd)
 {
-    for (const Command &c : drawing) {
-        if (cmd == c.name && c.runOnServer)
-            return c.runOnServer(server, args);
-    }
-    static const QStringList known{QStringLiteral("subjects"), QStringLiteral("path"), QStringLiteral("passwd"),
-                                   QStringLiteral("search"), QStringLiteral("import"), QStringLiteral("rtf"),
-                                   QStringLiteral("export"), QStringLiteral("generate"), QStringLiteral("look"),
-                                   QStringLiteral("pdf"), QStringLiteral("init")};
-    if (!known.contains(cmd))
+    static const QStringList onServer{QStringLiteral("subjects"), QStringLiteral("path"), QStringLiteral("passwd"),
+                                      QStringLiteral("import"),   QStringLiteral("rtf"),  QStringLiteral("export"),
+                                      QStringLiteral("look"),     QStringLiteral("pdf"),  QStringLiteral("init")};
+    if (onServer.contains(cmd))
+        return;
+    if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore"))
+        throw DataError(QStringLiteral("The knowledge base is on the server %1: '%2' works on a data folder's own "
+                                       "database only; back the server's database up with its own tools (pg_dump), "
+                                       "or copy it to a folder with 'qakb-cli copy'. Nothing was changed.")
+                            .arg(server.url, cmd));
+    static const QStringList fileOnly{QStringLiteral("search"), QStringLiteral("generate")};
+    if (!fileOnly.contains(cmd))
         throw UsageError(QStringLiteral("unknown command '%1'").arg(cmd));
     throw DataError(QStringLiteral("The knowledge base is on the server %1: '%2' works only on a data folder's own "
-                                   "database in this version (on a server: init). Nothing was changed.")
+                                   "database in this version. Nothing was changed.")
                         .arg(server.url, cmd));
 }
 
@@ -155,6 +161,19 @@ const QStringList &drawingCommandNames()
     static const QStringList names{QStringLiteral("init"), QStringLiteral("generate"), QStringLiteral("look"),
                                    QStringLiteral("pdf"), QStringLiteral("copy")};
     return names;
+}
+
+bool namesServer(QStringList args)
+{
+    try {
+        QString folder = takeOption(args, QStringLiteral("--data"));
+        if (folder.isEmpty())
+            folder = programFolder();
+        return !takeOption(args, QStringLiteral("--server")).isEmpty()
+            || QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Files/Server.ini")));
+    } catch (const UsageError &) {
+        return false; // run() says what is wrong with the command line
+    }
 }
 
 bool needsPictures(const QStringList &args)
@@ -168,20 +187,6 @@ bool needsPictures(const QStringList &args)
         return drawingCommandNames().contains(args.at(i));
     }
     return false;
-}
-
-bool searchesOnServer(QStringList args)
-{
-    try {
-        QString folder = takeOption(args, QStringLiteral("--data"));
-        if (folder.isEmpty())
-            folder = programFolder();
-        const QString serverUrl = takeOption(args, QStringLiteral("--server"));
-        return !args.isEmpty() && args.first() == QLatin1String("search")
-            && chooseServer(serverUrl, folder).has_value();
-    } catch (const std::exception &) {
-        return false; // the command reports it
-    }
 }
 
 int run(QStringList args, const QVector<Command> &drawing)
@@ -210,8 +215,14 @@ int run(QStringList args, const QVector<Command> &drawing)
             if (cmd == QLatin1String("copy") && cmd == c.name)
                 return c.run(QString(), args);
         }
-        if (const std::optional<ServerAddress> server = chooseServer(serverUrl, folder))
-            return runOnServer(*server, cmd, args, drawing);
+        if (const std::optional<ServerAddress> server = chooseServer(serverUrl, folder)) {
+            for (const Command &c : drawing) {
+                if (cmd == c.name && c.runOnServer)
+                    return c.runOnServer(*server, args);
+            }
+            checkWorksOnServer(*server, cmd);
+            TDM::setServerUrl(serverUrl); // the modules the command opens work on the server
+        }
         for (const Command &c : drawing) {
             if (cmd == c.name)
                 return c.run(folder, args);

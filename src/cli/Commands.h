@@ -24,12 +24,12 @@ struct Command
 // and run in qakb-cli-draw (see DrawCommands.h); qakb-cli-core hands them over.
 const QStringList &drawingCommandNames();
 
+// True when the command line names a server (--server, or the data folder's
+// Files/Server.ini): the program that links the server's backend runs it.
+bool namesServer(QStringList args);
+
 // True when the command line's command is one of drawingCommandNames().
 bool needsPictures(const QStringList &args);
-// True when the command line is a search on a knowledge base a server holds
-// (--server, or the data folder's Files/Server.ini): qakb-cli-draw, which
-// loads libpq, runs it.
-bool searchesOnServer(QStringList args);
 
 // Runs one command line (without the program name); returns the exit status.
 // drawing holds the commands that draw, in the program that has them.

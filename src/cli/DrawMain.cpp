@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "data/Database.h"
 #include "cli/DrawCommands.h"
+#include "pg/ServerOpen.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 int main(int argc, char **argv)
 {
     qakb::configureSqlite();
+    qakb::pg::useServers();
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);

@@ -95,7 +95,7 @@ int importCommand(const QString &folder, QStringList args)
     if (!subjectExists(db, subject))
         throw DataError(QStringLiteral("No subject has the SubID %1; nothing was imported").arg(subject));
 
-    if (withBackup)
+    if (withBackup && !dm.usesServer()) // a server's backups are its own
         backupBeforeChange(folder, QStringLiteral("import"));
     // One transaction: a failure or a killed process leaves none of the pairs.
     Database::Transaction tx(db);

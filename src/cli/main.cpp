@@ -19,8 +19,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
     QCoreApplication app(argc, argv);
-    // A search on a server is run where libpq is loaded.
-    if (qakb::cli::needsPictures(raw) || qakb::cli::searchesOnServer(raw))
+    // A command on a server is run where libpq is loaded.
+    if (qakb::cli::needsPictures(raw) || qakb::cli::namesServer(raw))
         return qakb::cli::handOverToDrawing(argc, argv);
     qakb::configureSqlite();
     QStringList args = QCoreApplication::arguments();

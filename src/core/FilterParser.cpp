@@ -36,7 +36,11 @@ NodePtr makeNode(FilterNode::Kind kind)
 class Parser
 {
 public:
-    Parser(const QString &text, const QStringList &columns) : m_text(text), m_columns(columns) { advance(); }
+    Parser(const QString &text, const QStringList &columns, const FilterSql &sql)
+        : m_text(text), m_columns(columns), m_sql(sql)
+    {
+        advance();
+    }
 
     SqlFilter parse()
     {
@@ -281,7 +285,7 @@ private:
         const bool fold = function == TextFunction::Fold;
         const bool kafYeh = function == TextFunction::KafYeh;
         const QString name = column();
-        QString col = QLatin1Char('"') + name + QLatin1Char('"');
+        QString col = m_sql.quoteName ? m_sql.quoteName(name) : QLatin1Char('"') + name + QLatin1Char('"');
         if (function != TextFunction::None) {
             const QString called = fold ? QStringLiteral("Fold") : QStringLiteral("KafYeh");
             if (m_tok.kind != Tok::RParen)
@@ -336,7 +340,7 @@ private:
                 fail(QStringLiteral("Like needs a quoted pattern"));
             value();
             Part part = leaf(negate ? FilterNode::NotLike : FilterNode::Like,
-                             col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")));
+                             col + (negate ? QLatin1String(" NOT LIKE ?") : QLatin1String(" LIKE ?")) + m_sql.likeEnd);
             part.node->fold = fold;
             part.node->kafYeh = kafYeh;
             return part;
@@ -369,6 +373,7 @@ private:
 
     const QString &m_text;
     const QStringList &m_columns;
+    const FilterSql &m_sql;
     int m_pos = 0;
     Token m_tok;
     QVariantList m_params;
@@ -376,9 +381,9 @@ private:
 
 } // namespace
 
-SqlFilter parseFilter(const QString &text, const QStringList &columns)
+SqlFilter parseFilter(const QString &text, const QStringList &columns, const FilterSql &sql)
 {
-    Parser p(text, columns);
+    Parser p(text, columns, sql);
     return p.parse();
 }
 

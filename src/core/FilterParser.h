@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -70,9 +71,19 @@ struct SqlFilter
     bool isEmpty() const { return where.isEmpty(); }
 };
 
+// How the SQL of a filter is written for the database that runs it (the
+// parts its dialect spells otherwise than SQLite).
+struct FilterSql
+{
+    // A column's name as a quoted identifier; unset: in double quotes as given.
+    std::function<QString(const QString &)> quoteName;
+    // After each LIKE's pattern (an ESCAPE clause, say).
+    QString likeEnd;
+};
+
 // Parses a filter text against the columns of a table. A text of blanks only
 // selects every row. Throws FilterError with a readable message when the text
 // is malformed or names a column the table does not have.
-SqlFilter parseFilter(const QString &text, const QStringList &columns);
+SqlFilter parseFilter(const QString &text, const QStringList &columns, const FilterSql &sql = {});
 
 } // namespace qakb

@@ -12,6 +12,7 @@
 // message that says what failed.
 #include "data/DataError.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,33 @@ public:
     virtual qint64 int64(int i) const = 0;
     virtual QString text(int i) const = 0;
     virtual bool isNull(int i) const = 0;
+    // A text column's value as UTF-8 bytes; null for NULL.
+    virtual QByteArray utf8(int i) const { return isNull(i) ? QByteArray() : text(i).toUtf8(); }
+};
+
+// Where the SQL of one backend differs from another's: the data layer writes
+// its statements once and asks its connection's dialect for these parts.
+class SqlDialect
+{
+public:
+    virtual ~SqlDialect() = default;
+    // A table's or column's name as a quoted identifier, spelt as the
+    // backend keeps it (the name given as SQLite's schema spells it).
+    virtual QString quoteName(const QString &name) const = 0;
+    // The column that holds a row's key in a table (SQLite's rowid, or
+    // the column that stands for it).
+    virtual QString rowId(const QString &table) const = 0;
+    // Appended to an INSERT into the table so that Statement::insert() can
+    // tell the new row's key; empty where the backend tells it by itself.
+    virtual QString returningKey(const QString &table) const = 0;
+    // Appended to each term of an ascending ORDER BY that may meet NULLs:
+    // they come first, as SQLite orders them.
+    virtual QString nullsFirst() const = 0;
+    // Appended to every LIKE pattern: no escape character, as SQLite's LIKE.
+    virtual QString likeEnd() const = 0;
+    // A subquery that yields the integers of a JSON array bound as its one
+    // parameter (for IN (...) with a list of any length).
+    virtual QString jsonIntegers() const = 0;
 };
 
 // A change another connection announced (PostgreSQL's NOTIFY).
@@ -68,6 +96,12 @@ public:
     virtual QString describe() const = 0;
     virtual bool isOpen() const = 0;
     virtual void close() = 0;
+    // True when the connection was lost (the server stopped, the network
+    // cut); reconnect() then tries to connect again with the same settings.
+    // A transaction that was open is gone with the connection.
+    virtual bool isBroken() const = 0;
+    virtual void reconnect() = 0;
+    virtual const SqlDialect &dialect() const = 0;
 
     // Runs statements that take no parameters and return nothing to read.
     virtual void exec(const QString &sql) = 0;

@@ -27,7 +27,11 @@ bool configureSqlite()
 
 Statement::Statement(Database *db, sqlite3_stmt *stmt, bool owned) : m_db(db), m_stmt(stmt), m_owned(owned) {}
 
-Statement::Statement(Statement &&o) noexcept : m_db(o.m_db), m_stmt(o.m_stmt), m_owned(o.m_owned)
+Statement::Statement(Database *db, std::unique_ptr<BackendStatement> other) : m_db(db), m_other(std::move(other)) {}
+
+Statement::Statement(Statement &&o) noexcept
+    : m_db(o.m_db), m_stmt(o.m_stmt), m_owned(o.m_owned), m_other(std::move(o.m_other)),
+      m_counted(o.m_counted), m_held(std::move(o.m_held))
 {
     o.m_stmt = nullptr;
 }
@@ -39,6 +43,9 @@ Statement &Statement::operator=(Statement &&o) noexcept
         m_db = o.m_db;
         m_stmt = o.m_stmt;
         m_owned = o.m_owned;
+        m_other = std::move(o.m_other);
+        m_counted = o.m_counted;
+        m_held = std::move(o.m_held);
         o.m_stmt = nullptr;
     }
     return *this;
@@ -48,6 +55,7 @@ Statement::~Statement() { release(); }
 
 void Statement::release()
 {
+    m_other.reset();
     if (!m_stmt)
         return;
     if (m_owned) {
@@ -91,7 +99,24 @@ int bindVariant(sqlite3_stmt *stmt, int index, const QVariant &v)
 
 void Statement::bind(int index, const QVariant &v)
 {
+    if (m_other) {
+        m_other->bind(index, v);
+        return;
+    }
     if (bindVariant(m_stmt, index, v) != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void Statement::bindText(int index, QByteArrayView text)
+{
+    if (m_other) {
+        m_other->bind(index, QString::fromUtf8(text.isEmpty() ? QByteArrayView("") : text));
+        return;
+    }
+    // An empty view may have no data pointer; SQLite would read that as NULL.
+    if (sqlite3_bind_text64(m_stmt, index, text.isEmpty() ? "" : text.data(), sqlite3_uint64(text.size()),
+                            SQLITE_STATIC, SQLITE_UTF8)
+        != SQLITE_OK)
         m_db->fail(QStringLiteral("bind"));
 }
 
@@ -103,6 +128,15 @@ void Statement::bindAll(const QVariantList &values, int first)
 
 bool Statement::step()
 {
+    if (m_other) {
+        const bool row = m_other->step();
+        m_db->m_otherChanges = m_other->changes();
+        if (!m_counted) { // the first step ran the statement
+            m_counted = true;
+            m_db->m_otherTotalChanges += m_db->m_otherChanges;
+        }
+        return row;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -118,17 +152,43 @@ bool Statement::step()
 
 void Statement::reset()
 {
+    if (m_other) {
+        m_other->reset();
+        m_counted = false;
+        return;
+    }
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     m_db->reportCommits();
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+qint64 Statement::insert()
+{
+    if (m_other) {
+        const qint64 id = step() ? m_other->int64(0) : 0;
+        while (step()) {
+        }
+        m_db->m_otherInsertId = id;
+        return id;
+    }
+    while (step()) {
+    }
+    return sqlite3_last_insert_rowid(m_db->handle());
+}
 
-QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+int Statement::columnCount() const { return m_other ? m_other->columnCount() : sqlite3_column_count(m_stmt); }
+
+QString Statement::columnName(int i) const
+{
+    if (m_other)
+        return m_other->columnName(i);
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
 
 QVariant Statement::value(int i) const
 {
+    if (m_other)
+        return m_other->value(i);
     switch (sqlite3_column_type(m_stmt, i)) {
     case SQLITE_INTEGER:
         return QVariant(qlonglong(sqlite3_column_int64(m_stmt, i)));
@@ -146,16 +206,33 @@ QVariant Statement::value(int i) const
     }
 }
 
-qint64 Statement::int64(int i) const { return sqlite3_column_int64(m_stmt, i); }
+qint64 Statement::int64(int i) const { return m_other ? m_other->int64(i) : sqlite3_column_int64(m_stmt, i); }
 
 QString Statement::text(int i) const
 {
+    if (m_other)
+        return m_other->text(i);
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
     const int n = sqlite3_column_bytes(m_stmt, i);
     return p ? QString::fromUtf8(p, n) : QString();
 }
 
-bool Statement::isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+bool Statement::isNull(int i) const
+{
+    return m_other ? m_other->isNull(i) : sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+}
+
+QByteArrayView Statement::textView(int i) const
+{
+    if (m_other) {
+        if (m_held.size() <= i)
+            m_held.resize(i + 1);
+        m_held[i] = m_other->utf8(i);
+        return m_held.at(i);
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(m_stmt, i)) : QByteArrayView();
+}
 
 // ---- Database ----
 
@@ -170,6 +247,18 @@ struct CommitHook
 
 namespace {
 
+// The SQL of the program as SQLite reads it.
+class SqliteDialect : public SqlDialect
+{
+public:
+    QString quoteName(const QString &name) const override { return QLatin1Char('"') + name + QLatin1Char('"'); }
+    QString rowId(const QString &) const override { return QStringLiteral("rowid"); }
+    QString returningKey(const QString &) const override { return {}; }
+    QString nullsFirst() const override { return {}; }
+    QString likeEnd() const override { return {}; } // our LIKE has no escape character
+    QString jsonIntegers() const override { return QStringLiteral("SELECT value FROM json_each(?)"); }
+};
+
 void onRollback(void *observer)
 {
     if (CommitObserver *o = static_cast<std::unique_ptr<CommitObserver> *>(observer)->get())
@@ -179,6 +268,44 @@ void onRollback(void *observer)
 } // namespace
 
 Database::Database() = default;
+
+const SqlDialect &Database::dialect() const
+{
+    static const SqliteDialect sqlite;
+    return m_other ? m_other->dialect() : sqlite;
+}
+
+FilterSql Database::filterSql() const
+{
+    const SqlDialect *d = &dialect();
+    return FilterSql{[d](const QString &name) { return d->quoteName(name); }, d->likeEnd()};
+}
+
+bool Database::inTransaction() const
+{
+    if (m_other)
+        return m_other->transactionDepth() > 0;
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+void Database::open(std::unique_ptr<BackendConnection> connection, bool readOnly)
+{
+    close();
+    if (!connection || !connection->isOpen())
+        throw DataError(QStringLiteral("No connection to open"));
+    m_file = connection->describe();
+    m_readOnly = readOnly;
+    m_other = std::move(connection);
+}
+
+void Database::ensureConnected()
+{
+    if (m_other->transactionDepth() > 0 || !m_other->isBroken())
+        return;
+    m_other->reconnect(); // throws while the server is still away
+    m_columns.clear();
+    noteWrite(); // rows read before may have changed meanwhile
+}
 
 Database::~Database() { close(); }
 
@@ -271,6 +398,7 @@ void Database::close()
     m_columns.clear();
     m_observer.reset();
     m_commitPending = false;
+    m_other.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -281,6 +409,11 @@ void Database::close()
 
 void Database::exec(const QString &sql)
 {
+    if (m_other) {
+        ensureConnected();
+        m_other->exec(sql);
+        return;
+    }
     if (!m_db)
         fail(QString());
     char *err = nullptr;
@@ -323,6 +456,10 @@ void Database::reportCommitsNow()
 
 Statement Database::prepare(const QString &sql)
 {
+    if (m_other) {
+        ensureConnected();
+        return Statement(this, m_other->prepare(sql));
+    }
     if (!m_db)
         fail(QString());
     sqlite3_stmt *stmt = nullptr;
@@ -336,6 +473,8 @@ Statement Database::prepare(const QString &sql)
 
 Statement Database::cached(const QString &sql)
 {
+    if (m_other)
+        return prepare(sql);
     if (!m_db)
         fail(QString());
     sqlite3_stmt *stmt = m_cache.value(sql);
@@ -349,9 +488,14 @@ Statement Database::cached(const QString &sql)
     return Statement(this, stmt, false);
 }
 
-qint64 Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+qint64 Database::lastInsertRowId() const { return m_other ? m_otherInsertId : sqlite3_last_insert_rowid(m_db); }
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+qint64 Database::totalChanges() const
+{
+    return m_other ? m_otherTotalChanges : sqlite3_total_changes64(m_db);
+}
+
+int Database::changes() const { return m_other ? int(m_otherChanges) : sqlite3_changes(m_db); }
 
 QStringList Database::columns(const QString &table)
 {
@@ -359,6 +503,12 @@ QStringList Database::columns(const QString &table)
     if (it != m_columns.constEnd())
         return *it;
     QStringList cols;
+    if (m_other) {
+        ensureConnected();
+        cols = m_other->columns(table);
+        m_columns.insert(table, cols);
+        return cols;
+    }
     Statement st = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
     st.bind(1, table);
     while (st.step())
@@ -371,6 +521,9 @@ QStringList Database::columns(const QString &table)
 
 quint64 Database::changeStamp(bool checkExternal)
 {
+    // A server says nothing of the writes of others: whoever asks reads again.
+    if (checkExternal && m_other)
+        ++m_stamp;
     if (checkExternal && m_db) {
         Statement st = cached(QStringLiteral("PRAGMA data_version"));
         if (st.step()) {
@@ -385,6 +538,13 @@ quint64 Database::changeStamp(bool checkExternal)
 
 Database::Transaction::Transaction(Database &db) : m_db(db)
 {
+    if (BackendConnection *other = m_db.server()) {
+        m_db.ensureConnected();
+        other->beginTransaction();
+        m_outermost = other->transactionDepth() == 1;
+        m_changesAtStart = m_db.m_otherTotalChanges;
+        return;
+    }
     m_name = QStringLiteral("sp%1").arg(++m_db.m_savepoints);
     m_changesAtStart = sqlite3_total_changes64(m_db.handle());
     m_stampAtStart = m_db.m_stamp;
@@ -399,6 +559,17 @@ Database::Transaction::Transaction(Database &db) : m_db(db)
 
 Database::Transaction::~Transaction()
 {
+    if (BackendConnection *other = m_db.server(); other && !m_done) {
+        try {
+            other->rollbackTransaction();
+        } catch (...) {
+            // The connection is gone: the server rolled the work back itself.
+        }
+        // Work that wrote nothing leaves the cursors be.
+        if (m_db.m_otherTotalChanges != m_changesAtStart)
+            m_db.noteWrite();
+        return;
+    }
     if (!m_done) {
         try {
             // The transaction this savepoint began ends in a rollback, not
@@ -421,6 +592,12 @@ Database::Transaction::~Transaction()
 
 void Database::Transaction::commit()
 {
+    if (BackendConnection *other = m_db.server()) {
+        m_done = true; // a failed commit has ended the transaction as well
+        m_db.noteWrite();
+        other->commitTransaction();
+        return;
+    }
     m_db.exec(QStringLiteral("RELEASE ") + m_name);
     m_done = true;
     --m_db.m_savepoints;

@@ -1,9 +1,16 @@
 #pragma once
-// A small RAII layer over one SQLite connection: prepared statements with
-// QVariant binding, nested transactions, table columns and a change stamp that
-// cursors use to notice each other's writes.
+// The data layer's connection: prepared statements with QVariant binding,
+// nested transactions, table columns and a change stamp that cursors use to
+// notice each other's writes. It works on the data folder's SQLite file
+// itself (SQLite's calls made directly, nothing between them and the
+// program), or hands every call to another backend's connection (a
+// PostgreSQL server's, data/Backend.h). Where the SQL of the two differs the
+// code above asks dialect().
+#include "data/Backend.h"
 #include "data/DataError.h"
+#include "core/FilterParser.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -53,6 +60,7 @@ class Statement
 public:
     Statement() = default;
     Statement(Database *db, sqlite3_stmt *stmt, bool owned);
+    Statement(Database *db, std::unique_ptr<BackendStatement> other);
     Statement(Statement &&other) noexcept;
     Statement &operator=(Statement &&other) noexcept;
     Statement(const Statement &) = delete;
@@ -61,8 +69,14 @@ public:
 
     void bind(int index, const QVariant &value); // 1-based
     void bindAll(const QVariantList &values, int first = 1);
+    // Binds text given as UTF-8 bytes, which must stay as they are until the
+    // statement has run (SQLite reads them in place).
+    void bindText(int index, QByteArrayView utf8);
     bool step();                                 // true while a row is available
     void reset();
+    // Runs an INSERT to its end and returns the new row's key; the statement
+    // ends with the dialect's returningKey() for the table.
+    qint64 insert();
 
     int columnCount() const;
     QString columnName(int i) const;
@@ -70,7 +84,10 @@ public:
     qint64 int64(int i) const;
     QString text(int i) const;
     bool isNull(int i) const;
-    // For readers that take columns straight from SQLite in a tight loop.
+    // A text column's bytes, valid until the next step; empty for NULL.
+    QByteArrayView textView(int i) const;
+    // For readers that take columns straight from SQLite in a tight loop;
+    // null when the statement runs on another backend.
     sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
@@ -78,6 +95,9 @@ private:
     Database *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     bool m_owned = false;
+    std::unique_ptr<BackendStatement> m_other;
+    bool m_counted = false; // its changes are in the connection's total
+    mutable QList<QByteArray> m_held; // textView()'s bytes on another backend
 };
 
 class Database
@@ -106,11 +126,24 @@ public:
     {
         open(file, create ? Mode::Create : Mode::ReadWrite);
     }
+    // Works on another backend's open connection from now on (a server's):
+    // every call goes to it, and a lost connection is connected again by the
+    // next call made outside a transaction. readOnly: the connection refuses
+    // writes.
+    void open(std::unique_ptr<BackendConnection> connection, bool readOnly);
+    // The other backend's connection; null on an SQLite file.
+    BackendConnection *server() const { return m_other.get(); }
+    bool isServer() const { return m_other != nullptr; }
+    const SqlDialect &dialect() const;
+    // How parseFilter() writes a filter's SQL for this connection.
+    FilterSql filterSql() const;
+    bool inTransaction() const;
     // Switches the journal to write-ahead logging (a write to the header).
     void useWriteAheadLog();
     bool isReadOnly() const { return m_readOnly; }
     void close();
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db != nullptr || m_other != nullptr; }
+    // The file's name, or the server's address.
     QString fileName() const { return m_file; }
     sqlite3 *handle() const { return m_db; }
 
@@ -120,6 +153,8 @@ public:
     Statement cached(const QString &sql);
     qint64 lastInsertRowId() const;
     int changes() const;
+    // Rows written through this connection since it was opened.
+    qint64 totalChanges() const;
 
     // Column names of a table in declaration order (cached).
     QStringList columns(const QString &table);
@@ -171,7 +206,13 @@ private:
     void reportCommitsNow();
     friend struct CommitHook;
     void noteCommit();
+    // Connects the other backend again when it was lost, outside a transaction.
+    void ensureConnected();
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<BackendConnection> m_other;
+    qint64 m_otherChanges = 0;
+    qint64 m_otherTotalChanges = 0; // rows written through the other backend's connection
+    qint64 m_otherInsertId = 0;
     std::unique_ptr<CommitObserver> m_observer;
     bool m_commitPending = false;
     bool m_reporting = false;

@@ -3,7 +3,6 @@
 namespace qakb {
 
 namespace {
-QString quoteName(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 constexpr int kBlock = 64;        // rows read ahead when walking the view
 } // namespace
 
@@ -12,13 +11,18 @@ Dataset::Dataset(Database &db, const QString &table, const QStringList &indexFie
 {
 }
 
+QString Dataset::quoteName(const QString &name) const
+{
+    return m_db.dialect().quoteName(name);
+}
+
 QString Dataset::orderBy() const
 {
     if (m_indexFields.isEmpty())
-        return QStringLiteral(" ORDER BY rowid");
+        return QStringLiteral(" ORDER BY ") + m_key;
     QStringList parts;
     for (const QString &f : m_indexFields)
-        parts << quoteName(f);
+        parts << quoteName(f) + m_db.dialect().nullsFirst();
     return QStringLiteral(" ORDER BY ") + parts.join(QLatin1Char(','));
 }
 
@@ -46,11 +50,13 @@ void Dataset::open()
     if (isOpen())
         return;
     m_columns = m_db.columns(m_table);
-    m_filter = parseFilter(m_filterText, m_columns);
+    m_filter = parseFilter(m_filterText, m_columns, m_db.filterSql());
+    m_key = m_db.dialect().rowId(m_table);
     QStringList cols;
     for (const QString &c : std::as_const(m_columns))
         cols << quoteName(c);
-    m_selectRow = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(cols.join(QLatin1Char(',')), quoteName(m_table));
+    m_selectColumns = cols.join(QLatin1Char(','));
+    m_selectRow = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectColumns, quoteName(m_table), m_key);
     m_state = State::Browse;
     m_filterPending = false;
     readView(0, 0);
@@ -74,7 +80,7 @@ void Dataset::close()
 void Dataset::setFilter(const QString &text)
 {
     if (isOpen()) {
-        SqlFilter parsed = parseFilter(text, m_columns); // throws, leaving everything as it was
+        SqlFilter parsed = parseFilter(text, m_columns, m_db.filterSql()); // throws, leaving everything as it was
         m_filter = parsed;
         m_filterPending = true;
     }
@@ -85,7 +91,7 @@ void Dataset::setFilterWithView(const QString &text, const QVector<qint64> &rows
 {
     if (!isOpen())
         open();
-    m_filter = parseFilter(text, m_columns);
+    m_filter = parseFilter(text, m_columns, m_db.filterSql());
     m_filterText = text;
     m_filterPending = false;
     setView(rows, 0, 0);
@@ -118,10 +124,12 @@ void Dataset::setView(QVector<qint64> rows, qint64 keepRowId, int fallbackIndex)
 void Dataset::readView(qint64 keepRowId, int fallbackIndex)
 {
     if (m_viewReader && !m_filter.isEmpty()) {
-        setView(m_viewReader(m_filter), keepRowId, fallbackIndex);
-        return;
+        if (std::optional<QVector<qint64>> rows = m_viewReader(m_filter)) {
+            setView(std::move(*rows), keepRowId, fallbackIndex);
+            return;
+        }
     }
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteName(m_table);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_key, quoteName(m_table));
     if (!m_filter.isEmpty())
         sql += QStringLiteral(" WHERE ") + m_filter.where;
     sql += orderBy();
@@ -300,9 +308,7 @@ bool Dataset::locate(const QString &field, const QVariant &value)
     const QString col = m_columns.at(fieldIndex(field));
     // The found row is read whole in the same statement: a locate is
     // usually followed by reading the record.
-    QString sql = m_selectRow;
-    sql.replace(QStringLiteral("SELECT "), QStringLiteral("SELECT rowid,"));
-    sql.chop(QStringLiteral("rowid = ?").size());
+    QString sql = QStringLiteral("SELECT %1,%2 FROM %3 WHERE ").arg(m_key, m_selectColumns, quoteName(m_table));
     if (!m_filter.isEmpty())
         sql += QLatin1Char('(') + m_filter.where + QStringLiteral(") AND ");
     sql += quoteName(col) + QStringLiteral(" = ?") + orderBy() + QStringLiteral(" LIMIT 1");
@@ -382,8 +388,8 @@ void Dataset::fetchColumnBlock(int index, int column)
     if (ascending && m_rows.at(last) - m_rows.at(index) <= 4 * kBlock) {
         // Rows close together in storage order: one range scan, matched to
         // the view's positions as both run in rowid order.
-        Statement st = m_db.cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ? AND ?")
-                                       .arg(col, quoteName(m_table)));
+        Statement st = m_db.cached(QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 BETWEEN ? AND ?")
+                                       .arg(col, quoteName(m_table), m_key));
         st.bind(1, m_rows.at(index));
         st.bind(2, m_rows.at(last));
         int pos = index;
@@ -403,8 +409,8 @@ void Dataset::fetchColumnBlock(int index, int column)
     QString marks = QStringLiteral("?");
     for (int i = 1; i < kBlock; ++i)
         marks += QStringLiteral(",?");
-    Statement st = m_db.cached(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
-                                   .arg(col, quoteName(m_table), marks));
+    Statement st = m_db.cached(QStringLiteral("SELECT %4, %1 FROM %2 WHERE %4 IN (%3)")
+                                   .arg(col, quoteName(m_table), marks, m_key));
     for (int i = 0; i < kBlock; ++i)
         st.bind(i + 1, m_rows.at(qMin(index + i, last)));
     while (st.step()) {
@@ -547,10 +553,9 @@ void Dataset::post()
                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(m_table))
                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(quoteName(m_table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-            Statement st = m_db.prepare(sql);
+            Statement st = m_db.prepare(sql + m_db.dialect().returningKey(m_table));
             st.bindAll(values);
-            st.step();
-            rowid = m_db.lastInsertRowId();
+            rowid = st.insert();
         } else {
             rowid = m_rows.at(m_cur);
             if (!m_buffer.isEmpty()) {
@@ -560,8 +565,8 @@ void Dataset::post()
                     sets << quoteName(m_columns.at(it.key())) + QStringLiteral(" = ?");
                     values << it.value();
                 }
-                Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                                .arg(quoteName(m_table), sets.join(QLatin1Char(','))));
+                Statement st = m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                                .arg(quoteName(m_table), sets.join(QLatin1Char(',')), m_key));
                 st.bindAll(values);
                 st.bind(values.size() + 1, rowid);
                 st.step();
@@ -599,7 +604,7 @@ void Dataset::remove()
         Database::Transaction tx(m_db);
         if (m_beforeDelete)
             m_beforeDelete(*this);
-        Statement st = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteName(m_table)));
+        Statement st = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteName(m_table), m_key));
         st.bind(1, rowid);
         st.step();
         tx.commit();

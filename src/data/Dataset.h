@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 namespace qakb {
 
@@ -93,8 +94,9 @@ public:
     void remove();
 
     // Reads the view's rowids for a filter in place of the plain statement (a
-    // faster search, say). It must return exactly what the statement returns.
-    using ViewReader = std::function<QVector<qint64>(const SqlFilter &filter)>;
+    // faster search, say). It must return exactly what the statement returns,
+    // or nothing to leave the filter to the statement.
+    using ViewReader = std::function<std::optional<QVector<qint64>>(const SqlFilter &filter)>;
     void setViewReader(ViewReader reader) { m_viewReader = std::move(reader); }
 
     // Runs before a record is deleted, inside the delete's transaction; an
@@ -123,13 +125,16 @@ private:
     void checkCacheStamp();
     void scrolled();
     QString orderBy() const;
+    QString quoteName(const QString &name) const;
     int indexOfRow(qint64 rowid);
 
     Database &m_db;
     QString m_table;
     QStringList m_indexFields;
     QStringList m_columns;
-    QString m_selectRow;   // SELECT columns FROM table WHERE rowid = ?
+    QString m_key;           // the column of a row's key: rowid, or what stands for it
+    QString m_selectColumns; // every column, quoted, for SELECT
+    QString m_selectRow;     // SELECT columns FROM table WHERE key = ?
     State m_state = State::Inactive;
 
     QString m_filterText;

@@ -1,6 +1,5 @@
 #include "data/ImportSave.h"
 
-#include <sqlite3.h>
 
 namespace qakb {
 
@@ -8,13 +7,6 @@ namespace {
 
 const char *const kInsert =
     "INSERT INTO Main (Q2, Q, A, P, Lang, Mazhab) VALUES (?, ?, ?, ?, 'Fa', '\xD8\xB4\xDB\x8C\xD8\xB9\xD9\x87')";
-
-int bindText(sqlite3_stmt *st, int index, QByteArrayView text)
-{
-    // An empty view may have no data pointer; SQLite would read that as NULL.
-    return sqlite3_bind_text64(st, index, text.isEmpty() ? "" : text.data(), sqlite3_uint64(text.size()),
-                               SQLITE_STATIC, SQLITE_UTF8);
-}
 
 } // namespace
 
@@ -27,29 +19,21 @@ bool subjectExists(Database &db, qint64 subject)
     return st.step();
 }
 
-ImportSaver::ImportSaver(Database &db, qint64 subject) : m_db(db), m_subject(subject)
+ImportSaver::ImportSaver(Database &db, qint64 subject)
+    : m_db(db), m_subject(subject), m_insert(db.prepare(QString::fromUtf8(kInsert)))
 {
-    if (sqlite3_prepare_v2(db.handle(), kInsert, -1, &m_insert, nullptr) != SQLITE_OK)
-        db.fail(QStringLiteral("prepare the import's insert"));
 }
 
-ImportSaver::~ImportSaver()
-{
-    sqlite3_finalize(m_insert);
-}
+ImportSaver::~ImportSaver() = default;
 
 void ImportSaver::save(QByteArrayView q2, QByteArrayView q, QByteArrayView a)
 {
-    sqlite3_reset(m_insert);
-    if (bindText(m_insert, 1, q2) != SQLITE_OK || bindText(m_insert, 2, q) != SQLITE_OK
-        || bindText(m_insert, 3, a) != SQLITE_OK || sqlite3_bind_int64(m_insert, 4, m_subject) != SQLITE_OK)
-        m_db.fail(QStringLiteral("bind an imported pair"));
-    if (sqlite3_step(m_insert) != SQLITE_DONE) {
-        const QString what = QStringLiteral("save an imported pair");
-        sqlite3_reset(m_insert);
-        m_db.fail(what);
-    }
-    sqlite3_clear_bindings(m_insert);
+    m_insert.bindText(1, q2);
+    m_insert.bindText(2, q);
+    m_insert.bindText(3, a);
+    m_insert.bind(4, m_subject);
+    m_insert.step();
+    m_insert.reset();
     ++m_saved;
     m_db.noteWrite();
 }

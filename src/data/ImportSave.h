@@ -38,7 +38,7 @@ private:
 
     Database &m_db;
     qint64 m_subject;
-    sqlite3_stmt *m_insert = nullptr;
+    Statement m_insert;
     bool m_holding = false;
     QByteArray m_q, m_q2, m_a;
     qint64 m_staged = 0;

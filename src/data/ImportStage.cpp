@@ -3,50 +3,18 @@
 #include "data/ImportSave.h"
 
 #include <limits>
-#include <sqlite3.h>
 
 namespace qakb {
 
 namespace {
 
-int bindText(sqlite3_stmt *st, int index, QByteArrayView text)
+// Runs a statement that writes, ready for its next use afterwards.
+void run(Database &db, Statement &st)
 {
-    // An empty view may have no data pointer; SQLite would read that as NULL.
-    return sqlite3_bind_text64(st, index, text.isEmpty() ? "" : text.data(), sqlite3_uint64(text.size()),
-                               SQLITE_STATIC, SQLITE_UTF8);
-}
-
-sqlite3_stmt *prepareRaw(Database &db, const char *sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql, -1, &st, nullptr) != SQLITE_OK)
-        db.fail(QStringLiteral("prepare a statement of the staging table"));
-    return st;
-}
-
-void run(Database &db, sqlite3_stmt *st, const QString &what)
-{
-    if (sqlite3_step(st) != SQLITE_DONE) {
-        sqlite3_reset(st);
-        db.fail(what);
-    }
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+    st.step();
+    st.reset();
     db.noteWrite();
 }
-
-QByteArrayView columnText(sqlite3_stmt *st, int column)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-    return p ? QByteArrayView(p, sqlite3_column_bytes(st, column)) : QByteArrayView();
-}
-
-// A statement finalised when it goes out of scope.
-struct RawStatement
-{
-    sqlite3_stmt *st;
-    ~RawStatement() { sqlite3_finalize(st); }
-};
 
 void requireSubject(Database &db, qint64 subject)
 {
@@ -56,42 +24,42 @@ void requireSubject(Database &db, qint64 subject)
 
 } // namespace
 
-ImportStager::ImportStager(Database &db) : m_db(db)
+ImportStager::ImportStager(Database &db)
+    : m_db(db),
+      m_addQuestion(db.prepare(QStringLiteral("INSERT INTO tbRec (Q2, Q) VALUES (?, ?)")
+                               + db.dialect().returningKey(QStringLiteral("tbRec")))),
+      m_addAnswer(db.prepare(QStringLiteral("INSERT INTO tbRec (A) VALUES (?)")
+                             + db.dialect().returningKey(QStringLiteral("tbRec")))),
+      m_setAnswer(db.prepare(QStringLiteral("UPDATE tbRec SET A = ? WHERE %1 = ?")
+                                 .arg(db.dialect().rowId(QStringLiteral("tbRec")))))
 {
-    m_addQuestion = prepareRaw(db, "INSERT INTO tbRec (Q2, Q) VALUES (?, ?)");
-    m_addAnswer = prepareRaw(db, "INSERT INTO tbRec (A) VALUES (?)");
-    m_setAnswer = prepareRaw(db, "UPDATE tbRec SET A = ? WHERE rowid = ?");
 }
 
-ImportStager::~ImportStager()
-{
-    sqlite3_finalize(m_addQuestion);
-    sqlite3_finalize(m_addAnswer);
-    sqlite3_finalize(m_setAnswer);
-}
+ImportStager::~ImportStager() = default;
 
 void ImportStager::addQuestion(QByteArrayView q, QByteArrayView q2)
 {
-    if (bindText(m_addQuestion, 1, q2) != SQLITE_OK || bindText(m_addQuestion, 2, q) != SQLITE_OK)
-        m_db.fail(QStringLiteral("bind a staged question"));
-    run(m_db, m_addQuestion, QStringLiteral("stage a question"));
-    m_last = m_db.lastInsertRowId();
+    m_addQuestion.bindText(1, q2);
+    m_addQuestion.bindText(2, q);
+    m_last = m_addQuestion.insert();
+    m_addQuestion.reset();
+    m_db.noteWrite();
     ++m_staged;
 }
 
 void ImportStager::setAnswer(QByteArrayView a)
 {
     if (m_last == 0) {
-        if (bindText(m_addAnswer, 1, a) != SQLITE_OK)
-            m_db.fail(QStringLiteral("bind a staged answer"));
-        run(m_db, m_addAnswer, QStringLiteral("stage an answer"));
-        m_last = m_db.lastInsertRowId();
+        m_addAnswer.bindText(1, a);
+        m_last = m_addAnswer.insert();
+        m_addAnswer.reset();
+        m_db.noteWrite();
         ++m_staged;
         return;
     }
-    if (bindText(m_setAnswer, 1, a) != SQLITE_OK || sqlite3_bind_int64(m_setAnswer, 2, m_last) != SQLITE_OK)
-        m_db.fail(QStringLiteral("bind a staged answer"));
-    run(m_db, m_setAnswer, QStringLiteral("stage an answer"));
+    m_setAnswer.bindText(1, a);
+    m_setAnswer.bind(2, m_last);
+    run(m_db, m_setAnswer);
 }
 
 void emptyStaging(Database &db)
@@ -124,19 +92,17 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
 {
     Database::Transaction tx(db);
     requireSubject(db, subject);
-    RawStatement row{prepareRaw(db, "SELECT Q2, Q, A FROM tbRec WHERE rowid = ?")};
-    sqlite3_bind_int64(row.st, 1, rowid);
-    const int rc = sqlite3_step(row.st);
-    if (rc == SQLITE_DONE)
+    const QString key = db.dialect().rowId(QStringLiteral("tbRec"));
+    Statement row = db.prepare(QStringLiteral("SELECT Q2, Q, A FROM tbRec WHERE %1 = ?").arg(key));
+    row.bind(1, rowid);
+    if (!row.step())
         return false;
-    if (rc != SQLITE_ROW)
-        db.fail(QStringLiteral("read a staged pair"));
     ImportSaver saver(db, subject);
-    saver.save(columnText(row.st, 0), columnText(row.st, 1), columnText(row.st, 2));
-    sqlite3_reset(row.st);
-    RawStatement drop{prepareRaw(db, "DELETE FROM tbRec WHERE rowid = ?")};
-    sqlite3_bind_int64(drop.st, 1, rowid);
-    run(db, drop.st, QStringLiteral("remove a saved pair from the staging table"));
+    saver.save(row.textView(0), row.textView(1), row.textView(2));
+    row.reset();
+    Statement drop = db.prepare(QStringLiteral("DELETE FROM tbRec WHERE %1 = ?").arg(key));
+    drop.bind(1, rowid);
+    run(db, drop);
     tx.commit();
     return true;
 }
@@ -157,28 +123,27 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
     if (progress && !progress(0, total))
         return -1;
     ImportSaver saver(db, subject);
-    RawStatement rows{prepareRaw(db, "SELECT rowid, Q2, Q, A FROM tbRec WHERE rowid > ? ORDER BY rowid LIMIT ?")};
-    RawStatement drop{prepareRaw(db, "DELETE FROM tbRec WHERE rowid > ? AND rowid <= ?")};
+    const QString key = db.dialect().rowId(QStringLiteral("tbRec"));
+    Statement rows =
+        db.prepare(QStringLiteral("SELECT %1, Q2, Q, A FROM tbRec WHERE %1 > ? ORDER BY %1 LIMIT ?").arg(key));
+    Statement drop = db.prepare(QStringLiteral("DELETE FROM tbRec WHERE %1 > ? AND %1 <= ?").arg(key));
     qint64 done = 0;
     qint64 after = std::numeric_limits<qint64>::min();
     for (;;) {
-        sqlite3_bind_int64(rows.st, 1, after);
-        sqlite3_bind_int(rows.st, 2, kBatch);
+        rows.bind(1, after);
+        rows.bind(2, kBatch);
         qint64 last = after;
-        int rc;
-        while ((rc = sqlite3_step(rows.st)) == SQLITE_ROW) {
-            last = sqlite3_column_int64(rows.st, 0);
-            saver.save(columnText(rows.st, 1), columnText(rows.st, 2), columnText(rows.st, 3));
+        while (rows.step()) {
+            last = rows.int64(0);
+            saver.save(rows.textView(1), rows.textView(2), rows.textView(3));
             ++done;
         }
-        if (rc != SQLITE_DONE)
-            db.fail(QStringLiteral("read the staged pairs"));
-        sqlite3_reset(rows.st);
+        rows.reset();
         if (last == after)
             break;
-        sqlite3_bind_int64(drop.st, 1, after);
-        sqlite3_bind_int64(drop.st, 2, last);
-        run(db, drop.st, QStringLiteral("remove the saved pairs from the staging table"));
+        drop.bind(1, after);
+        drop.bind(2, last);
+        run(db, drop);
         after = last;
         if (progress && !progress(done, total))
             return -1;

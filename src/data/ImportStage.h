@@ -52,9 +52,9 @@ public:
 
 private:
     Database &m_db;
-    sqlite3_stmt *m_addQuestion = nullptr;
-    sqlite3_stmt *m_addAnswer = nullptr;
-    sqlite3_stmt *m_setAnswer = nullptr;
+    Statement m_addQuestion;
+    Statement m_addAnswer;
+    Statement m_setAnswer;
     qint64 m_last = 0; // rowid of the row stored last
     qint64 m_staged = 0;
 };

@@ -7,14 +7,16 @@ void Query::open()
     close();
     Statement st = m_db.prepare(m_sql);
     st.bindAll(m_params);
+    // A server tells the columns with the first answer.
+    bool row = st.step();
     m_names.clear();
     for (int i = 0; i < st.columnCount(); ++i)
         m_names << st.columnName(i);
-    while (st.step()) {
-        QVariantList row;
+    for (; row; row = st.step()) {
+        QVariantList values;
         for (int i = 0; i < m_names.size(); ++i)
-            row << st.value(i);
-        m_rows.append(row);
+            values << st.value(i);
+        m_rows.append(values);
     }
     m_open = true;
     m_pos = 0;

@@ -24,7 +24,7 @@ SubjectEditError noSuchParent(qint64 id)
                                 .arg(id));
 }
 
-// An id list as a JSON array, for json_each(): one bound parameter however
+// An id list as a JSON array, for the dialect's jsonIntegers(): one bound parameter however
 // long the list.
 QString jsonArray(const QVector<qint64> &ids)
 {
@@ -65,11 +65,11 @@ qint64 SubjectEditor::insert(qint64 parentId, const QString &title)
     Database::Transaction tx(m_db);
     if (parentId != 0 && parentOf(parentId) < 0)
         throw noSuchParent(parentId);
-    Statement st = m_db.cached(QStringLiteral("INSERT INTO Subject (Parent, ItemOrder, Title) VALUES (?, NULL, ?)"));
+    Statement st = m_db.cached(QStringLiteral("INSERT INTO Subject (Parent, ItemOrder, Title) VALUES (?, NULL, ?)")
+                               + m_db.dialect().returningKey(QStringLiteral("Subject")));
     st.bind(1, parentId);
     st.bind(2, title.isNull() ? QString(QLatin1String("")) : title);
-    st.step();
-    const qint64 id = m_db.lastInsertRowId();
+    const qint64 id = st.insert();
     tx.commit();
     return id;
 }
@@ -96,15 +96,16 @@ SubjectEditor::DeletedBranch SubjectEditor::deleteBranch(qint64 id)
     if (out.subjects.isEmpty())
         throw noSuchSubject(id);
     const QString ids = jsonArray(out.subjects);
+    const SqlDialect &sql = m_db.dialect();
     {
-        Statement st = m_db.cached(
-            QStringLiteral("DELETE FROM Main WHERE P IN (SELECT value FROM json_each(?)) RETURNING rowid"));
+        Statement st = m_db.cached(QStringLiteral("DELETE FROM Main WHERE P IN (%1) RETURNING %2")
+                                       .arg(sql.jsonIntegers(), sql.rowId(QStringLiteral("Main"))));
         st.bind(1, ids);
         while (st.step())
             out.questions.append(st.int64(0));
     }
     {
-        Statement st = m_db.cached(QStringLiteral("DELETE FROM Subject WHERE SubID IN (SELECT value FROM json_each(?))"));
+        Statement st = m_db.cached(QStringLiteral("DELETE FROM Subject WHERE SubID IN (%1)").arg(sql.jsonIntegers()));
         st.bind(1, ids);
         st.step();
         if (m_db.changes() != out.subjects.size())
@@ -137,7 +138,8 @@ SubjectEditor::Reorder SubjectEditor::move(qint64 id, int step)
     int at = -1;
     {
         Statement st = m_db.cached(
-            QStringLiteral("SELECT SubID, ItemOrder FROM Subject WHERE Parent = ? ORDER BY ItemOrder, SubID"));
+            QStringLiteral("SELECT SubID, ItemOrder FROM Subject WHERE Parent = ? ORDER BY ItemOrder%1, SubID")
+                .arg(m_db.dialect().nullsFirst()));
         st.bind(1, parent);
         while (st.step()) {
             if (st.int64(0) == id)

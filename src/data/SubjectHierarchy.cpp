@@ -70,7 +70,8 @@ SubjectHierarchy SubjectHierarchy::read(Database &db)
 {
     QVector<Subject> subjects;
     Statement st = db.prepare(
-        QStringLiteral("SELECT SubID, Parent, ItemOrder, Title FROM Subject ORDER BY Parent, ItemOrder, SubID"));
+        QStringLiteral("SELECT SubID, Parent, ItemOrder, Title FROM Subject ORDER BY Parent, ItemOrder%1, SubID")
+            .arg(db.dialect().nullsFirst()));
     while (st.step())
         subjects.append({st.int64(0), st.int64(1), st.value(2), st.text(3)});
     return SubjectHierarchy(std::move(subjects));

@@ -4,17 +4,20 @@
 #include "data/PrivateFolder.h"
 #include "data/Schema.h"
 #include "data/SearchEngine.h"
+#include "data/ServerAddress.h"
+#include "core/Text.h"
+#include "match/FastLike.h"
 
 #include <QDir>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 
-#include <sqlite3.h>
-
 using namespace qakb;
 
 TDM *DM = nullptr;
+TDM::ServerConnector TDM::s_serverConnector = nullptr;
+QString TDM::s_serverUrl;
 
 namespace {
 const QStringList kSubjectOrder = {QStringLiteral("Parent"), QStringLiteral("ItemOrder"), QStringLiteral("SubID")};
@@ -30,6 +33,7 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     SubHTable = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
     tbSubSearch = new Dataset(m_db, QStringLiteral("Subject"), kSubjectOrder, this);
     tbSubSearch->setFilter(QStringLiteral("Parent = 0"));
+    tbSubSearch->setViewReader([this](const SqlFilter &filter) { return subjectsLike(filter); });
     tbMain = new Dataset(m_db, QStringLiteral("Main"), {}, this);
     tbMain->setFilter(QStringLiteral("P = -1"));
     tbQASearch = new Dataset(m_db, QStringLiteral("Main"), {}, this);
@@ -41,11 +45,14 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     // uncommitted rows.
     tbQASearch->setViewReader([this](const SqlFilter &filter) {
         QVector<qint64> rows;
-        if (sqlite3_get_autocommit(m_db.handle())
+        // The search engine works from the data folder's file.
+        if (!m_db.isServer() && !m_db.inTransaction()
             && searchEngine().tryRun(filter, &rows, SearchEngine::FileUse::IfCurrent))
             return rows;
-        Statement st = m_db.cached(QStringLiteral("SELECT rowid FROM \"Main\" WHERE ") + filter.where
-                                   + QStringLiteral(" ORDER BY rowid"));
+        const SqlDialect &sql = m_db.dialect();
+        const QString key = sql.rowId(QStringLiteral("Main"));
+        Statement st = m_db.cached(QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(key, sql.quoteName(QStringLiteral("Main")))
+                                   + filter.where + QStringLiteral(" ORDER BY ") + key);
         st.bindAll(filter.params);
         while (st.step())
             rows.append(st.int64(0));
@@ -63,6 +70,30 @@ TDM::TDM(const QString &dataFolder, QObject *parent) : QObject(parent)
     connect(tbMain, &Dataset::afterScroll, this, &TDM::tbMainAfterScroll);
     connect(tbGraphic, &Dataset::afterScroll, this, &TDM::tbGraphicAfterScroll);
     tbSubject->setBeforeDelete([this](Dataset &d) { tbSubjectBeforeDelete(d); });
+}
+
+std::optional<QVector<qint64>> TDM::subjectsLike(const SqlFilter &filter)
+{
+    // The title search's KafYeh(Title) Like: a server has no kafyeh(), so
+    // the titles are matched here, as SQLite matches them.
+    const FilterNode *leaf = filter.tree.get();
+    if (!m_db.isServer() || !leaf || (leaf->kind != FilterNode::Like && leaf->kind != FilterNode::NotLike)
+        || !leaf->kafYeh || leaf->column.compare(QLatin1String("Title"), Qt::CaseInsensitive) != 0
+        || leaf->values.size() != 1 || leaf->values.first().isNull())
+        return std::nullopt;
+    const QByteArray pattern = leaf->values.first().toString().toUtf8();
+    const LikePattern like(pattern.constData(), size_t(pattern.size()));
+    Statement st = m_db.prepare(
+        QStringLiteral("SELECT SubID, Title FROM Subject ORDER BY Parent, ItemOrder%1, SubID").arg(m_db.dialect().nullsFirst()));
+    QVector<qint64> rows;
+    while (st.step()) {
+        if (st.isNull(1)) // NULL is neither like nor unlike
+            continue;
+        const QByteArray title = kafYehForm(st.text(1)).toUtf8();
+        if (like.matches(title.constData(), size_t(title.size())) == (leaf->kind == FilterNode::Like))
+            rows.append(st.int64(0));
+    }
+    return rows;
 }
 
 TDM::~TDM()
@@ -87,6 +118,14 @@ void TDM::openDatabase(Access access)
     m_searchEngine.reset(); // its connections belong to the file opened before
     m_db.close();
     m_hierarchyStamp = 0;
+    if (const std::optional<ServerAddress> server = chooseServer(s_serverUrl, m_folder)) {
+        if (!s_serverConnector)
+            throw DataError(QStringLiteral("The knowledge base is on the server %1, which this program cannot "
+                                           "reach; nothing was changed.")
+                                .arg(server->url));
+        m_db.open(s_serverConnector(*server, access), access == Access::ReadOnly);
+        return;
+    }
     checkDataFolder(m_folder);
     openKnowledgeBase(m_db, databaseFile(), access);
 }
@@ -94,7 +133,13 @@ void TDM::openDatabase(Access access)
 void TDM::prepareForWriting()
 {
     removeStaleBuildsAround(m_folder);
-    checkIntact(m_db);
+    if (!m_db.isServer()) // a server keeps its own pages sound
+        checkIntact(m_db);
+}
+
+bool TDM::usesServer() const
+{
+    return m_db.isServer();
 }
 
 SearchEngine &TDM::searchEngine()

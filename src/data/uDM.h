@@ -16,6 +16,7 @@
 
 namespace qakb {
 class SearchEngine;
+struct ServerAddress;
 }
 class QTimer;
 
@@ -35,7 +36,22 @@ public:
     // Checks the data folder and its database file and opens it: throws
     // RefusedError, leaving the file as it was, when either is not sound.
     // Only ReadWrite brings an older schema up to date and may write.
+    // When a server is named (setServerUrl(), or the folder's
+    // Files/Server.ini) the knowledge base there is opened instead, through
+    // the connector the program set.
     void openDatabase(qakb::Access access = qakb::Access::ReadWrite);
+    // The server the program's command line names, for every module of the
+    // process (empty: each folder's own choice).
+    static void setServerUrl(const QString &url) { s_serverUrl = url; }
+    // True when the open knowledge base is on a server.
+    bool usesServer() const;
+    // Connects to a knowledge base on a server and checks it as a file is
+    // checked (throws RefusedError or DataError). Programs that link the
+    // server's backend set it (pg/ServerOpen.h); without one a named server
+    // is refused with a message.
+    using ServerConnector = std::unique_ptr<qakb::BackendConnection> (*)(const qakb::ServerAddress &server,
+                                                                        qakb::Access access);
+    static void setServerConnector(ServerConnector connector) { s_serverConnector = connector; }
     // What a command does before its first write: the database opened for
     // writing is checked page by page once per process (a damaged file is
     // refused with RefusedError and never written), and build folders that
@@ -109,6 +125,11 @@ public:
     std::function<void()> onMainAfterScroll;
 
 private:
+    // tbSubSearch's view where the server cannot read it itself.
+    std::optional<QVector<qint64>> subjectsLike(const qakb::SqlFilter &filter);
+
+    static ServerConnector s_serverConnector;
+    static QString s_serverUrl;
     QString m_folder;
     qakb::Database m_db;
     std::unique_ptr<qakb::SearchEngine> m_searchEngine;

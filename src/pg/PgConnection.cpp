@@ -61,6 +61,47 @@ QString canonicalName(const QString &name)
     return names.value(name, name);
 }
 
+QString serverName(const QString &name)
+{
+    if (name == QLatin1String("Left") || name == QLatin1String("Top"))
+        return name;
+    return name.toLower();
+}
+
+namespace {
+
+// SQL of the knowledge base written for SQLite, as the server reads it.
+class ServerDialect : public SqlDialect
+{
+public:
+    QString quoteName(const QString &name) const override
+    {
+        return QLatin1Char('"') + serverName(name) + QLatin1Char('"');
+    }
+    QString rowId(const QString &table) const override
+    {
+        // The tables whose rowid SQLite makes the key column they declare.
+        static const QHash<QString, QString> keys{{QStringLiteral("subject"), QStringLiteral("subid")},
+                                                  {QStringLiteral("users"), QStringLiteral("userid")},
+                                                  {QStringLiteral("tbgraphic"), QStringLiteral("graphid")},
+                                                  {QStringLiteral("tbmenu"), QStringLiteral("menuid")}};
+        return keys.value(table.toLower(), QStringLiteral("rowid"));
+    }
+    QString returningKey(const QString &table) const override
+    {
+        return QStringLiteral(" RETURNING ") + rowId(table);
+    }
+    QString nullsFirst() const override { return QStringLiteral(" NULLS FIRST"); }
+    // The server's LIKE takes backslash as its escape character unless told.
+    QString likeEnd() const override { return QStringLiteral(" ESCAPE ''"); }
+    QString jsonIntegers() const override
+    {
+        return QStringLiteral("SELECT CAST(jsonb_array_elements_text(CAST(? AS jsonb)) AS bigint)");
+    }
+};
+
+} // namespace
+
 QString statementSummary(const QString &sql)
 {
     QString s = sql.simplified();
@@ -205,7 +246,11 @@ void Statement::run()
     }
     m_result = m_connection->run(m_sql.toUtf8(), values, lengths, formats);
     m_rows = PQntuples(m_result.get());
-    m_changes = QByteArray(PQcmdTuples(m_result.get())).toLongLong();
+    // Rows written; a SELECT's count of rows read is no change.
+    const QByteArray command = PQcmdStatus(m_result.get());
+    const bool writes = command.startsWith("INSERT") || command.startsWith("UPDATE") || command.startsWith("DELETE")
+        || command.startsWith("MERGE");
+    m_changes = writes ? QByteArray(PQcmdTuples(m_result.get())).toLongLong() : 0;
 }
 
 bool Statement::step()
@@ -361,6 +406,29 @@ void Connection::connect()
         close();
         throw;
     }
+}
+
+bool Connection::isBroken() const
+{
+    if (!m_conn)
+        return true;
+    // A server that stopped or ended the connection has closed its end: the
+    // socket reads as ready, and reading it tells libpq so. (A cut cable
+    // says nothing until a statement fails; the one after it reconnects.)
+    // Its last words (a FATAL message) may come before the end.
+    const int fd = PQsocket(m_conn);
+    for (int reads = 0; fd >= 0 && reads < 8 && PQstatus(m_conn) == CONNECTION_OK; ++reads) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !PQconsumeInput(m_conn))
+            break;
+    }
+    return PQstatus(m_conn) == CONNECTION_BAD;
+}
+
+const SqlDialect &Connection::dialect() const
+{
+    static const ServerDialect dialect;
+    return dialect;
 }
 
 void Connection::reconnect()

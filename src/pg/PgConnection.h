@@ -48,7 +48,7 @@ public:
     bool isNull(int i) const override;
     // A text column's value as the server sent it (UTF-8), without making a
     // QString of it; null when the value is NULL or the column is not text.
-    QByteArray utf8(int i) const;
+    QByteArray utf8(int i) const override;
 
 private:
     void run();
@@ -84,12 +84,15 @@ public:
     void open(const QString &conninfo, bool readOnly = false);
     // Connects again with the same settings after the server or the network
     // came back; a transaction that was open is gone.
-    void reconnect();
+    void reconnect() override;
     pg_conn *handle() const { return m_conn; }
 
     QString describe() const override;
     bool isOpen() const override { return m_conn != nullptr; }
     void close() override;
+    // Lost, or never connected again after it was lost.
+    bool isBroken() const override;
+    const SqlDialect &dialect() const override;
 
     void exec(const QString &sql) override;
     std::unique_ptr<BackendStatement> prepare(const QString &sql) override;
@@ -137,6 +140,11 @@ private:
     bool m_readOnly = false;
     int m_depth = 0;
 };
+
+// The name the server keeps for a table or column of the knowledge base:
+// lower case (the schema is made unquoted), except "Left" and "Top", which
+// are quoted there because LEFT is a keyword.
+QString serverName(const QString &name);
 
 // The spelling SQLite's schema gives a table or column name that the server
 // keeps in lower case (subid -> SubID); other names as they are.

@@ -59,21 +59,15 @@ QString firstStartText(const QString &folder, const QString &password)
         .arg(QDir::toNativeSeparators(folder), password);
 }
 
-bool checkNoServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent)
+bool checkServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent)
 {
-    std::optional<ServerAddress> server;
     try {
-        server = chooseServer(serverUrl, folder);
+        chooseServer(serverUrl, folder);
     } catch (const ServerAddressError &e) {
         Dialogs::error(parent, e.persianMessage());
         return false;
     }
-    if (!server)
-        return true;
-    Dialogs::error(parent, QStringLiteral("پایگاه داده روی سرور نام برده شده است:\n%1\n"
-                                          "این نسخه برنامه هنوز فقط پایگاه داده درون پوشه داده را باز می‌کند.")
-                               .arg(QStringLiteral("\u2066%1\u2069").arg(server->url)));
-    return false;
+    return true;
 }
 
 bool prepareStartFolder(const StartFolder &folder, QWidget *parent)

@@ -56,11 +56,10 @@ bool prepareStartFolder(const StartFolder &folder, QWidget *parent);
 
 // The server named instead of the folder's own database: serverUrl (the
 // --server option; empty when not given), else the folder's
-// Files/Server.ini. True when none is named. This version opens only a data
-// folder's own database: a server named, or an address that cannot be used
-// (a password in it, say), is reported in a message box and false returned,
-// before anything in the folder is made or changed.
-bool checkNoServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent);
+// Files/Server.ini. True when none is named or the address can be used; an
+// address that cannot (a password in it, say) is reported in a message box
+// and false returned, before anything in the folder is made or changed.
+bool checkServerNamed(const QString &serverUrl, const QString &folder, QWidget *parent);
 
 // The text of that message box.
 QString firstStartText(const QString &folder, const QString &password);

@@ -203,6 +203,67 @@ private Q_SLOTS:
         QVERIFY(tables(c).contains(QStringLiteral("qakb_schema")));
     }
 
+    // The reading and writing commands give on a server what they give on a
+    // folder with the same knowledge base: a folder whose Files/Server.ini
+    // names the server against one that holds its own file.
+    void commandsOnTheServerGiveWhatTheyGiveOnAFolder()
+    {
+        PgTestDatabase db;
+        QVERIFY2(db.isValid(), qPrintable(db.error()));
+        const QString passwordFile = writeFile(QStringLiteral("pw-same"), "Ramz-1405\n");
+        const QStringList init{QStringLiteral("init"), QStringLiteral("--sample"), QStringLiteral("--admin-password-file"),
+                               passwordFile};
+        QVERIFY(runProgram(kProgram, QStringList{QStringLiteral("--server"), db.url()} + init).status == 0);
+        const QString local = m_dir.filePath(QStringLiteral("same-local"));
+        const QString remote = m_dir.filePath(QStringLiteral("same-remote"));
+        for (const QString &folder : {local, remote})
+            QVERIFY(runProgram(kProgram, QStringList{QStringLiteral("--data"), folder} + init).status == 0);
+        writeFile(QStringLiteral("same-remote/Files/Server.ini"), QStringLiteral("[Server]\nUrl=%1\n").arg(db.url()).toUtf8());
+        const QString pairs = writeFile(
+            QStringLiteral("pairs.txt"),
+            QStringLiteral("\u067E\u0631\u0633\u0634: one\n\u067E\u0627\u0633\u062E: first\n"
+                           "\u067E\u0631\u0633\u0634: two 100%\n\u067E\u0627\u0633\u062E: second\n")
+                .toUtf8());
+
+        auto run = [&](const QString &folder, QStringList args) {
+            args.replaceInStrings(QStringLiteral("OUT"), folder + QStringLiteral("/out"));
+            return runProgram(kProgram, QStringList{QStringLiteral("--data"), folder} + args);
+        };
+        auto output = [](const QString &folder, const QString &suffix) {
+            QFile f(folder + QStringLiteral("/out") + suffix);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+        };
+        const QList<QPair<QStringList, QString>> commands{
+            {{QStringLiteral("subjects")}, QString()},
+            {{QStringLiteral("path"), QStringLiteral("3")}, QString()},
+            {{QStringLiteral("look"), QStringLiteral("Login")}, QString()},
+            {{QStringLiteral("rtf"), QStringLiteral("--question"), QStringLiteral("2"), QStringLiteral("OUT")},
+             QStringLiteral(".rtf")},
+            {{QStringLiteral("import"), QStringLiteral("--subject"), QStringLiteral("3"), pairs}, QString()},
+            {{QStringLiteral("export"), QStringLiteral("--subject"), QStringLiteral("3"), QStringLiteral("OUT")},
+             QStringLiteral(".doc")},
+            {{QStringLiteral("subjects")}, QString()},
+        };
+        for (const auto &[args, suffix] : commands) {
+            const ProgramRun onFile = run(local, args);
+            const ProgramRun onServer = run(remote, args);
+            QVERIFY2(onFile.status == 0, onFile.err.constData());
+            QVERIFY2(onServer.status == 0, onServer.err.constData());
+            if (suffix.isEmpty()) {
+                QCOMPARE(onServer.out, onFile.out);
+            } else {
+                QCOMPARE(output(remote, suffix), output(local, suffix));
+                QVERIFY(output(local, suffix).size() > 100);
+            }
+        }
+        // The folder's own file was never used.
+        Database file;
+        file.open(remote + QStringLiteral("/Database/Data.db"), Database::Mode::ReadOnly);
+        Statement st = file.prepare(QStringLiteral("SELECT count(*) FROM Main WHERE Q LIKE 'two 100%'"));
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 0);
+    }
+
     void refusedBeforeAnythingIsDone_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -217,11 +278,15 @@ private Q_SLOTS:
                                                        QStringLiteral("init")}
                                         << 1 << "postgresql://HOST:PORT/DBNAME";
         QTest::newRow("a command that works on folders only")
-            << QStringList{QStringLiteral("--server"), url, QStringLiteral("subjects")} << 1
-            << "'subjects' works only on a data folder's own database";
+            << QStringList{QStringLiteral("--server"), url, QStringLiteral("backup")} << 1
+            << "'backup' works on a data folder's own database only";
         QTest::newRow("the address after the command")
+            << QStringList{QStringLiteral("generate"), QStringLiteral("--subjects"), QStringLiteral("1"),
+                           QStringLiteral("--server"), url}
+            << 1 << "'generate' works only on a data folder's own database";
+        QTest::newRow("a database without a knowledge base")
             << QStringList{QStringLiteral("path"), QStringLiteral("1"), QStringLiteral("--server"), url} << 1
-            << "'path' works only on a data folder's own database";
+            << "make a knowledge base there with 'qakb-cli --server URL init'";
         QTest::newRow("force means nothing on a server")
             << QStringList{QStringLiteral("--server"), url, QStringLiteral("init"), QStringLiteral("--force")} << 2
             << "leaves nothing half made";

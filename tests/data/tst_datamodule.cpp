@@ -3,6 +3,7 @@
 #include "core/Password.h"
 #include "core/Text.h"
 #include "TestFolder.h"
+#include "data/ImportStage.h"
 #include "data/uDM.h"
 
 #include <QSignalSpy>
@@ -30,9 +31,11 @@ class TestDataModule : public QObject
     }
 
 private Q_SLOTS:
+    void datasetsAtStart_data() { TestFolder::addBackendColumn(); }
     void datasetsAtStart()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addSubject(0, 1, "root");
         const qint64 r = f.addSubject(0, 2, "root2");
         f.addSubject(r, 1, "child");
@@ -53,23 +56,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("root alone") << "1" << QStringLiteral("علوم");
-        QTest::newRow("three levels") << "3" << QStringLiteral("علوم/فیزیک/نور");
-        QTest::newRow("empty id") << "" << QStringLiteral("بدون موضوع");
-        QTest::newRow("one comma") << "," << QStringLiteral("بدون موضوع");
-        QTest::newRow("two commas") << ",," << QStringLiteral("بدون موضوع");
-        QTest::newRow("missing subject") << "999" << QStringLiteral("بدون موضوع");
-        QTest::newRow("not a number") << "abc" << QStringLiteral("بدون موضوع");
-        QTest::newRow("loop ends") << "7" << "eight/seven";
-        QTest::newRow("loop cut at its first subject in index order") << "8" << "eight";
-        QTest::newRow("own parent ends") << "10" << "self";
-        QTest::newRow("missing parent ends the path") << "9" << "orphan";
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "root alone", qPrintable(suffix)) << "1" << QStringLiteral("علوم") << backend;
+            QTest::addRow("%s (%s)", "three levels", qPrintable(suffix)) << "3" << QStringLiteral("علوم/فیزیک/نور") << backend;
+            QTest::addRow("%s (%s)", "empty id", qPrintable(suffix)) << "" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "one comma", qPrintable(suffix)) << "," << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "two commas", qPrintable(suffix)) << ",," << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "missing subject", qPrintable(suffix)) << "999" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "not a number", qPrintable(suffix)) << "abc" << QStringLiteral("بدون موضوع") << backend;
+            QTest::addRow("%s (%s)", "loop ends", qPrintable(suffix)) << "7" << "eight/seven" << backend;
+            QTest::addRow("%s (%s)", "loop cut at its first subject in index order", qPrintable(suffix)) << "8" << "eight" << backend;
+            QTest::addRow("%s (%s)", "own parent ends", qPrintable(suffix)) << "10" << "self" << backend;
+            QTest::addRow("%s (%s)", "missing parent ends the path", qPrintable(suffix)) << "9" << "orphan" << backend;
+        }
     }
+
     void showTreePath()
     {
         QFETCH(QString, id);
         QFETCH(QString, path);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
@@ -77,9 +85,11 @@ private Q_SLOTS:
         QCOMPARE(dm.ShowTreePath(id), path);
     }
 
+    void showTreePathLeavesTheCursorOnTheRoot_data() { TestFolder::addBackendColumn(); }
     void showTreePathLeavesTheCursorOnTheRoot()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
@@ -90,9 +100,11 @@ private Q_SLOTS:
         QVERIFY(spy.count() >= 1);
     }
 
+    void beforeDeleteRemovesTheSubjectsQuestions_data() { TestFolder::addBackendColumn(); }
     void beforeDeleteRemovesTheSubjectsQuestions()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 1, "a");
         const qint64 b = f.addSubject(0, 2, "b");
         f.addQuestion(a, "qa1");
@@ -113,9 +125,11 @@ private Q_SLOTS:
         QCOMPARE(dm.tbSubject->asInteger("SubID"), b);
     }
 
+    void mainAfterScrollReachesTheWindowHook_data() { TestFolder::addBackendColumn(); }
     void mainAfterScrollReachesTheWindowHook()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addQuestion(5, "x");
         f.addQuestion(5, "y");
         TDM dm(f.path());
@@ -135,24 +149,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("expected"); // 0: refused
-        QTest::newRow("right password") << "modir" << "secret" << 1;
-        QTest::newRow("wrong password") << "modir" << "Secret" << 0;
-        QTest::newRow("unknown user") << "nobody" << "secret" << 0;
-        QTest::newRow("user name is compared exactly") << "MODIR" << "secret" << 0;
-        QTest::newRow("injection in user name") << "' Or '1'='1" << "secret" << 0;
-        QTest::newRow("quote in user name is looked up literally") << "o'brien" << "pw'1" << 2;
-        QTest::newRow("legacy digest accepted") << "old" << "abc" << 3;
-        QTest::newRow("legacy digest, wrong password") << "old" << "abd" << 0;
-        QTest::newRow("legacy persian password of the same length")
-            << "persian" << QStringLiteral("\u0628\u0627\u0628\u0627") << 4;
-        QTest::newRow("empty password with an empty legacy digest") << "empty" << "" << 5;
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "right password", qPrintable(suffix)) << "modir" << "secret" << 1 << backend;
+            QTest::addRow("%s (%s)", "wrong password", qPrintable(suffix)) << "modir" << "Secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "unknown user", qPrintable(suffix)) << "nobody" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "user name is compared exactly", qPrintable(suffix)) << "MODIR" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "injection in user name", qPrintable(suffix)) << "' Or '1'='1" << "secret" << 0 << backend;
+            QTest::addRow("%s (%s)", "quote in user name is looked up literally", qPrintable(suffix)) << "o'brien" << "pw'1" << 2 << backend;
+            QTest::addRow("%s (%s)", "legacy digest accepted", qPrintable(suffix)) << "old" << "abc" << 3 << backend;
+            QTest::addRow("%s (%s)", "legacy digest, wrong password", qPrintable(suffix)) << "old" << "abd" << 0 << backend;
+            QTest::addRow("%s (%s)", "legacy persian password of the same length", qPrintable(suffix))
+                << "persian" << QStringLiteral("\u0628\u0627\u0628\u0627") << 4 << backend;
+            QTest::addRow("%s (%s)", "empty password with an empty legacy digest", qPrintable(suffix)) << "empty" << "" << 5 << backend;
+        }
     }
+
     void passwords()
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(int, expected);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {hashPassword("secret")});
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (2, 'o''brien', ?)", {hashPassword("pw'1")});
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (3, 'old', ?)", {MD5("abc")});
@@ -166,9 +185,11 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Users"), 5);
     }
 
+    void legacyDigestIsReplacedAfterTheFirstSuccess_data() { TestFolder::addBackendColumn(); }
     void legacyDigestIsReplacedAfterTheFirstSuccess()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO Users (UserID, UserName, Password) VALUES (1, 'modir', ?)", {MD5("abc")});
         TDM dm(f.path());
         dm.openDatabase();
@@ -191,13 +212,15 @@ private Q_SLOTS:
         QVERIFY(!dm.setPassword(99, "x"));
     }
 
+    void graphicsStore_data() { TestFolder::addBackendColumn(); }
     void graphicsStore()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (7, 'MainBack')");
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (9, 'NullPage')");
         f.exec("INSERT INTO tbGraphic (GraphID, GName) VALUES (11, 'NoPicRow')");
-        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (7, x'FFD8AA')");
+        f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (7, ?)", {QByteArray::fromHex("FFD8AA")});
         f.exec("INSERT INTO tbPic (PicID, Pic) VALUES (9, NULL)");
         TDM dm(f.path());
         dm.openDatabase();
@@ -464,9 +487,11 @@ private Q_SLOTS:
         }
     }
 
+    void subjectHierarchyCutsLoopsOnce_data() { TestFolder::addBackendColumn(); }
     void subjectHierarchyCutsLoopsOnce()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         fillTree(f);
         TDM dm(f.path());
         dm.openDatabase();
@@ -491,6 +516,108 @@ private Q_SLOTS:
         f.exec("UPDATE Subject SET Parent = 0 WHERE SubID = 8");
         QCOMPARE(dm.subjectHierarchy().loopCuts(), QVector<qint64>{10});
         QCOMPARE(dm.ShowTreePath("7"), QStringLiteral("eight/seven"));
+    }
+
+    // The subject tree's title search finds either spelling of kaf and yeh,
+    // in the tree's order, on either backend (a server has no kafyeh(): the
+    // module matches the titles itself there).
+    void subjectTitleSearch_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<TestFolder::Backend>("backend");
+        const QString arabicKafYeh = QStringLiteral("\u0643\u062A\u0627\u0628 \u0639\u0644\u064A");  // كتاب علي
+        const QString persianKafYeh = QStringLiteral("\u06A9\u062A\u0627\u0628 \u0639\u0644\u06CC"); // کتاب علی
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("either spelling (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Like '%%1%'").arg(kafYehForm(QStringLiteral("\u06A9\u062A\u0627\u0628")))
+                << QStringList{persianKafYeh, arabicKafYeh} << backend;
+            QTest::addRow("not like skips null titles (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Not Like '%%1%'").arg(kafYehForm(QStringLiteral("\u06A9")))
+                << QStringList{QStringLiteral("x_y"), QStringLiteral("100%")} << backend;
+            QTest::addRow("underscore is one character (%s)", qPrintable(suffix))
+                << QStringLiteral("KafYeh(Title) Like 'x_y'") << QStringList{QStringLiteral("x_y")} << backend;
+            QTest::addRow("a plain filter still runs as SQL (%s)", qPrintable(suffix))
+                << QStringLiteral("Parent = 0") << QStringList{persianKafYeh, QStringLiteral("x_y"), arabicKafYeh}
+                << backend;
+        }
+    }
+    void subjectTitleSearch()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, titles);
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
+        f.addSubject(0, 3, QStringLiteral("\u0643\u062A\u0627\u0628 \u0639\u0644\u064A"));
+        f.addSubject(0, QVariant(), QStringLiteral("\u06A9\u062A\u0627\u0628 \u0639\u0644\u06CC"));
+        const qint64 mid = f.addSubject(0, 2, QStringLiteral("x_y"));
+        f.addSubject(mid, 1, QStringLiteral("100%"));
+        f.exec("INSERT INTO Subject (Parent, ItemOrder, Title) VALUES (?, 2, NULL)", {mid});
+        TDM dm(f.path());
+        dm.openDatabase();
+        dm.tbSubSearch->open();
+        dm.tbSubSearch->setFilter(filter);
+        dm.tbSubSearch->refresh();
+        QStringList seen;
+        for (bool more = dm.tbSubSearch->findFirst(); more; more = dm.tbSubSearch->findNext())
+            seen << dm.tbSubSearch->asString(QStringLiteral("Title"));
+        QCOMPARE(seen, titles);
+    }
+
+    // The import window's staging table on either backend: pairs staged as
+    // the reader gives them (an answer before any question included),
+    // corrected, saved one by one and all at once, a cancelled save that
+    // keeps everything staged.
+    void importStagingMovesPairsIntoMain_data() { TestFolder::addBackendColumn(); }
+    void importStagingMovesPairsIntoMain()
+    {
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
+        const qint64 subject = f.addSubject(0, 1, QStringLiteral("import"));
+        Database &db = f.db();
+        {
+            Database::Transaction tx(db);
+            ImportStager stager(db);
+            stager.setAnswer("lone answer");
+            stager.addQuestion(QByteArrayView("q1 it's 100%"), QByteArrayView("t1"));
+            stager.setAnswer(QStringLiteral("پاسخ").toUtf8());
+            stager.addQuestion("q2", "t2");
+            stager.addQuestion("q3", "");
+            stager.setAnswer("a3");
+            QCOMPARE(stager.staged(), 4);
+            tx.commit();
+        }
+        QVector<qint64> staged;
+        Statement rows = db.prepare(QStringLiteral("SELECT %1 FROM tbRec ORDER BY %1").arg(db.dialect().rowId("tbRec")));
+        while (rows.step())
+            staged << rows.int64(0);
+        rows.reset();
+        QCOMPARE(staged.size(), 4);
+
+        updateStagedPair(db, staged.at(2), QStringLiteral("q2 corrected"), QString());
+        QVERIFY(saveStagedPair(db, staged.at(2), subject));
+        QVERIFY(!saveStagedPair(db, staged.at(2), subject)); // saved once only
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ? AND Q = 'q2 corrected' AND Q2 = 't2' AND A = ''",
+                          {subject}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(MissingSubjectError, saveStagedPair(db, staged.at(0), 999));
+
+        // Cancelled after the first batch: nothing saved, everything staged.
+        QCOMPARE(saveAllStaged(db, subject, [](qint64 done, qint64) { return done == 0; }), -1);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 3);
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main"), 1);
+
+        QCOMPARE(saveAllStaged(db, subject), 3);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 0);
+        QStringList saved;
+        Statement main = db.prepare("SELECT Q2, Q, A, Lang FROM Main WHERE P = ? ORDER BY rowid");
+        main.bind(1, subject);
+        while (main.step())
+            saved << QStringLiteral("%1|%2|%3|%4").arg(main.text(0), main.text(1), main.text(2), main.text(3));
+        QCOMPARE(saved, (QStringList{"t2|q2 corrected||Fa", "||lone answer|Fa",
+                                     QStringLiteral("t1|q1 it's 100%|پاسخ|Fa"), "|q3|a3|Fa"}));
+        emptyStaging(db);
+        QCOMPARE(f.scalar("SELECT count(*) FROM tbRec"), 0);
     }
 
     void unknownUserCostsAFullPasswordCheck()

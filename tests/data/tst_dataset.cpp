@@ -12,9 +12,11 @@ class TestDataset : public QObject
     const QStringList subjectOrder{"Parent", "ItemOrder", "SubID"};
 
 private Q_SLOTS:
+    void filteredViewNumbersRecordsFromOne_data() { TestFolder::addBackendColumn(); }
     void filteredViewNumbersRecordsFromOne()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         for (int i = 0; i < 5; ++i) {
             f.addQuestion(1, QStringLiteral("q1-%1").arg(i));
             f.addQuestion(2, QStringLiteral("q2-%1").arg(i));
@@ -49,9 +51,11 @@ private Q_SLOTS:
         QVERIFY(d.value("Q").isNull());
     }
 
+    void subjectIndexOrder_data() { TestFolder::addBackendColumn(); }
     void subjectIndexOrder()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 2, "a");
         const qint64 b = f.addSubject(0, 1, "b");
         const qint64 c = f.addSubject(0, 1, "c");  // tie with b: SubID decides
@@ -64,9 +68,11 @@ private Q_SLOTS:
         QCOMPARE(seen, (QList<qint64>{b, c, a, child}));
     }
 
+    void afterScrollFiresOnEveryChangeOfCurrentRecord_data() { TestFolder::addBackendColumn(); }
     void afterScrollFiresOnEveryChangeOfCurrentRecord()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         for (int i = 0; i < 3; ++i)
             f.addQuestion(1, QString::number(i));
         Dataset d(f.db(), "Main");
@@ -97,16 +103,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("deleteAt");
         QTest::addColumn<QString>("currentAfter");
         QTest::addColumn<int>("recNoAfter");
-        QTest::newRow("first moves to the next") << 1 << "1" << 1;
-        QTest::newRow("middle moves to the next") << 2 << "2" << 2;
-        QTest::newRow("last moves to the previous") << 3 << "1" << 2;
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "first moves to the next", qPrintable(suffix)) << 1 << "1" << 1 << backend;
+            QTest::addRow("%s (%s)", "middle moves to the next", qPrintable(suffix)) << 2 << "2" << 2 << backend;
+            QTest::addRow("%s (%s)", "last moves to the previous", qPrintable(suffix)) << 3 << "1" << 2 << backend;
+        }
     }
+
     void deleteMovesToTheNeighbour()
     {
         QFETCH(int, deleteAt);
         QFETCH(QString, currentAfter);
         QFETCH(int, recNoAfter);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         for (int i = 0; i < 3; ++i)
             f.addQuestion(1, QString::number(i));
         Dataset d(f.db(), "Main");
@@ -119,9 +130,11 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Main"), 2);
     }
 
+    void postLeavingTheFilteredView_data() { TestFolder::addBackendColumn(); }
     void postLeavingTheFilteredView()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         for (int i = 0; i < 3; ++i)
             f.addQuestion(1, QString::number(i));
         Dataset d(f.db(), "Main");
@@ -154,9 +167,11 @@ private Q_SLOTS:
         QCOMPARE(d.recNo(), 3);
     }
 
+    void cancelDiscardsTheBuffer_data() { TestFolder::addBackendColumn(); }
     void cancelDiscardsTheBuffer()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addQuestion(1, "kept");
         Dataset d(f.db(), "Main");
         d.open();
@@ -170,9 +185,11 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(DataError, d.setValue("Q", "x"));
     }
 
+    void beforeDeleteRunsInTheSameTransaction_data() { TestFolder::addBackendColumn(); }
     void beforeDeleteRunsInTheSameTransaction()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 s = f.addSubject(0, 1, "s");
         f.addQuestion(s, "q");
         Dataset d(f.db(), "Subject", subjectOrder);
@@ -197,9 +214,11 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Subject"), 0);
     }
 
+    void cursorsSeeEachOthersPosts_data() { TestFolder::addBackendColumn(); }
     void cursorsSeeEachOthersPosts()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addSubject(0, 1, "one");
         Dataset a(f.db(), "Subject", subjectOrder);
         Dataset b(f.db(), "Subject", subjectOrder);
@@ -219,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(b.asString("Title"), QStringLiteral("TWO"));
         // A change by another connection shows after a refresh.
         Database other;
-        other.open(f.db().fileName());
+        f.openAnother(other);
         other.exec("UPDATE Subject SET Title = 'uno' WHERE Title = 'one'");
         b.refresh();
         b.first();
@@ -261,9 +280,11 @@ private Q_SLOTS:
         QCOMPARE(d.asString("Q"), QStringLiteral("two"));
     }
 
+    void malformedFilterLeavesTheDatasetAsItWas_data() { TestFolder::addBackendColumn(); }
     void malformedFilterLeavesTheDatasetAsItWas()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         f.addQuestion(1, "a");
         f.addQuestion(1, "b");
         Dataset d(f.db(), "Main");
@@ -280,31 +301,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("hits");
-        QTest::newRow("case-sensitive") << "Q Like '%Qt%'" << QStringList{"Qt six"};
-        QTest::newRow("other case") << "Q Like '%qt%'" << QStringList{"qt five"};
-        QTest::newRow("percent-percent matches every value but null")
-            << "Q Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
-        QTest::newRow("underscore is one character, also a Persian one")
-            << "Q Like '\u0633_\u0627\u0645'" << QStringList{"\u0633\u0644\u0627\u0645"};
-        QTest::newRow("underscore wildcard") << "Q Like 'x_y'" << QStringList{"x_y", "x%y"};
-        QTest::newRow("quote inside") << "Q Like '%a''b%'" << QStringList{"a'b"};
-        QTest::newRow("injection attempt finds nothing") << "Q Like '%'' Or ''1''=''1%'" << QStringList{};
-        QTest::newRow("and not excludes nulls") << "(Q Like '%%') And Not (Q Like '%t%')"
-                                                << QStringList{"", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
-        QTest::newRow("KafYeh keeps letter case and skips nulls")
-            << "KafYeh(Q) Like '%t%'" << QStringList{"Qt six", "qt five"};
-        QTest::newRow("KafYeh percent-percent matches every value but null")
-            << "KafYeh(Q) Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645"};
-        QTest::newRow("KafYeh keeps the wildcards") << "KafYeh(Q) Like 'x_y'" << QStringList{"x_y", "x%y"};
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "case-sensitive", qPrintable(suffix)) << "Q Like '%Qt%'" << QStringList{"Qt six"} << backend;
+            QTest::addRow("%s (%s)", "other case", qPrintable(suffix)) << "Q Like '%qt%'" << QStringList{"qt five"} << backend;
+            QTest::addRow("%s (%s)", "percent-percent matches every value but null", qPrintable(suffix))
+                << "Q Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645", "c:\\d"} << backend;
+            QTest::addRow("%s (%s)", "underscore is one character, also a Persian one", qPrintable(suffix))
+                << "Q Like '\u0633_\u0627\u0645'" << QStringList{"\u0633\u0644\u0627\u0645"} << backend;
+            QTest::addRow("%s (%s)", "underscore wildcard", qPrintable(suffix)) << "Q Like 'x_y'" << QStringList{"x_y", "x%y"} << backend;
+            QTest::addRow("%s (%s)", "backslash is a plain character", qPrintable(suffix))
+                << "Q Like 'c:\\%'" << QStringList{"c:\\d"} << backend;
+            QTest::addRow("%s (%s)", "quote inside", qPrintable(suffix)) << "Q Like '%a''b%'" << QStringList{"a'b"} << backend;
+            QTest::addRow("%s (%s)", "injection attempt finds nothing", qPrintable(suffix)) << "Q Like '%'' Or ''1''=''1%'" << QStringList{} << backend;
+            QTest::addRow("%s (%s)", "and not excludes nulls", qPrintable(suffix)) << "(Q Like '%%') And Not (Q Like '%t%')"
+                                                    << QStringList{"", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645", "c:\\d"} << backend;
+            QTest::addRow("%s (%s)", "KafYeh keeps letter case and skips nulls", qPrintable(suffix))
+                << "KafYeh(Q) Like '%t%'" << QStringList{"Qt six", "qt five"} << backend;
+            QTest::addRow("%s (%s)", "KafYeh percent-percent matches every value but null", qPrintable(suffix))
+                << "KafYeh(Q) Like '%%'" << QStringList{"Qt six", "qt five", "", "a'b", "x_y", "x%y", "\u0633\u0644\u0627\u0645", "c:\\d"} << backend;
+            QTest::addRow("%s (%s)", "KafYeh keeps the wildcards", qPrintable(suffix)) << "KafYeh(Q) Like 'x_y'" << QStringList{"x_y", "x%y"} << backend;
+        }
     }
+
     void likeFilters()
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, hits);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        if (backend == TestFolder::Backend::Server && filter.startsWith(QLatin1String("KafYeh")))
+            QSKIP("KafYeh() belongs to the subject search, which the server does not have yet");
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         for (const char *q : {"Qt six", "qt five", "", "a'b", "x_y", "x%y"})
             f.addQuestion(1, QString::fromUtf8(q));
         f.addQuestion(1, QStringLiteral("\u0633\u0644\u0627\u0645"));
+        f.addQuestion(1, QStringLiteral("c:\\d"));
         f.addQuestion(1, QString()); // null
         Dataset d(f.db(), "Main");
         d.open();
@@ -314,12 +345,14 @@ private Q_SLOTS:
         for (d.first(); !d.eof(); d.next())
             seen << d.asString("Q");
         QCOMPARE(seen, hits);
-        QCOMPARE(f.scalar("SELECT count(*) FROM Main"), 8); // the table is intact
+        QCOMPARE(f.scalar("SELECT count(*) FROM Main"), 9); // the table is intact
     }
 
+    void blobsRoundTripByteForByte_data() { TestFolder::addBackendColumn(); }
     void blobsRoundTripByteForByte()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         Dataset d(f.db(), "tbPic");
         d.open();
         QByteArray bytes;

@@ -28,20 +28,22 @@ namespace {
 QString snapshot(Database &db)
 {
     QString out;
-    Statement s = db.prepare("SELECT SubID, Parent, quote(ItemOrder), quote(Title) FROM Subject ORDER BY SubID");
+    // NULL apart from every text, on either backend.
+    auto quoted = [](const Statement &st, int i) {
+        return st.isNull(i) ? QStringLiteral("NULL") : QLatin1Char('\'') + st.text(i) + QLatin1Char('\'');
+    };
+    Statement s = db.prepare("SELECT SubID, Parent, ItemOrder, Title FROM Subject ORDER BY SubID");
     while (s.step())
-        out += QStringLiteral("S%1 %2 %3 %4\n").arg(s.text(0), s.text(1), s.text(2), s.text(3));
-    Statement m = db.prepare("SELECT rowid, quote(P), quote(Q) FROM Main ORDER BY rowid");
+        out += QStringLiteral("S%1 %2 %3 %4\n").arg(s.text(0), s.text(1), quoted(s, 2), quoted(s, 3));
+    Statement m = db.prepare("SELECT rowid, P, Q FROM Main ORDER BY rowid");
     while (m.step())
-        out += QStringLiteral("M%1 %2 %3\n").arg(m.text(0), m.text(1), m.text(2));
+        out += QStringLiteral("M%1 %2 %3\n").arg(m.text(0), quoted(m, 1), quoted(m, 2));
     return out;
 }
 
 qint64 totalChanges(Database &db)
 {
-    Statement st = db.prepare("SELECT total_changes()");
-    st.step();
-    return st.int64(0);
+    return db.totalChanges();
 }
 
 // Children of a parent in the tree's order as "title=ItemOrder" ("-" for empty).
@@ -49,7 +51,8 @@ QStringList childOrders(TestFolder &f, qint64 parent)
 {
     QStringList out;
     Statement st = f.db().prepare(
-        "SELECT Title, ItemOrder FROM Subject WHERE Parent = ? ORDER BY ItemOrder, SubID");
+        QStringLiteral("SELECT Title, ItemOrder FROM Subject WHERE Parent = ? ORDER BY ItemOrder%1, SubID")
+            .arg(f.db().dialect().nullsFirst()));
     st.bind(1, parent);
     while (st.step())
         out << st.text(0) + '=' + (st.isNull(1) ? QStringLiteral("-") : st.text(1));
@@ -130,40 +133,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("step"); // -1 up, +1 down
         QTest::addColumn<QStringList>("expected"); // tree order afterwards
         QTest::addColumn<bool>("moved");
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
 
         const QStringList abc{"A=1", "B=2", "C=3"};
         const QStringList abcd{"A=1", "B=2", "C=3", "D=4"};
-        QTest::newRow("three siblings, up on the last") << abc << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true;
-        QTest::newRow("three siblings, down on the first") << abc << "A" << 1 << QStringList{"B=1", "A=2", "C=3"} << true;
-        QTest::newRow("three siblings, up on the middle") << abc << "B" << -1 << QStringList{"B=1", "A=2", "C=3"} << true;
-        QTest::newRow("four siblings, down on the second")
-            << abcd << "B" << 1 << QStringList{"A=1", "C=2", "B=3", "D=4"} << true;
-        QTest::newRow("four siblings, up on the third")
-            << abcd << "C" << -1 << QStringList{"A=1", "C=2", "B=3", "D=4"} << true;
-        QTest::newRow("four siblings, up on the last")
-            << abcd << "D" << -1 << QStringList{"A=1", "B=2", "D=3", "C=4"} << true;
-        QTest::newRow("up on the first writes nothing") << abc << "A" << -1 << abc << false;
-        QTest::newRow("down on the last writes nothing") << abc << "C" << 1 << abc << false;
-        QTest::newRow("a single child moves nowhere") << QStringList{"A=7"} << "A" << -1 << QStringList{"A=7"} << false;
-        QTest::newRow("empty ItemOrder, up on the last")
-            << QStringList{"A=-", "B=-", "C=-"} << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true;
-        QTest::newRow("empty ItemOrder, down on the first")
-            << QStringList{"A=-", "B=-", "C=-"} << "A" << 1 << QStringList{"B=1", "A=2", "C=3"} << true;
-        QTest::newRow("empty ItemOrder, up on the first writes nothing")
-            << QStringList{"A=-", "B=-", "C=-"} << "A" << -1 << QStringList{"A=-", "B=-", "C=-"} << false;
-        QTest::newRow("new subject with empty ItemOrder stands first")
-            << QStringList{"A=1", "B=2", "C=-"} << "A" << -1 << QStringList{"A=1", "C=2", "B=3"} << true;
-        QTest::newRow("new subject with empty ItemOrder, down on it")
-            << QStringList{"A=1", "B=2", "C=-"} << "C" << 1 << QStringList{"A=1", "C=2", "B=3"} << true;
-        QTest::newRow("ties in ItemOrder follow SubID")
-            << QStringList{"A=5", "B=5", "C=5"} << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true;
-        QTest::newRow("ties, down on the first of them")
-            << QStringList{"A=2", "B=2", "C=1"} << "A" << 1 << QStringList{"C=1", "B=2", "A=3"} << true;
-        QTest::newRow("gaps are closed")
-            << QStringList{"A=10", "B=20", "C=30", "D=40"} << "C" << 1 << QStringList{"A=1", "B=2", "D=3", "C=4"} << true;
-        QTest::newRow("numbers out of insertion order")
-            << QStringList{"A=3", "B=1", "C=2"} << "A" << -1 << QStringList{"B=1", "A=2", "C=3"} << true;
+            QTest::addRow("%s (%s)", "three siblings, up on the last", qPrintable(suffix)) << abc << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true << backend;
+            QTest::addRow("%s (%s)", "three siblings, down on the first", qPrintable(suffix)) << abc << "A" << 1 << QStringList{"B=1", "A=2", "C=3"} << true << backend;
+            QTest::addRow("%s (%s)", "three siblings, up on the middle", qPrintable(suffix)) << abc << "B" << -1 << QStringList{"B=1", "A=2", "C=3"} << true << backend;
+            QTest::addRow("%s (%s)", "four siblings, down on the second", qPrintable(suffix))
+                << abcd << "B" << 1 << QStringList{"A=1", "C=2", "B=3", "D=4"} << true << backend;
+            QTest::addRow("%s (%s)", "four siblings, up on the third", qPrintable(suffix))
+                << abcd << "C" << -1 << QStringList{"A=1", "C=2", "B=3", "D=4"} << true << backend;
+            QTest::addRow("%s (%s)", "four siblings, up on the last", qPrintable(suffix))
+                << abcd << "D" << -1 << QStringList{"A=1", "B=2", "D=3", "C=4"} << true << backend;
+            QTest::addRow("%s (%s)", "up on the first writes nothing", qPrintable(suffix)) << abc << "A" << -1 << abc << false << backend;
+            QTest::addRow("%s (%s)", "down on the last writes nothing", qPrintable(suffix)) << abc << "C" << 1 << abc << false << backend;
+            QTest::addRow("%s (%s)", "a single child moves nowhere", qPrintable(suffix)) << QStringList{"A=7"} << "A" << -1 << QStringList{"A=7"} << false << backend;
+            QTest::addRow("%s (%s)", "empty ItemOrder, up on the last", qPrintable(suffix))
+                << QStringList{"A=-", "B=-", "C=-"} << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true << backend;
+            QTest::addRow("%s (%s)", "empty ItemOrder, down on the first", qPrintable(suffix))
+                << QStringList{"A=-", "B=-", "C=-"} << "A" << 1 << QStringList{"B=1", "A=2", "C=3"} << true << backend;
+            QTest::addRow("%s (%s)", "empty ItemOrder, up on the first writes nothing", qPrintable(suffix))
+                << QStringList{"A=-", "B=-", "C=-"} << "A" << -1 << QStringList{"A=-", "B=-", "C=-"} << false << backend;
+            QTest::addRow("%s (%s)", "new subject with empty ItemOrder stands first", qPrintable(suffix))
+                << QStringList{"A=1", "B=2", "C=-"} << "A" << -1 << QStringList{"A=1", "C=2", "B=3"} << true << backend;
+            QTest::addRow("%s (%s)", "new subject with empty ItemOrder, down on it", qPrintable(suffix))
+                << QStringList{"A=1", "B=2", "C=-"} << "C" << 1 << QStringList{"A=1", "C=2", "B=3"} << true << backend;
+            QTest::addRow("%s (%s)", "ties in ItemOrder follow SubID", qPrintable(suffix))
+                << QStringList{"A=5", "B=5", "C=5"} << "C" << -1 << QStringList{"A=1", "C=2", "B=3"} << true << backend;
+            QTest::addRow("%s (%s)", "ties, down on the first of them", qPrintable(suffix))
+                << QStringList{"A=2", "B=2", "C=1"} << "A" << 1 << QStringList{"C=1", "B=2", "A=3"} << true << backend;
+            QTest::addRow("%s (%s)", "gaps are closed", qPrintable(suffix))
+                << QStringList{"A=10", "B=20", "C=30", "D=40"} << "C" << 1 << QStringList{"A=1", "B=2", "D=3", "C=4"} << true << backend;
+            QTest::addRow("%s (%s)", "numbers out of insertion order", qPrintable(suffix))
+                << QStringList{"A=3", "B=1", "C=2"} << "A" << -1 << QStringList{"B=1", "A=2", "C=3"} << true << backend;
+        }
     }
+
     void moveUpAndDownRenumberTheSiblings()
     {
         QFETCH(QStringList, initial);
@@ -172,7 +179,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         QFETCH(bool, moved);
 
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 parent = f.addSubject(0, 1, "parent");
         // Subjects elsewhere with the same numbers must not be touched.
         const qint64 cousin = f.addSubject(0, 2, "cousin");
@@ -223,9 +231,11 @@ private Q_SLOTS:
         }
     }
 
+    void repeatedMovesKeepDistinctNumbers_data() { TestFolder::addBackendColumn(); }
     void repeatedMovesKeepDistinctNumbers()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         QVector<qint64> ids;
         for (int i = 0; i < 6; ++i)
             ids << f.addSubject(0, QVariant(), QString(QChar('A' + i)));
@@ -241,19 +251,24 @@ private Q_SLOTS:
     void insertStoresTheTitleAsTyped_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::newRow("quotes") << "it's \"quoted\"";
-        QTest::newRow("like wildcards") << "100% _of_ it";
-        QTest::newRow("blanks around, kept") << "  spaced  ";
-        QTest::newRow("newline") << "two\nlines";
-        QTest::newRow("letters not normalised") << QString::fromUtf8("ى ک ی");
-        QTest::newRow("empty") << "";
-        QTest::newRow("SQL text") << "x'); DROP TABLE Subject; --";
-        QTest::newRow("the longest title") << QString(SubjectEditor::kTitleMaxLength, QChar(0x0628));
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "quotes", qPrintable(suffix)) << "it's \"quoted\"" << backend;
+            QTest::addRow("%s (%s)", "like wildcards", qPrintable(suffix)) << "100% _of_ it" << backend;
+            QTest::addRow("%s (%s)", "blanks around, kept", qPrintable(suffix)) << "  spaced  " << backend;
+            QTest::addRow("%s (%s)", "newline", qPrintable(suffix)) << "two\nlines" << backend;
+            QTest::addRow("%s (%s)", "letters not normalised", qPrintable(suffix)) << QString::fromUtf8("ى ک ی") << backend;
+            QTest::addRow("%s (%s)", "empty", qPrintable(suffix)) << "" << backend;
+            QTest::addRow("%s (%s)", "SQL text", qPrintable(suffix)) << "x'); DROP TABLE Subject; --" << backend;
+            QTest::addRow("%s (%s)", "the longest title", qPrintable(suffix)) << QString(SubjectEditor::kTitleMaxLength, QChar(0x0628)) << backend;
+        }
     }
+
     void insertStoresTheTitleAsTyped()
     {
         QFETCH(QString, title);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 parent = f.addSubject(0, 1, "parent");
         SubjectEditor editor(f.db());
         const qint64 root = editor.insert(0, title);
@@ -270,9 +285,11 @@ private Q_SLOTS:
         QVERIFY(root != parent && child != root);
     }
 
+    void renameStoresTheTitle_data() { TestFolder::addBackendColumn(); }
     void renameStoresTheTitle()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 1, "old");
         const qint64 b = f.addSubject(0, 2, "other");
         SubjectEditor editor(f.db());
@@ -287,25 +304,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<Fault>("fault");
-        QTest::newRow("insert under a missing parent") << "insert under 999" << Fault::NoSuchParent;
-        QTest::newRow("insert a title one too long") << "insert long" << Fault::TitleTooLong;
-        QTest::newRow("rename to 10000 characters") << "rename long" << Fault::TitleTooLong;
-        QTest::newRow("rename a missing subject") << "rename 999" << Fault::NoSuchSubject;
-        QTest::newRow("move under itself") << "under self" << Fault::IntoOwnBranch;
-        QTest::newRow("move under its child") << "under child" << Fault::IntoOwnBranch;
-        QTest::newRow("move under its grandchild") << "under grandchild" << Fault::IntoOwnBranch;
-        QTest::newRow("move under a missing subject") << "under 999" << Fault::NoSuchParent;
-        QTest::newRow("move a missing subject") << "move 999" << Fault::NoSuchSubject;
-        QTest::newRow("delete a missing subject") << "delete 999" << Fault::NoSuchSubject;
-        QTest::newRow("move up a missing subject") << "up 999" << Fault::NoSuchSubject;
-        QTest::newRow("move down a missing subject") << "down 999" << Fault::NoSuchSubject;
-        QTest::newRow("move to the root a missing subject") << "root 999" << Fault::NoSuchSubject;
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("%s (%s)", "insert under a missing parent", qPrintable(suffix)) << "insert under 999" << Fault::NoSuchParent << backend;
+            QTest::addRow("%s (%s)", "insert a title one too long", qPrintable(suffix)) << "insert long" << Fault::TitleTooLong << backend;
+            QTest::addRow("%s (%s)", "rename to 10000 characters", qPrintable(suffix)) << "rename long" << Fault::TitleTooLong << backend;
+            QTest::addRow("%s (%s)", "rename a missing subject", qPrintable(suffix)) << "rename 999" << Fault::NoSuchSubject << backend;
+            QTest::addRow("%s (%s)", "move under itself", qPrintable(suffix)) << "under self" << Fault::IntoOwnBranch << backend;
+            QTest::addRow("%s (%s)", "move under its child", qPrintable(suffix)) << "under child" << Fault::IntoOwnBranch << backend;
+            QTest::addRow("%s (%s)", "move under its grandchild", qPrintable(suffix)) << "under grandchild" << Fault::IntoOwnBranch << backend;
+            QTest::addRow("%s (%s)", "move under a missing subject", qPrintable(suffix)) << "under 999" << Fault::NoSuchParent << backend;
+            QTest::addRow("%s (%s)", "move a missing subject", qPrintable(suffix)) << "move 999" << Fault::NoSuchSubject << backend;
+            QTest::addRow("%s (%s)", "delete a missing subject", qPrintable(suffix)) << "delete 999" << Fault::NoSuchSubject << backend;
+            QTest::addRow("%s (%s)", "move up a missing subject", qPrintable(suffix)) << "up 999" << Fault::NoSuchSubject << backend;
+            QTest::addRow("%s (%s)", "move down a missing subject", qPrintable(suffix)) << "down 999" << Fault::NoSuchSubject << backend;
+            QTest::addRow("%s (%s)", "move to the root a missing subject", qPrintable(suffix)) << "root 999" << Fault::NoSuchSubject << backend;
+        }
     }
+
     void refusalsWriteNothing()
     {
         QFETCH(QString, command);
         QFETCH(Fault, fault);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 top = f.addSubject(0, 1, "top");
         const qint64 child = f.addSubject(top, 1, "child");
         const qint64 grandchild = f.addSubject(child, 1, "grandchild");
@@ -337,13 +359,17 @@ private Q_SLOTS:
     void subjectDeletedByAnotherClientIsReported_data()
     {
         QTest::addColumn<QString>("command");
-        for (const char *c : {"rename", "delete", "up", "down", "root", "under", "under it", "insert under it"})
-            QTest::newRow(c) << c;
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            for (const char *c : {"rename", "delete", "up", "down", "root", "under", "under it", "insert under it"})
+                QTest::addRow("%s (%s)", c, qPrintable(suffix)) << c << backend;
+        }
     }
     void subjectDeletedByAnotherClientIsReported()
     {
         QFETCH(QString, command);
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 top = f.addSubject(0, 1, "top");
         const qint64 gone = f.addSubject(top, 2, "gone");
         const qint64 other = f.addSubject(top, 1, "other");
@@ -351,7 +377,7 @@ private Q_SLOTS:
         SubjectEditor editor(f.db());
         {
             Database second;
-            second.open(f.db().fileName(), Database::Mode::ReadWrite);
+            f.openAnother(second);
             second.exec("DELETE FROM Subject WHERE SubID = " + QString::number(gone));
         }
         const QHash<QString, std::function<void()>> commands{
@@ -368,9 +394,11 @@ private Q_SLOTS:
         expectFault(f, asParent ? Fault::NoSuchParent : Fault::NoSuchSubject, commands.value(command));
     }
 
+    void deleteBranchRemovesTwoLevelsAndTheirQuestions_data() { TestFolder::addBackendColumn(); }
     void deleteBranchRemovesTwoLevelsAndTheirQuestions()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 other = f.addSubject(0, 1, "other");
         const qint64 top = f.addSubject(0, 2, "top");
         const qint64 c1 = f.addSubject(top, 1, "c1");
@@ -410,11 +438,13 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ?", {other}), 3);
     }
 
+    void deleteBranchFollowsTheHierarchyThroughLoops_data() { TestFolder::addBackendColumn(); }
     void deleteBranchFollowsTheHierarchyThroughLoops()
     {
         // Two subjects naming each other hang under no root; the walk cuts the
         // loop and the delete takes what the walk gives, no more.
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 1, "a");
         const qint64 b = f.addSubject(a, 1, "b");
         const qint64 c = f.addSubject(b, 1, "c");
@@ -437,9 +467,11 @@ private Q_SLOTS:
         QCOMPARE(f.scalar("SELECT count(*) FROM Main WHERE P = ?", {keep}), 1);
     }
 
+    void moveToRootKeepsItemOrder_data() { TestFolder::addBackendColumn(); }
     void moveToRootKeepsItemOrder()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 top = f.addSubject(0, 1, "top");
         const qint64 child = f.addSubject(top, 7, "child");
         const qint64 grandchild = f.addSubject(child, 1, "grandchild");
@@ -457,9 +489,11 @@ private Q_SLOTS:
         QCOMPARE(f.db().changeStamp(), stamp);
     }
 
+    void moveUnderChangesOnlyParent_data() { TestFolder::addBackendColumn(); }
     void moveUnderChangesOnlyParent()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 a = f.addSubject(0, 1, "a");
         const qint64 b = f.addSubject(0, 2, "b");
         const qint64 a1 = f.addSubject(a, 5, "a1");
@@ -482,9 +516,11 @@ private Q_SLOTS:
         expectFault(f, Fault::IntoOwnBranch, [&] { editor.moveUnder(b, a11); });
     }
 
+    void moveUnderEndsOnALoopInTheData_data() { TestFolder::addBackendColumn(); }
     void moveUnderEndsOnALoopInTheData()
     {
-        TestFolder f;
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
         const qint64 x = f.addSubject(0, 1, "x");
         const qint64 y = f.addSubject(x, 1, "y");
         f.exec("UPDATE Subject SET Parent = ? WHERE SubID = ?", {y, x}); // x <-> y

@@ -3,6 +3,7 @@
 #include "seed/DataFolder.h"
 #include "data/Database.h"
 #include "data/uDM.h"
+#include "pg/ServerOpen.h"
 #include "ui/login/uEnter.h"
 #include "render/Colors.h"
 #include "LookMessages.h"
@@ -470,6 +471,23 @@ private Q_SLOTS:
                  qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY(!w.databaseReady());
         QVERIFY(!QFile::exists(dbFile())); // nothing was made in its place
+    }
+
+    // A knowledge base on a server that does not answer: the window says so
+    // in Persian, with what to do, and nothing opens.
+    void unreachableServerIsReported()
+    {
+        qakb::pg::useServers();
+        QFile ini(m_dir->path() + QStringLiteral("/Files/Server.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Server]\r\nUrl=postgresql://127.0.0.1:1/kb?connect_timeout=5\r\n");
+        ini.close();
+        TfEnter w(m_dm.get());
+        QCOMPARE(Dialogs::shownTexts().size(), 1);
+        const QString shown = Dialogs::shownTexts().at(0);
+        QVERIFY2(shown.contains(QStringLiteral("ارتباط با سرور پایگاه داده برقرار نیست")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("دوباره امتحان کنید")), qPrintable(shown));
+        QVERIFY(!w.databaseReady());
     }
 
     // A database that reads but has a damaged page lets readers in; an

@@ -248,17 +248,16 @@ private Q_SLOTS:
         QVERIFY(Dialogs::shownTexts().isEmpty());
     }
 
-    void aNamedServerIsReportedBeforeAnythingIsMade_data()
+    void aNamedServerIsCheckedBeforeAnythingIsMade_data()
     {
         QTest::addColumn<QString>("option");     // --server
         QTest::addColumn<QByteArray>("iniFile"); // Files/Server.ini; null: none
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("inText");
         QTest::newRow("neither: the folder's own database") << "" << QByteArray() << true << "";
-        QTest::newRow("server given") << "postgresql://kb.example.org/qakb" << QByteArray() << false
-                                      << "postgresql://kb.example.org/qakb";
+        QTest::newRow("server given") << "postgresql://kb.example.org/qakb" << QByteArray() << true << "";
         QTest::newRow("server in the folder's file") << "" << QByteArray("[Server]\nUrl=postgresql://team/kb\n")
-                                                     << false << "postgresql://team/kb";
+                                                     << true << "";
         QTest::newRow("password in the given address") << "postgresql://modir:Ramz@h/kb" << QByteArray() << false
                                                        << "pgpass";
         QTest::newRow("password key in the file") << "" << QByteArray("[Server]\nUrl=postgresql://h/kb\nPassword=Ramz\n")
@@ -266,7 +265,7 @@ private Q_SLOTS:
         QTest::newRow("not an address") << "kb.example.org" << QByteArray() << false << "postgresql://HOST:PORT/DBNAME";
     }
 
-    void aNamedServerIsReportedBeforeAnythingIsMade()
+    void aNamedServerIsCheckedBeforeAnythingIsMade()
     {
         QFETCH(QString, option);
         QFETCH(QByteArray, iniFile);
@@ -279,7 +278,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(iniFile);
         }
-        QCOMPARE(checkNoServerNamed(option, dir.path(), nullptr), accepted);
+        QCOMPARE(checkServerNamed(option, dir.path(), nullptr), accepted);
         const QStringList shown = Dialogs::shownTexts();
         QCOMPARE(shown.size(), accepted ? 0 : 1);
         if (!accepted) {

@@ -418,7 +418,8 @@ void TfInsertFile::RzToolbarButton2Click()
     if (m_busy || !rec->isOpen() || rec->isEmpty())
         return;
     postMemos();
-    if (!backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
+    // A server's backups are its own.
+    if (!m_dm->usesServer() && !backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
         return;
     Database &db = m_dm->database();
     qint64 saved = -1;

@@ -217,6 +217,12 @@ void TfEnter::FormCreate()
         m_databaseReady = true;
     } catch (const qakb::RefusedError &e) {
         Dialogs::error(this, e.persianMessage());
+    } catch (const qakb::DataError &e) {
+        if (e.isConnectionLost())
+            Dialogs::error(this, qakb::ui::lostServerText(e));
+        else
+            Dialogs::error(this, QStringLiteral("پایگاه داده «\u2066%1\u2069» باز نشد: \u2066%2\u2069")
+                                     .arg(m_dm->databaseFile(), e.message()));
     } catch (const std::exception &e) {
         // The path and the engine's words read left to right, each isolated.
         Dialogs::error(this, QStringLiteral("پایگاه داده «\u2066%1\u2069» باز نشد: \u2066%2\u2069")
@@ -309,7 +315,7 @@ void TfEnter::Image2Click()
 
 bool TfEnter::checkDatabaseForWriting()
 {
-    if (m_databaseChecked)
+    if (m_databaseChecked || m_dm->usesServer()) // a server keeps its own pages sound
         return true;
     const QString file = m_dm->databaseFile();
     const QString folder = m_dm->dataFolder();

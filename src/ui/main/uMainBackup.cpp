@@ -8,8 +8,26 @@
 using namespace qakb;
 using namespace qakb::ui;
 
+namespace {
+
+// Backups and restores are of the data folder's own file; a server's
+// database is backed up with the server's tools.
+bool refusedOnServer(QWidget *parent, TDM *dm)
+{
+    if (!dm->usesServer())
+        return false;
+    Dialogs::error(parent, QStringLiteral("پایگاه داده روی سرور است؛ پشتیبان‌گیری و بازیابی آن با ابزارهای خود سرور "
+                                          "(pg_dump) انجام می‌شود، یا با «qakb-cli copy» به یک پوشه داده. چیزی "
+                                          "تغییر نکرد."));
+    return true;
+}
+
+} // namespace
+
 void TfMain::BackupItemClick()
 {
+    if (refusedOnServer(this, m_dm))
+        return;
     const BackupOutcome out = runBackup(this, m_dm->dataFolder(), progressDelayMs);
     if (out.ok())
         Dialogs::information(this, QStringLiteral("نسخه پشتیبان ساخته شد:\n\u2066%1\u2069").arg(out.file));
@@ -19,6 +37,8 @@ void TfMain::BackupItemClick()
 
 void TfMain::RestoreItemClick()
 {
+    if (refusedOnServer(this, m_dm))
+        return;
     const SqliteBackupStore store(m_dm->dataFolder());
     const QString file =
         Dialogs::openFileName(this, QStringLiteral("بازیابی از پشتیبان"), store.backupFolder(),

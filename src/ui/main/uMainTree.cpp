@@ -141,7 +141,8 @@ void TfMain::RzToolbarButton8Click()
         return;
     if (!Dialogs::confirm(this, kConfirmDelete))
         return;
-    if (!backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
+    // A server's backups are its own.
+    if (!m_dm->usesServer() && !backupBeforeChange(this, m_dm->dataFolder(), progressDelayMs))
         return;
     treeCommand(this, [&] {
         // The neighbour the tree selects afterwards: the next sibling, else

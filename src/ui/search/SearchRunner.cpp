@@ -115,6 +115,9 @@ QVector<qint64> runSearch(TDM *dm, const QString &filterText, QWidget *window, b
         ~Running() { flag = false; }
     } guard(running);
 
+    if (dm->usesServer())
+        throw DataError(QStringLiteral("جستجوی پرسش‌ها در پایگاه داده‌ای که روی سرور است در این نسخه هنوز ممکن نیست؛ "
+                                       "از درخت موضوعات برای یافتن پرسش‌ها استفاده کنید."));
     Dataset *hits = dm->tbQASearch;
     // Checked here, on the window's thread, so a malformed text never starts a search.
     const SqlFilter filter = parseFilter(filterText, dm->database().columns(hits->tableName()));

@@ -274,6 +274,22 @@ void Dialogs::clearShownTexts()
     state().shown.clear();
 }
 
+QString lostServerText(const qakb::DataError &e)
+{
+    return QStringLiteral("ارتباط با سرور پایگاه داده برقرار نیست یا قطع شد. این کار انجام نشد و چیزی از آن نیمه‌کاره "
+                          "ذخیره نشد. پس از برگشتن سرور دوباره امتحان کنید؛ برنامه خودش دوباره وصل می‌شود.")
+        + QLatin1Char('\n') + QStringLiteral("\u2066%1\u2069").arg(e.message());
+}
+
+QString dataErrorText(const qakb::DataError &e)
+{
+    if (e.isDamage())
+        return damagedDatabaseText(e);
+    if (e.isConnectionLost())
+        return lostServerText(e);
+    return e.message();
+}
+
 QString damagedDatabaseText(const qakb::DataError &e)
 {
     return QStringLiteral("پایگاه داده آسیب دیده است و برنامه نمی‌تواند با آن کار کند. آن را از نسخه پشتیبان "

@@ -80,6 +80,12 @@ public:
 // What the windows say when SQLite finds the database damaged: what to do in
 // Persian, then the engine's words with the file's name.
 QString damagedDatabaseText(const qakb::DataError &e);
+// What the windows say when the server of the knowledge base cannot be
+// reached or the connection was cut: nothing of the work was kept, and the
+// next try connects again.
+QString lostServerText(const qakb::DataError &e);
+// The Persian text for a data error: one of the two above, or its message.
+QString dataErrorText(const qakb::DataError &e);
 
 // Runs f; an exception it throws is shown in the error box and stops the
 // operation there. Returns false when something was caught.
@@ -90,7 +96,7 @@ bool guarded(QWidget *parent, F &&f)
         f();
         return true;
     } catch (const qakb::DataError &e) {
-        Dialogs::error(parent, e.isDamage() ? damagedDatabaseText(e) : e.message());
+        Dialogs::error(parent, dataErrorText(e));
     } catch (const qakb::FilterError &e) {
         Dialogs::error(parent, e.message());
     } catch (const std::exception &e) {
