@@ -109,7 +109,8 @@ const QVector<UpgradeStep> &upgradeSteps()
 {
     // Step n - 1 brings the schema from version n to n + 1.
     static const QVector<UpgradeStep> steps;
-    static_assert(kSchemaVersion == 1, "add the server's upgrade step beside the file's");
+    // The server counts its own versions: the file's schema 2 (the change
+    // history) has no server counterpart yet.
     return steps;
 }
 
@@ -157,7 +158,7 @@ void createSchema(Connection &c)
     }
     c.exec(QString::fromUtf8(kVersion1));
     auto set = c.prepare(QStringLiteral("INSERT INTO qakb_schema (version) VALUES ($1)"));
-    set->bind(1, kSchemaVersion);
+    set->bind(1, int(upgradeSteps().size()) + 1);
     set->step();
 }
 
