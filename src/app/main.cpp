@@ -1,5 +1,6 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
+#include "ui/admin/uHistory.h"
 #include "ui/BackupWork.h"
 #include "ui/StartFolder.h"
 #include "data/Database.h"
@@ -61,8 +62,10 @@ int main(int argc, char **argv)
         fMain->exec();
         // A restore waits for the program's connection to close; a day's
         // first session of an administrator leaves a backup behind.
-        if (DM->AdminUser && !qakb::ui::restorePending())
+        if (DM->AdminUser && !qakb::ui::restorePending()) {
+            qakb::ui::pruneHistoryOnExit(*DM);
             qakb::ui::backupOnExit(nullptr, folder.path);
+        }
         qakb::ui::destroyWorkingWindows();
     }
     delete DM;

@@ -1,4 +1,5 @@
 #include "data/ImportStage.h"
+#include "data/history/History.h"
 
 #include "data/ImportSave.h"
 
@@ -124,6 +125,7 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
 {
     Database::Transaction tx(db);
     requireSubject(db, subject);
+    history::Command cmd(db, history::Kind::QuestionInsert, subject);
     RawStatement row{prepareRaw(db, "SELECT Q2, Q, A FROM tbRec WHERE rowid = ?")};
     sqlite3_bind_int64(row.st, 1, rowid);
     const int rc = sqlite3_step(row.st);
@@ -137,6 +139,7 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
     RawStatement drop{prepareRaw(db, "DELETE FROM tbRec WHERE rowid = ?")};
     sqlite3_bind_int64(drop.st, 1, rowid);
     run(db, drop.st, QStringLiteral("remove a saved pair from the staging table"));
+    cmd.close();
     tx.commit();
     return true;
 }
@@ -148,6 +151,7 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
     constexpr int kBatch = 256;
     Database::Transaction tx(db);
     requireSubject(db, subject);
+    history::Command cmd(db, history::Kind::ImportSave, subject);
     qint64 total = 0;
     {
         Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM tbRec"));
@@ -183,6 +187,7 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
         if (progress && !progress(done, total))
             return -1;
     }
+    cmd.close();
     tx.commit();
     return done;
 }
