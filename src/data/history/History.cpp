@@ -4,7 +4,8 @@
 
 #include <QHash>
 #include <QSettings>
-#include <QTimeZone>
+
+#include <limits>
 
 namespace qakb::history {
 
@@ -36,6 +37,43 @@ QHash<const Database *, int> &openDepth()
     return depth;
 }
 
+// The seq range (lo, hi] of one change's rows in each shadow table, in the
+// order of watchedTables().
+struct Span
+{
+    qint64 lo = 0;
+    qint64 hi = std::numeric_limits<qint64>::max();
+};
+using Spans = QVector<Span>;
+
+Spans spansOf(Database &db, qint64 change)
+{
+    Spans out(watchedTables().size());
+    Statement own = db.prepare(QStringLiteral("SELECT %1 FROM qakb_history WHERE change_id = ?").arg(markColumns()));
+    own.bind(1, change);
+    if (own.step()) {
+        for (int i = 0; i < out.size(); ++i)
+            out[i].lo = own.int64(i);
+    }
+    Statement next = db.prepare(
+        QStringLiteral("SELECT %1 FROM qakb_history WHERE change_id > ? ORDER BY change_id LIMIT 1").arg(markColumns()));
+    next.bind(1, change);
+    if (next.step()) {
+        for (int i = 0; i < out.size(); ++i)
+            out[i].hi = next.int64(i);
+    }
+    return out;
+}
+
+int tableIndex(const QString &table)
+{
+    for (int i = 0; i < watchedTables().size(); ++i) {
+        if (watchedTables().at(i).table == table)
+            return i;
+    }
+    return -1;
+}
+
 qint64 scalar(Database &db, const QString &sql, const QVariantList &params = {})
 {
     Statement st = db.prepare(sql);
@@ -58,8 +96,8 @@ QString shortened(QString s, int at = 40)
 
 QString quoted(const QString &s) { return QStringLiteral("«%1»").arg(s); }
 
-// A subject's title as it is now, or as the history last kept it.
-QString subjectTitle(Database &db, qint64 id)
+// A subject's title as it is now, or as the change's rows kept it.
+QString subjectTitle(Database &db, qint64 id, qint64 after = 0)
 {
     if (id == 0)
         return QStringLiteral("ریشه");
@@ -68,18 +106,18 @@ QString subjectTitle(Database &db, qint64 id)
     if (now.step())
         return now.text(0);
     return text(db,
-                QStringLiteral("SELECT Title FROM qakb_history_subject WHERE row_key = ? AND op <> 'I' "
-                               "ORDER BY seq DESC LIMIT 1"),
-                {id});
+                QStringLiteral("SELECT Title FROM qakb_history_subject WHERE seq > ? AND row_key = ? AND op <> 'I' "
+                               "ORDER BY seq LIMIT 1"),
+                {after, id});
 }
 
 // The title (Q2) of the first question a change touched, now or as kept.
-QString questionTitle(Database &db, qint64 change)
+QString questionTitle(Database &db, qint64 after)
 {
     Statement st = db.prepare(QStringLiteral(
         "SELECT coalesce((SELECT Q2 FROM Main WHERE rowid = h.row_key), h.Q2) FROM qakb_history_main h "
-        "WHERE h.change_id = ? ORDER BY h.seq LIMIT 1"));
-    st.bind(1, change);
+        "WHERE h.seq > ? ORDER BY h.seq LIMIT 1"));
+    st.bind(1, after);
     return st.step() ? st.text(0) : QString();
 }
 
@@ -88,12 +126,12 @@ qint64 currentParent(Database &db, qint64 subject)
     return scalar(db, QStringLiteral("SELECT Parent FROM Subject WHERE SubID = ?"), {subject});
 }
 
-qint64 questionSubject(Database &db, qint64 change)
+qint64 questionSubject(Database &db, qint64 after)
 {
     return scalar(db,
                   QStringLiteral("SELECT m.P FROM qakb_history_main h JOIN Main m ON m.rowid = h.row_key "
-                                 "WHERE h.change_id = ? ORDER BY h.seq LIMIT 1"),
-                  {change});
+                                 "WHERE h.seq > ? ORDER BY h.seq LIMIT 1"),
+                  {after});
 }
 
 struct Counts
@@ -104,13 +142,14 @@ struct Counts
     qint64 bytes = 0;
 };
 
-Counts countRows(Database &db, qint64 change)
+Counts countRows(Database &db, const Spans &spans)
 {
     Counts c;
-    for (const WatchedTable &t : watchedTables()) {
+    for (int i = 0; i < spans.size(); ++i) {
+        const WatchedTable &t = watchedTables().at(i);
         Statement st = db.prepare(
-            QStringLiteral("SELECT count(*), coalesce(sum(size), 0) FROM %1 WHERE change_id = ?").arg(t.shadow));
-        st.bind(1, change);
+            QStringLiteral("SELECT count(*), coalesce(sum(size), 0) FROM %1 WHERE seq > ? AND seq <= ?").arg(t.shadow));
+        st.bindAll({spans.at(i).lo, spans.at(i).hi});
         st.step();
         c.rows += st.int64(0);
         c.bytes += st.int64(1);
@@ -122,18 +161,20 @@ Counts countRows(Database &db, qint64 change)
     return c;
 }
 
-QString describe(Database &db, Kind kind, qint64 change, qint64 subject, const QString &label, const Counts &c)
+QString describe(Database &db, Kind kind, const Spans &spans, qint64 subject, const QString &label, const Counts &c)
 {
-    const QString title = quoted(subjectTitle(db, subject));
-    const QString question = quoted(shortened(label.isEmpty() ? questionTitle(db, change) : label));
+    const qint64 subjects = spans.at(tableIndex(QStringLiteral("Subject"))).lo;
+    const qint64 questions = spans.at(tableIndex(QStringLiteral("Main"))).lo;
+    const QString title = quoted(subjectTitle(db, subject, subjects));
+    const QString question = quoted(shortened(label.isEmpty() ? questionTitle(db, questions) : label));
     switch (kind) {
     case Kind::SubjectInsert:
         return QStringLiteral("افزودن موضوع %1").arg(title);
     case Kind::SubjectRename: {
         const QString before = text(db,
-                                    QStringLiteral("SELECT Title FROM qakb_history_subject WHERE change_id = ? "
+                                    QStringLiteral("SELECT Title FROM qakb_history_subject WHERE seq > ? "
                                                    "AND row_key = ? ORDER BY seq LIMIT 1"),
-                                    {change, subject});
+                                    {subjects, subject});
         return QStringLiteral("تغییر نام موضوع %1 به %2").arg(quoted(before), title);
     }
     case Kind::SubjectUp:
@@ -142,7 +183,7 @@ QString describe(Database &db, Kind kind, qint64 change, qint64 subject, const Q
         return QStringLiteral("پایین آوردن موضوع %1").arg(title);
     case Kind::SubjectUnder:
         return QStringLiteral("انتقال موضوع %1 به زیر %2")
-            .arg(title, quoted(subjectTitle(db, currentParent(db, subject))));
+            .arg(title, quoted(subjectTitle(db, currentParent(db, subject), subjects)));
     case Kind::SubjectToRoot:
         return QStringLiteral("انتقال موضوع %1 به ریشه").arg(title);
     case Kind::BranchDelete:
@@ -155,7 +196,7 @@ QString describe(Database &db, Kind kind, qint64 change, qint64 subject, const Q
         return QStringLiteral("حذف پرسش %1").arg(question);
     case Kind::QuestionMove:
         return QStringLiteral("انتقال پرسش %1 به %2")
-            .arg(question, quoted(subjectTitle(db, questionSubject(db, change))));
+            .arg(question, quoted(subjectTitle(db, questionSubject(db, questions))));
     case Kind::ImportSave:
         return QStringLiteral("ذخیره همه: %1 پرسش در %2").arg(c.questions).arg(title);
     case Kind::LookSave:
@@ -227,8 +268,9 @@ Command::Command(Database &db, Kind kind, qint64 subject, const QString &label)
         if (!hasHistory(db) || paused(db))
             return;
         m_tx = std::make_unique<Database::Transaction>(db);
-        Statement st = db.cached(QStringLiteral(
-            "INSERT INTO qakb_history (made_at, author, kind, subject) VALUES (?, ?, ?, ?)"));
+        Statement st = db.cached(
+            QStringLiteral("INSERT INTO qakb_history (made_at, author, kind, subject, %1) VALUES (?, ?, ?, ?, %2)")
+                .arg(markColumns(), currentMarks()));
         st.bindAll({QDateTime::currentSecsSinceEpoch(), author(), kindCode(kind), subject});
         st.step();
         m_id = db.lastInsertRowId();
@@ -253,7 +295,8 @@ void Command::close()
 {
     if (!m_id || m_closed)
         return;
-    const Counts c = countRows(m_db, m_id);
+    const Spans spans = spansOf(m_db, m_id);
+    const Counts c = countRows(m_db, spans);
     if (c.rows == 0 && m_kind != Kind::Restore && m_kind != Kind::Undo) {
         Statement del = m_db.cached(QStringLiteral("DELETE FROM qakb_history WHERE change_id = ?"));
         del.bind(1, m_id);
@@ -261,7 +304,7 @@ void Command::close()
     } else if (m_kind != Kind::Restore && m_kind != Kind::Undo) {
         Statement st = m_db.cached(QStringLiteral(
             "UPDATE qakb_history SET description = ?, size = ?, subject = ? WHERE change_id = ?"));
-        st.bindAll({describe(m_db, m_kind, m_id, m_subject, m_label, c), c.bytes, m_subject, m_id});
+        st.bindAll({describe(m_db, m_kind, spans, m_subject, m_label, c), c.bytes, m_subject, m_id});
         st.step();
     } else {
         Statement st = m_db.cached(QStringLiteral(
@@ -330,10 +373,11 @@ QString tableLabel(const QString &table)
     return QStringLiteral("تصویر ظاهر");
 }
 
-// The seq of the first record of each row a change touched.
+// The seq of the first record of each row a change touched (its rows are
+// seq ?1 < seq <= ?2).
 QString firstRecords(const WatchedTable &t)
 {
-    return QStringLiteral("SELECT min(seq) FROM %1 WHERE change_id = ?1 GROUP BY row_key").arg(t.shadow);
+    return QStringLiteral("SELECT min(seq) FROM %1 WHERE seq > ?1 AND seq <= ?2 GROUP BY row_key").arg(t.shadow);
 }
 
 QString sameValues(const WatchedTable &t, const QString &row, const QString &kept)
@@ -344,29 +388,29 @@ QString sameValues(const WatchedTable &t, const QString &row, const QString &kep
     return out.join(QStringLiteral(" AND "));
 }
 
-// The rows of change ?1 that are no longer as it left them: a row a later
-// change touched whose state before that change (its first later record) is
-// not the row as it stands, and a row no later change touched whose presence
-// is not what the change's last record says.
-void findConflicts(Database &db, const WatchedTable &t, qint64 change, QStringList &out)
+// The rows of a change (seq ?1 < seq <= ?2) that are no longer as it left
+// them: a row a later change touched whose state before that change (its
+// first later record) is not the row as it stands, and a row no later change
+// touched whose presence is not what the change's last record says.
+void findConflicts(Database &db, const WatchedTable &t, const Span &span, QStringList &out)
 {
     const QString sql = QStringLiteral(
         "SELECT l.row_key, l.change_id, coalesce(h.description, '') FROM %1 l "
         "LEFT JOIN qakb_history h ON h.change_id = l.change_id "
-        "WHERE l.seq IN (SELECT min(seq) FROM %1 WHERE change_id > ?1 AND row_key IN "
-        "(SELECT row_key FROM %1 WHERE change_id = ?1) GROUP BY row_key) "
+        "WHERE l.seq IN (SELECT min(seq) FROM %1 WHERE seq > ?2 AND row_key IN "
+        "(SELECT row_key FROM %1 WHERE seq > ?1 AND seq <= ?2) GROUP BY row_key) "
         "AND CASE WHEN l.op = 'I' THEN EXISTS (SELECT 1 FROM %2 m WHERE m.%3 = l.row_key) "
         "ELSE NOT EXISTS (SELECT 1 FROM %2 m WHERE m.%3 = l.row_key AND %4) END "
         "UNION ALL "
         "SELECT c.row_key, 0, '' FROM %1 c "
-        "WHERE c.seq IN (SELECT max(seq) FROM %1 WHERE change_id = ?1 GROUP BY row_key) "
-        "AND NOT EXISTS (SELECT 1 FROM %1 l WHERE l.row_key = c.row_key AND l.change_id > ?1) "
+        "WHERE c.seq IN (SELECT max(seq) FROM %1 WHERE seq > ?1 AND seq <= ?2 GROUP BY row_key) "
+        "AND c.row_key NOT IN (SELECT row_key FROM %1 WHERE seq > ?2) "
         "AND CASE WHEN c.op = 'D' THEN EXISTS (SELECT 1 FROM %2 m WHERE m.%3 = c.row_key) "
         "ELSE NOT EXISTS (SELECT 1 FROM %2 m WHERE m.%3 = c.row_key) END "
         "LIMIT 20")
                             .arg(t.shadow, t.table, t.key, sameValues(t, QStringLiteral("m"), QStringLiteral("l")));
     Statement st = db.prepare(sql);
-    st.bind(1, change);
+    st.bindAll({span.lo, span.hi});
     while (st.step() && out.size() < 20) {
         const QString row = QStringLiteral("%1 %2").arg(tableLabel(t.table)).arg(st.int64(0));
         if (st.int64(1) != 0)
@@ -380,7 +424,7 @@ void findConflicts(Database &db, const WatchedTable &t, qint64 change, QStringLi
 }
 
 // Puts every row change ?1 touched back as it was before it.
-void applyBefore(Database &db, const WatchedTable &t, qint64 change)
+void applyBefore(Database &db, const WatchedTable &t, const Span &span)
 {
     const QString first = firstRecords(t);
     const QString cols = t.columns.join(QStringLiteral(", "));
@@ -404,7 +448,7 @@ void applyBefore(Database &db, const WatchedTable &t, qint64 change)
     };
     for (const QString &sql : statements) {
         Statement st = db.prepare(sql);
-        st.bind(1, change);
+        st.bindAll({span.lo, span.hi});
         st.step();
     }
 }
@@ -425,13 +469,20 @@ QString rowText(const Statement &st, int from, const QStringList &columns)
 
 QVector<Entry> changes(Database &db, const Filter &filter)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM qakb_history h WHERE 1 = 1").arg(QLatin1String(kEntryColumns));
+    // Each entry with the end of its rows: the next entry's marks.
+    QString sql = QStringLiteral(
+                      "WITH r AS (SELECT change_id, seq_subject AS s_lo, coalesce(lead(seq_subject) OVER w, %2) AS s_hi, "
+                      "seq_main AS m_lo, coalesce(lead(seq_main) OVER w, %2) AS m_hi FROM qakb_history "
+                      "WINDOW w AS (ORDER BY change_id)) "
+                      "SELECT %1 FROM qakb_history h JOIN r ON r.change_id = h.change_id WHERE 1 = 1")
+                      .arg(QLatin1String(kEntryColumns))
+                      .arg(std::numeric_limits<qint64>::max());
     QVariantList params;
     if (filter.subject != 0) {
         sql += QStringLiteral(
-            " AND (h.subject = ? OR EXISTS (SELECT 1 FROM qakb_history_subject s WHERE s.change_id = h.change_id "
-            "AND (s.row_key = ? OR s.Parent = ?)) OR EXISTS (SELECT 1 FROM qakb_history_main m "
-            "WHERE m.change_id = h.change_id AND m.P = ?))");
+            " AND (h.subject = ? OR EXISTS (SELECT 1 FROM qakb_history_subject s WHERE s.seq > r.s_lo "
+            "AND s.seq <= r.s_hi AND (s.row_key = ? OR s.Parent = ?)) OR EXISTS (SELECT 1 FROM qakb_history_main m "
+            "WHERE m.seq > r.m_lo AND m.seq <= r.m_hi AND m.P = ?))");
         params << filter.subject << filter.subject << filter.subject << filter.subject;
     }
     if (!filter.text.isEmpty()) {
@@ -466,7 +517,9 @@ std::optional<Entry> change(Database &db, qint64 id)
 QVector<RowChange> rowsOf(Database &db, qint64 id, int limit)
 {
     QVector<RowChange> out;
-    for (const WatchedTable &t : watchedTables()) {
+    const Spans spans = spansOf(db, id);
+    for (int i = 0; i < spans.size(); ++i) {
+        const WatchedTable &t = watchedTables().at(i);
         QStringList kept, now;
         for (const QString &c : t.columns) {
             kept << QStringLiteral("quote(f.%1)").arg(c);
@@ -481,7 +534,7 @@ QVector<RowChange> rowsOf(Database &db, qint64 id, int limit)
         if (out.size() >= limit)
             break;
         Statement st = db.prepare(sql);
-        st.bind(1, id);
+        st.bindAll({spans.at(i).lo, spans.at(i).hi});
         const int n = int(t.columns.size());
         while (st.step()) {
             RowChange r;
@@ -513,16 +566,17 @@ RestoreResult restore(Database &db, qint64 id, Kind as)
                         .arg(target->undoneBy);
         return r;
     }
-    for (const WatchedTable &t : watchedTables())
-        findConflicts(db, t, id, r.conflicts);
+    const Spans spans = spansOf(db, id);
+    for (int i = 0; i < spans.size(); ++i)
+        findConflicts(db, watchedTables().at(i), spans.at(i), r.conflicts);
     if (!r.conflicts.isEmpty()) {
         r.message = QStringLiteral("تغییر %1 بازگردانده نشد: تغییرهای بعدی به آن وابسته‌اند. چیزی تغییر نکرد.").arg(id);
         return r;
     }
     const QString prefix = as == Kind::Undo ? QStringLiteral("واگرد: ") : QStringLiteral("بازگردانی: ");
     Command cmd(db, as, target->subject, prefix + target->description);
-    for (const WatchedTable &t : watchedTables())
-        applyBefore(db, t, id);
+    for (int i = 0; i < spans.size(); ++i)
+        applyBefore(db, watchedTables().at(i), spans.at(i));
     Statement link = db.prepare(QStringLiteral("UPDATE qakb_history SET undone_by = ? WHERE change_id = ?"));
     link.bindAll({cmd.id(), id});
     link.step();
@@ -579,11 +633,17 @@ PruneResult prune(Database &db, const Limits &limits, const QDateTime &now)
     // An entry another program left open is closed, and every entry gets
     // its size.
     db.exec(QStringLiteral("UPDATE qakb_history_state SET change_id = NULL WHERE id = 1"));
-    QStringList sums;
-    for (const WatchedTable &t : watchedTables())
-        sums << QStringLiteral("(SELECT coalesce(sum(size), 0) FROM %1 WHERE change_id = qakb_history.change_id)")
-                    .arg(t.shadow);
-    db.exec(QStringLiteral("UPDATE qakb_history SET size = %1 WHERE size IS NULL").arg(sums.join(QStringLiteral(" + "))));
+    QVector<qint64> unsized;
+    {
+        Statement st = db.prepare(QStringLiteral("SELECT change_id FROM qakb_history WHERE size IS NULL"));
+        while (st.step())
+            unsized << st.int64(0);
+    }
+    for (qint64 id : std::as_const(unsized)) {
+        Statement set = db.prepare(QStringLiteral("UPDATE qakb_history SET size = ? WHERE change_id = ?"));
+        set.bindAll({countRows(db, spansOf(db, id)).bytes, id});
+        set.step();
+    }
     // The oldest entries go first, whole: everything up to the newest entry
     // that is too old or beyond the size.
     const qint64 byAge = scalar(db, QStringLiteral("SELECT coalesce(max(change_id), 0) FROM qakb_history WHERE made_at < ?"),
@@ -594,17 +654,24 @@ PruneResult prune(Database &db, const Limits &limits, const QDateTime &now)
                                                 "WHERE total > ?"),
                                  {limits.megabytes * 1024 * 1024});
     const qint64 cut = std::max(byAge, bySize);
-    if (cut == 0)
+    if (cut == 0) {
+        tx.commit();
         return r;
+    }
     Statement st = db.prepare(
         QStringLiteral("SELECT count(*), coalesce(sum(size), 0) FROM qakb_history WHERE change_id <= ?"));
     st.bind(1, cut);
     st.step();
     r.entries = int(st.int64(0));
     r.bytes = st.int64(1);
-    for (const WatchedTable &t : watchedTables()) {
-        Statement del = db.prepare(QStringLiteral("DELETE FROM %1 WHERE change_id <= ?").arg(t.shadow));
-        del.bind(1, cut);
+    // The rows up to the first kept entry's marks go; the newest row of each
+    // table stays, so that seq keeps growing past every mark.
+    const Spans kept = spansOf(db, cut);
+    for (int i = 0; i < kept.size(); ++i) {
+        const WatchedTable &t = watchedTables().at(i);
+        Statement del = db.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE seq <= ? AND seq < (SELECT max(seq) FROM %1)").arg(t.shadow));
+        del.bind(1, kept.at(i).hi);
         del.step();
     }
     Statement del = db.prepare(QStringLiteral("DELETE FROM qakb_history WHERE change_id <= ?"));

@@ -14,7 +14,11 @@ CREATE TABLE qakb_history (
     subject     INTEGER,
     undoes      INTEGER,
     undone_by   INTEGER,
-    size        INTEGER
+    size        INTEGER,
+    seq_subject INTEGER NOT NULL DEFAULT 0,
+    seq_main    INTEGER NOT NULL DEFAULT 0,
+    seq_graphic INTEGER NOT NULL DEFAULT 0,
+    seq_pic     INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX qakb_history_made_at ON qakb_history (made_at);
 CREATE TABLE qakb_history_state (
@@ -60,14 +64,15 @@ QString outsideTrigger(const WatchedTable &t, const QString &op, const QString &
 {
     const QString name = QStringLiteral("%1_outside_%2").arg(t.shadow, op.toLower());
     return QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 WHEN %4%5 BEGIN\n"
-                          "  INSERT INTO qakb_history (made_at, kind) VALUES (CAST(strftime('%s', 'now') AS INTEGER), "
-                          "'outside');\n"
+                          "  INSERT INTO qakb_history (made_at, kind, %6) VALUES (CAST(strftime('%s', 'now') AS INTEGER), "
+                          "'outside', %7);\n"
                           "  UPDATE qakb_history_state SET change_id = (SELECT max(change_id) FROM qakb_history) "
                           "WHERE id = 1;\n"
                           "  INSERT INTO qakb_history_state (id, change_id, paused) SELECT 1, (SELECT max(change_id) FROM "
                           "qakb_history), 0 WHERE NOT EXISTS (SELECT 1 FROM qakb_history_state WHERE id = 1);\n"
                           "END")
-        .arg(name, op, t.table, QString::fromLatin1(kNoOpenEntry), when.isEmpty() ? QString() : " AND (" + when + ')');
+        .arg(name, op, t.table, QString::fromLatin1(kNoOpenEntry), when.isEmpty() ? QString() : " AND (" + when + ')',
+             markColumns(), currentMarks());
 }
 
 // One row of the shadow table from the open entry (nothing while paused).
@@ -90,8 +95,6 @@ QStringList tableStatements(const WatchedTable &t)
     out << QStringLiteral("CREATE TABLE %1 (seq INTEGER PRIMARY KEY, change_id INTEGER NOT NULL, op TEXT NOT NULL, "
                           "row_key INTEGER NOT NULL, size INTEGER NOT NULL DEFAULT 0, %2)")
                .arg(base, t.columns.join(QStringLiteral(", ")));
-    out << QStringLiteral("CREATE INDEX %1_change ON %1 (change_id)").arg(base);
-    out << QStringLiteral("CREATE INDEX %1_row ON %1 (row_key)").arg(base);
     const QString keyKept = QStringLiteral("OLD.%1 = NEW.%1").arg(t.key);
     const QString keyMoved = QStringLiteral("OLD.%1 <> NEW.%1").arg(t.key);
     out << outsideTrigger(t, QStringLiteral("INSERT"), {});
@@ -116,18 +119,34 @@ const QVector<WatchedTable> &watchedTables()
 {
     static const QVector<WatchedTable> tables{
         {QStringLiteral("Subject"), QStringLiteral("qakb_history_subject"), QStringLiteral("SubID"),
-         {QStringLiteral("Parent"), QStringLiteral("ItemOrder"), QStringLiteral("Title")}},
+         {QStringLiteral("Parent"), QStringLiteral("ItemOrder"), QStringLiteral("Title")}, QStringLiteral("seq_subject")},
         {QStringLiteral("Main"), QStringLiteral("qakb_history_main"), QStringLiteral("rowid"),
          {QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("Q2"), QStringLiteral("A"), QStringLiteral("Lang"),
-          QStringLiteral("Mazhab")}},
+          QStringLiteral("Mazhab")}, QStringLiteral("seq_main")},
         {QStringLiteral("tbGraphic"), QStringLiteral("qakb_history_graphic"), QStringLiteral("GraphID"),
          {QStringLiteral("GName"), QStringLiteral("Visible"), QStringLiteral("Visible2"), QStringLiteral("Hint"),
           QStringLiteral("Height"), QStringLiteral("Width"), QStringLiteral("\"Left\""), QStringLiteral("\"Top\""),
-          QStringLiteral("Color1"), QStringLiteral("Color2")}},
+          QStringLiteral("Color1"), QStringLiteral("Color2")}, QStringLiteral("seq_graphic")},
         {QStringLiteral("tbPic"), QStringLiteral("qakb_history_pic"), QStringLiteral("rowid"),
-         {QStringLiteral("PicID"), QStringLiteral("Pic")}},
+         {QStringLiteral("PicID"), QStringLiteral("Pic")}, QStringLiteral("seq_pic")},
     };
     return tables;
+}
+
+QString currentMarks()
+{
+    QStringList out;
+    for (const WatchedTable &t : watchedTables())
+        out << QStringLiteral("(SELECT coalesce(max(seq), 0) FROM %1)").arg(t.shadow);
+    return out.join(QStringLiteral(", "));
+}
+
+QString markColumns()
+{
+    QStringList out;
+    for (const WatchedTable &t : watchedTables())
+        out << t.mark;
+    return out.join(QStringLiteral(", "));
 }
 
 QStringList historySchemaStatements()

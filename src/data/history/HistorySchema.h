@@ -1,6 +1,9 @@
 #pragma once
 // The tables of the change history and the triggers that fill them.
 //
+// The shadow tables are only ever appended to (their seq is the rowid and
+// they carry no index), so a recorded row costs one append.
+//
 // Four tables of the knowledge base are watched: Subject, Main, tbGraphic and
 // tbPic. Each has a shadow table (qakb_history_subject, ...) that receives,
 // for every row a write touches, the row's key, what happened to it ('I'
@@ -30,7 +33,15 @@ struct WatchedTable
     QString shadow;  // qakb_history_subject
     QString key;     // SubID, or rowid for a table without a key column
     QStringList columns; // every column but the key, as SQL names (quoted where needed)
+    // The column of qakb_history that holds the shadow table's last seq when
+    // the entry opened: an entry's rows are those after its own mark up to
+    // the next entry's mark (seq only grows, so no index is needed).
+    QString mark;        // seq_subject
 };
+// The marks of a new entry: each shadow table's last seq, as SQL expressions
+// in the order of watchedTables().
+QString currentMarks();
+QString markColumns();
 const QVector<WatchedTable> &watchedTables();
 
 // Statements that create the history tables and triggers in a database that
