@@ -49,13 +49,13 @@ using Spans = QVector<Span>;
 Spans spansOf(Database &db, qint64 change)
 {
     Spans out(watchedTables().size());
-    Statement own = db.prepare(QStringLiteral("SELECT %1 FROM qakb_history WHERE change_id = ?").arg(markColumns()));
+    Statement own = db.cached(QStringLiteral("SELECT %1 FROM qakb_history WHERE change_id = ?").arg(markColumns()));
     own.bind(1, change);
     if (own.step()) {
         for (int i = 0; i < out.size(); ++i)
             out[i].lo = own.int64(i);
     }
-    Statement next = db.prepare(
+    Statement next = db.cached(
         QStringLiteral("SELECT %1 FROM qakb_history WHERE change_id > ? ORDER BY change_id LIMIT 1").arg(markColumns()));
     next.bind(1, change);
     if (next.step()) {
@@ -76,14 +76,14 @@ int tableIndex(const QString &table)
 
 qint64 scalar(Database &db, const QString &sql, const QVariantList &params = {})
 {
-    Statement st = db.prepare(sql);
+    Statement st = db.cached(sql);
     st.bindAll(params);
     return st.step() ? st.int64(0) : 0;
 }
 
 QString text(Database &db, const QString &sql, const QVariantList &params)
 {
-    Statement st = db.prepare(sql);
+    Statement st = db.cached(sql);
     st.bindAll(params);
     return st.step() ? st.text(0) : QString();
 }
@@ -101,7 +101,7 @@ QString subjectTitle(Database &db, qint64 id, qint64 after = 0)
 {
     if (id == 0)
         return QStringLiteral("ریشه");
-    Statement now = db.prepare(QStringLiteral("SELECT Title FROM Subject WHERE SubID = ?"));
+    Statement now = db.cached(QStringLiteral("SELECT Title FROM Subject WHERE SubID = ?"));
     now.bind(1, id);
     if (now.step())
         return now.text(0);
@@ -114,7 +114,7 @@ QString subjectTitle(Database &db, qint64 id, qint64 after = 0)
 // The title (Q2) of the first question a change touched, now or as kept.
 QString questionTitle(Database &db, qint64 after)
 {
-    Statement st = db.prepare(QStringLiteral(
+    Statement st = db.cached(QStringLiteral(
         "SELECT coalesce((SELECT Q2 FROM Main WHERE rowid = h.row_key), h.Q2) FROM qakb_history_main h "
         "WHERE h.seq > ? ORDER BY h.seq LIMIT 1"));
     st.bind(1, after);
@@ -147,7 +147,7 @@ Counts countRows(Database &db, const Spans &spans)
     Counts c;
     for (int i = 0; i < spans.size(); ++i) {
         const WatchedTable &t = watchedTables().at(i);
-        Statement st = db.prepare(
+        Statement st = db.cached(
             QStringLiteral("SELECT count(*), coalesce(sum(size), 0) FROM %1 WHERE seq > ? AND seq <= ?").arg(t.shadow));
         st.bindAll({spans.at(i).lo, spans.at(i).hi});
         st.step();
@@ -215,7 +215,7 @@ void setOpenEntry(Database &db, const QVariant &change)
     st.bind(1, change);
     st.step();
     if (db.changes() == 0) {
-        Statement ins = db.prepare(
+        Statement ins = db.cached(
             QStringLiteral("INSERT INTO qakb_history_state (id, change_id, paused) VALUES (1, ?, 0)"));
         ins.bind(1, change);
         ins.step();

@@ -109,6 +109,12 @@ void TfHistory::buildControls()
     });
 }
 
+void TfHistory::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    ChangeList->setFocus();
+}
+
 void TfHistory::openFromMain(qint64 subject)
 {
     m_subject = subject;
@@ -116,7 +122,6 @@ void TfHistory::openFromMain(qint64 subject)
     if (subject == 0)
         SubjectOnlyCheck->setChecked(false);
     reload();
-    ChangeList->setFocus();
     exec();
 }
 

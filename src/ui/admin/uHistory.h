@@ -41,6 +41,9 @@ Q_SIGNALS:
     // A restore changed the knowledge base.
     void knowledgeBaseChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildControls();
     void showRows();
