@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include <limits>
+#include <sqlite3.h>
 
 namespace qakb::history {
 
@@ -295,6 +296,7 @@ void Command::close()
 {
     if (!m_id || m_closed)
         return;
+    const qint64 changesBefore = sqlite3_total_changes64(m_db.handle());
     const Spans spans = spansOf(m_db, m_id);
     const Counts c = countRows(m_db, spans);
     if (c.rows == 0 && m_kind != Kind::Restore && m_kind != Kind::Undo) {
@@ -313,6 +315,7 @@ void Command::close()
         st.step();
     }
     setOpenEntry(m_db, QVariant());
+    m_db.absorbBookkeeping(changesBefore);
     m_tx->commit();
     m_closed = true;
 }
