@@ -84,7 +84,7 @@ private Q_SLOTS:
             const QString table = QString::fromLatin1(t.table);
             QCOMPARE(m_conn.columns(table), file.db().columns(table));
         }
-        QCOMPARE(pg::schemaVersion(m_conn), kSchemaVersion);
+        QCOMPARE(pg::schemaVersion(m_conn), 1); // the server counts its own steps: no change history there yet
         // SQL written for the file reads the server's tables as they are.
         m_conn.exec(QStringLiteral("INSERT INTO tbGraphic (GName, \"Left\", \"Top\") VALUES ('x', 1, 2)"));
         pg::Statement st = m_conn.statement(QStringLiteral("SELECT GraphID, Visible, \"Left\" FROM tbGraphic"));
