@@ -11,6 +11,7 @@
 #include "seed/DataFolder.h"
 #include "core/ImportReader.h"
 #include "data/ImportSave.h"
+#include "data/history/History.h"
 #include "data/uDM.h"
 
 #include <QCommandLineParser>
@@ -215,12 +216,20 @@ int main(int argc, char **argv)
         firstNew = st.int64(0);
     }
     qint64 subject = 1;
+    // The removal is not recorded in the change history, and the rows the
+    // run before recorded there go too: each run starts from the same file.
     auto cleanUp = [&] {
         qakb::Database db;
         db.open(dbFile);
-        qakb::Statement st = db.prepare(QStringLiteral("DELETE FROM Main WHERE rowid >= ?"));
-        st.bind(1, firstNew);
-        st.step();
+        {
+            qakb::Database::Transaction tx(db);
+            qakb::history::Pause unrecorded(db);
+            qakb::Statement st = db.prepare(QStringLiteral("DELETE FROM Main WHERE rowid >= ?"));
+            st.bind(1, firstNew);
+            st.step();
+            unrecorded.resume();
+            tx.commit();
+        }
         db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     };
     const double saveOurs = medianMs(

@@ -4,13 +4,15 @@
 // DIR is a data folder (qakb-cli generate makes one); it is copied to a
 // temporary folder first and left as it was. On the copy: the search file is
 // made (time), then N saves (every third a new question, the others a
-// changed question), each in its own transaction as the editor makes it,
+// changed question), each in its own transaction as the editor makes it
+// (one command of the change history where the base has one),
 // through a connection that keeps the search file current, then N more with
 // the keeper off: the time of a save with and without it (median and the
 // slowest tenth), the delta's largest size, the merges made in the
 // background and the time of a merge made to the end, and the peak resident
 // memory (VmHWM). At the end the file and the database must agree.
 #include "data/KnowledgeBase.h"
+#include "data/history/History.h"
 #include "data/search/SearchFileWriter.h"
 #include "data/search/SearchFileKeeper.h"
 #include "match/SearchLayers.h"
@@ -70,6 +72,8 @@ double save(Database &db, int i, qint64 maxRowid, qint64 subject)
     QElapsedTimer t;
     t.start();
     Database::Transaction tx(db);
+    // Marked as one command of the change history, as the editor marks it.
+    history::Command cmd(db, i % 3 == 0 ? history::Kind::QuestionInsert : history::Kind::QuestionEdit, subject);
     if (i % 3 == 0) {
         Statement st = db.prepare(QStringLiteral("INSERT INTO Main (P, Q, Q2, A, Lang, Mazhab) VALUES (?,?,?,?,'Fa','x')"));
         st.bindAll({subject, QStringLiteral("پرسش تازه %1").arg(i), QStringLiteral("پرسش تازه %1").arg(i),
@@ -81,6 +85,7 @@ double save(Database &db, int i, qint64 maxRowid, qint64 subject)
                     1 + qint64(QRandomGenerator::global()->bounded(quint64(maxRowid)))});
         st.step();
     }
+    cmd.close();
     tx.commit();
     return t.nsecsElapsed() / 1e6;
 }

@@ -1,6 +1,7 @@
 // Start-up: the data module, the entry window, then the working windows and
 // the main window's modal run, which is the program's main loop.
 #include "ui/Application.h"
+#include "ui/admin/uHistory.h"
 #include "ui/BackupWork.h"
 #include "ui/StartFolder.h"
 #include "data/Database.h"
@@ -65,8 +66,10 @@ int main(int argc, char **argv)
         fMain->exec();
         // A restore waits for the program's connection to close; a day's
         // first session of an administrator leaves a backup behind.
-        if (DM->AdminUser && !DM->usesServer() && !qakb::ui::restorePending())
+        if (DM->AdminUser && !DM->usesServer() && !qakb::ui::restorePending()) {
+            qakb::ui::pruneHistoryOnExit(*DM);
             qakb::ui::backupOnExit(nullptr, folder.path);
+        }
         qakb::ui::destroyWorkingWindows();
     }
     delete DM;

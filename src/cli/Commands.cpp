@@ -2,6 +2,7 @@
 
 #include "cli/BackupCommands.h"
 #include "cli/CommandSupport.h"
+#include "cli/HistoryCommands.h"
 #include "cli/ImportCommands.h"
 #include "cli/OutputCommands.h"
 #include "core/Password.h"
@@ -63,6 +64,12 @@ const char *const kUsage =
     "                                              Database/Backups/Data-YYYYMMDD-HHMMSS.db\n"
     "  restore FILE                                put a checked backup in place of the knowledge\n"
     "                                              base, after a backup of the current state\n"
+    "  history [--limit N] [--subject ID]          the recorded changes, newest first (JSON)\n"
+    "  history --prune                             drop the oldest changes beyond Files/History.ini's\n"
+    "                                              [History] Days= and MaxMB= (90 days, 500 MB)\n"
+    "  undo --change ID                            take a recorded change back, as a change of its\n"
+    "                                              own; status 1 with the reason when a later change\n"
+    "                                              depends on it\n"
     "  rtf --question ROWID OUT                    the question's answer document as RTF (OUT.rtf)\n"
     "  pdf --question ROWID OUT                    the question's printed pages as PDF (OUT.pdf)\n"
     "  export --subject SUBID OUT                  the subject's questions as a .doc text file\n"
@@ -241,6 +248,10 @@ int run(QStringList args, const QVector<Command> &drawing)
             return backupCommand(folder, args);
         if (cmd == QLatin1String("restore"))
             return restoreCommand(folder, args);
+        if (cmd == QLatin1String("history"))
+            return historyCommand(folder, args);
+        if (cmd == QLatin1String("undo"))
+            return undoCommand(folder, args);
         if (cmd == QLatin1String("rtf"))
             return rtfCommand(folder, args);
         if (cmd == QLatin1String("export"))

@@ -4,6 +4,7 @@
 #include "seed/DataFolder.h"
 #include "data/Database.h"
 #include "data/KnowledgeBase.h"
+#include "data/history/History.h"
 #include "pg/KnowledgeBaseCopy.h"
 #include "pg/PgSchema.h"
 #include "data/ServerAddress.h"
@@ -156,9 +157,11 @@ QVector<pg::TableSum> replaceFolder(pg::CopyEnd &from, const QString &file)
     openKnowledgeBase(db, file, Access::ReadWrite);
     checkIntact(db);
     Database::Transaction tx(db);
+    history::Pause unrecorded(db); // every row replaced: the old history no longer applies
     pg::FileEnd end(db);
     end.clear();
     const QVector<pg::TableSum> sums = pg::copyKnowledgeBase(from, end, progress("copying"));
+    unrecorded.resume();
     tx.commit();
     return sums;
 }

@@ -1,4 +1,5 @@
 #include "cli/ImportCommands.h"
+#include "data/history/History.h"
 
 #include "cli/BackupCommands.h"
 #include "core/ImportReader.h"
@@ -99,6 +100,7 @@ int importCommand(const QString &folder, QStringList args)
         backupBeforeChange(folder, QStringLiteral("import"));
     // One transaction: a failure or a killed process leaves none of the pairs.
     Database::Transaction tx(db);
+    history::Command cmd(db, history::Kind::ImportSave, subject);
     ImportSaver saver(db, subject);
     ImportReader reader(saver);
     for (const QString &file : std::as_const(files)) {
@@ -109,6 +111,7 @@ int importCommand(const QString &folder, QStringList args)
         }
     }
     saver.finish();
+    cmd.close();
     tx.commit();
     printJson(QJsonDocument(QJsonObject{{QStringLiteral("staged"), saver.staged()},
                                         {QStringLiteral("saved"), saver.saved()}}));

@@ -609,6 +609,12 @@ void Database::Transaction::commit()
         m_db.noteWrite();
 }
 
+void Database::absorbBookkeeping(qint64 before)
+{
+    if (m_db && m_changesAtNote == before)
+        m_changesAtNote = sqlite3_total_changes64(m_db);
+}
+
 void Database::noteWrite()
 {
     ++m_stamp;

@@ -164,6 +164,10 @@ public:
     quint64 changeStamp(bool checkExternal);
     quint64 changeStamp() const { return m_stamp; }
     void noteWrite();
+    // Bookkeeping rows (the change history's) written since the connection's
+    // total of changes stood at `before`: when every write before them had
+    // been noted, they give cursors nothing new to read.
+    void absorbBookkeeping(qint64 before);
 
     // Hands the connection an observer of its commits (replacing any other);
     // it lives as long as the connection stays open.

@@ -1,4 +1,5 @@
 #include "data/ImportStage.h"
+#include "data/history/History.h"
 
 #include "data/ImportSave.h"
 
@@ -92,6 +93,7 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
 {
     Database::Transaction tx(db);
     requireSubject(db, subject);
+    history::Command cmd(db, history::Kind::QuestionInsert, subject);
     const QString key = db.dialect().rowId(QStringLiteral("tbRec"));
     Statement row = db.prepare(QStringLiteral("SELECT Q2, Q, A FROM tbRec WHERE %1 = ?").arg(key));
     row.bind(1, rowid);
@@ -103,6 +105,7 @@ bool saveStagedPair(Database &db, qint64 rowid, qint64 subject)
     Statement drop = db.prepare(QStringLiteral("DELETE FROM tbRec WHERE %1 = ?").arg(key));
     drop.bind(1, rowid);
     run(db, drop);
+    cmd.close();
     tx.commit();
     return true;
 }
@@ -114,6 +117,7 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
     constexpr int kBatch = 256;
     Database::Transaction tx(db);
     requireSubject(db, subject);
+    history::Command cmd(db, history::Kind::ImportSave, subject);
     qint64 total = 0;
     {
         Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM tbRec"));
@@ -148,6 +152,7 @@ qint64 saveAllStaged(Database &db, qint64 subject, const SaveProgress &progress)
         if (progress && !progress(done, total))
             return -1;
     }
+    cmd.close();
     tx.commit();
     return done;
 }

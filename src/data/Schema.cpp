@@ -1,5 +1,7 @@
 #include "data/Schema.h"
 
+#include "data/history/HistorySchema.h"
+
 namespace qakb {
 
 namespace {
@@ -81,6 +83,7 @@ void createSchema(Database &db)
     if (schemaVersion(db) != 0)
         throw DataError(QStringLiteral("The database already has a schema"));
     db.exec(QString::fromUtf8(kVersion1));
+    history::createHistorySchema(db);
     setVersion(db, kSchemaVersion);
     tx.commit();
 }
@@ -94,8 +97,14 @@ void upgradeSchema(Database &db)
         return;
     if (v == 0)
         throw DataError(QStringLiteral("The file is not a knowledge base database"));
-    // Upgrade steps from one version to the next go here, each in its own
-    // transaction, so that an interrupted upgrade never loses data.
+    // Each step in its own transaction, so that an interrupted upgrade never
+    // loses data and leaves the version it started from.
+    if (v < 2) {
+        Database::Transaction tx(db);
+        history::createHistorySchema(db);
+        setVersion(db, 2);
+        tx.commit();
+    }
 }
 
 } // namespace qakb

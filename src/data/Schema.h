@@ -4,7 +4,8 @@
 
 namespace qakb {
 
-constexpr int kSchemaVersion = 1;
+// 1: the content and look tables; 2: the change history (data/history).
+constexpr int kSchemaVersion = 2;
 
 // Creates the tables of a new database.
 void createSchema(Database &db);

@@ -1,6 +1,7 @@
 #include "data/SubjectEditor.h"
 
 #include "data/SubjectHierarchy.h"
+#include "data/history/History.h"
 
 #include <QSet>
 
@@ -65,11 +66,14 @@ qint64 SubjectEditor::insert(qint64 parentId, const QString &title)
     Database::Transaction tx(m_db);
     if (parentId != 0 && parentOf(parentId) < 0)
         throw noSuchParent(parentId);
+    history::Command cmd(m_db, history::Kind::SubjectInsert);
     Statement st = m_db.cached(QStringLiteral("INSERT INTO Subject (Parent, ItemOrder, Title) VALUES (?, NULL, ?)")
                                + m_db.dialect().returningKey(QStringLiteral("Subject")));
     st.bind(1, parentId);
     st.bind(2, title.isNull() ? QString(QLatin1String("")) : title);
     const qint64 id = st.insert();
+    cmd.setSubject(id);
+    cmd.close();
     tx.commit();
     return id;
 }
@@ -78,12 +82,16 @@ void SubjectEditor::rename(qint64 id, const QString &title)
 {
     checkTitle(title);
     Database::Transaction tx(m_db);
+    if (parentOf(id) < 0)
+        throw noSuchSubject(id);
+    history::Command cmd(m_db, history::Kind::SubjectRename, id);
     Statement st = m_db.cached(QStringLiteral("UPDATE Subject SET Title = ? WHERE SubID = ?"));
     st.bind(1, title.isNull() ? QString(QLatin1String("")) : title);
     st.bind(2, id);
     st.step();
     if (m_db.changes() == 0)
         throw noSuchSubject(id);
+    cmd.close();
     tx.commit();
 }
 
@@ -95,6 +103,7 @@ SubjectEditor::DeletedBranch SubjectEditor::deleteBranch(qint64 id)
     out.subjects = SubjectHierarchy::read(m_db).branchIds(id);
     if (out.subjects.isEmpty())
         throw noSuchSubject(id);
+    history::Command cmd(m_db, history::Kind::BranchDelete, id);
     const QString ids = jsonArray(out.subjects);
     const SqlDialect &sql = m_db.dialect();
     {
@@ -115,6 +124,7 @@ SubjectEditor::DeletedBranch SubjectEditor::deleteBranch(qint64 id)
                                 .arg(m_db.changes())
                                 .arg(out.subjects.size()));
     }
+    cmd.close();
     tx.commit();
     return out;
 }
@@ -156,6 +166,7 @@ SubjectEditor::Reorder SubjectEditor::move(qint64 id, int step)
     for (int k = 0; k < numbers.size(); ++k)
         numbers[k] = k + 1;
     std::swap(numbers[at], numbers[other]);
+    history::Command cmd(m_db, step < 0 ? history::Kind::SubjectUp : history::Kind::SubjectDown, id);
     Statement st = m_db.cached(QStringLiteral("UPDATE Subject SET ItemOrder = ? WHERE SubID = ?"));
     for (int k = 0; k < siblings.size(); ++k) {
         const QVariant &old = siblings.at(k).order;
@@ -167,6 +178,7 @@ SubjectEditor::Reorder SubjectEditor::move(qint64 id, int step)
         st.reset();
         out.written.append({siblings.at(k).id, numbers.at(k)});
     }
+    cmd.close();
     tx.commit();
     out.moved = true;
     out.otherId = siblings.at(other).id;
@@ -181,9 +193,11 @@ bool SubjectEditor::moveToRoot(qint64 id)
         throw noSuchSubject(id);
     if (parent == 0)
         return false;
+    history::Command cmd(m_db, history::Kind::SubjectToRoot, id);
     Statement st = m_db.cached(QStringLiteral("UPDATE Subject SET Parent = 0 WHERE SubID = ?"));
     st.bind(1, id);
     st.step();
+    cmd.close();
     tx.commit();
     return true;
 }
@@ -215,10 +229,12 @@ void SubjectEditor::moveUnder(qint64 id, qint64 newParentId)
         }
         node = up;
     }
+    history::Command cmd(m_db, history::Kind::SubjectUnder, id);
     Statement st = m_db.cached(QStringLiteral("UPDATE Subject SET Parent = ? WHERE SubID = ?"));
     st.bind(1, newParentId);
     st.bind(2, id);
     st.step();
+    cmd.close();
     tx.commit();
 }
 

@@ -1,4 +1,5 @@
 #include "look/LookEditor.h"
+#include "data/history/History.h"
 
 #include "core/ColorText.h"
 #include "data/uDM.h"
@@ -352,6 +353,7 @@ LookSaveResult saveLookForm(TDM &dm, const LookForm &form)
     db.changeStamp(true);
     try {
         Database::Transaction tx(db);
+        history::Command cmd(db, history::Kind::LookSave, 0, entries.join(QStringLiteral("، ")));
         for (const QString &entry : std::as_const(entries)) {
             if (!dm.findGraphic(entry))
                 return refuse(QStringLiteral("مشخصات «%1» در پایگاه داده یافت نشد؛ چیزی ذخیره نشد.").arg(entry),
@@ -370,6 +372,7 @@ LookSaveResult saveLookForm(TDM &dm, const LookForm &form)
             if (pictures.contains(entry))
                 dm.saveGraphicPicture(pictures.value(entry));
         }
+        cmd.close();
         tx.commit();
     } catch (const DataError &e) {
         dm.tbGraphic->cancel();

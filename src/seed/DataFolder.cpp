@@ -7,6 +7,7 @@
 #include "data/PrivateFolder.h"
 #include "seed/SampleData.h"
 #include "data/Schema.h"
+#include "data/history/History.h"
 #include "seed/Synthetic.h"
 #include "core/Text.h"
 #include "data/search/SearchFileWriter.h"
@@ -125,6 +126,7 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
     db.open(dbFile, Database::Mode::Create);
     createSchema(db);
     Database::Transaction tx(db);
+    history::Pause unrecorded(db); // a new folder's content is no change
     if (!options.bare) {
         insertLook(db, options.look);
         Statement u = db.prepare(QStringLiteral("INSERT INTO Users (UserName, Password) VALUES (?, ?)"));
@@ -135,6 +137,7 @@ void buildDatabase(const QString &dbFile, const InitOptions &options, const QStr
         result.questions = insertSample(db, result.subjects);
     if (options.fill)
         result.questions += options.fill(db);
+    unrecorded.resume();
     tx.commit();
     // One self-contained file: closing the last connection empties the log
     // into it and removes the log.
@@ -254,7 +257,9 @@ int fillSynthetic(const QString &folder, int subjects, int questions, quint32 se
     Database db;
     openKnowledgeBase(db, databaseFileOf(folder), Access::ReadWrite);
     Database::Transaction tx(db);
+    history::Pause unrecorded(db); // a generated base: its history starts after
     const int written = fillSynthetic(db, subjects, questions, seed);
+    unrecorded.resume();
     tx.commit();
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include "seed/DataFolder.h"
 #include "data/Database.h"
+#include "data/Schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -87,7 +88,7 @@ void makeDamagedFolder(const QString &folder, Damage damage)
         foreignDatabase(file, 0);
         break;
     case Damage::ForeignVersioned:
-        foreignDatabase(file, 1);
+        foreignDatabase(file, qakb::kSchemaVersion);
         break;
     case Damage::ForeignWal:
         foreignDatabase(file, 0, true);

@@ -51,7 +51,7 @@ QStringList dumpFile(const QString &folder)
         while (st.step())
             out << table + QLatin1Char(' ') + st.text(0);
     }
-    Statement seq = db.prepare(QStringLiteral("SELECT name || '=' || seq FROM sqlite_sequence ORDER BY name"));
+    Statement seq = db.prepare(QStringLiteral("SELECT name || '=' || seq FROM sqlite_sequence WHERE name NOT LIKE 'qakb_%' ORDER BY name"));
     while (seq.step())
         out << QStringLiteral("sequence ") + seq.text(0);
     return out;

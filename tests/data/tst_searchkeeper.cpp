@@ -312,7 +312,7 @@ void TestSearchKeeper::logStaysInTheConnection()
     Recorder *r = recorder.get();
     f.db().setCommitObserver(std::move(recorder));
     QCOMPARE(f.scalar("PRAGMA schema_version"), schemaBefore);
-    QCOMPARE(f.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+    QCOMPARE(f.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'qakb_history%'"), 0);
 
     Database other;
     other.open(f.db().fileName());

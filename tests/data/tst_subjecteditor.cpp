@@ -41,9 +41,28 @@ QString snapshot(Database &db)
     return out;
 }
 
+// Rows of Subject and Main written through the connection (a write of an
+// unchanged value counted too), counted by temporary triggers installed at
+// the first call; the rows the change history writes beside them are not.
 qint64 totalChanges(Database &db)
 {
-    return db.totalChanges();
+    if (db.isServer()) // no change history there
+        return db.totalChanges();
+    db.exec("CREATE TEMP TABLE IF NOT EXISTS writes (n INTEGER NOT NULL)");
+    Statement has = db.prepare("SELECT count(*) FROM temp.writes");
+    has.step();
+    if (has.int64(0) == 0) {
+        db.exec("INSERT INTO temp.writes VALUES (0)");
+        for (const char *table : {"Subject", "Main"}) {
+            for (const char *op : {"INSERT", "UPDATE", "DELETE"})
+                db.exec(QStringLiteral("CREATE TEMP TRIGGER count_%1_%2 AFTER %2 ON main.%1 "
+                                       "BEGIN UPDATE writes SET n = n + 1; END")
+                            .arg(QLatin1String(table), QLatin1String(op)));
+        }
+    }
+    Statement st = db.prepare("SELECT n FROM temp.writes");
+    st.step();
+    return st.int64(0);
 }
 
 // Children of a parent in the tree's order as "title=ItemOrder" ("-" for empty).

@@ -1,4 +1,5 @@
 #include "ui/admin/uQAEdit.h"
+#include "data/history/History.h"
 
 #include "core/AnswerDocument.h"
 #include "core/Text.h"
@@ -369,7 +370,11 @@ bool TfQAEdit::saveRecord()
             q->setValue(QStringLiteral("Lang"), kLang);
             q->setValue(QStringLiteral("Mazhab"), kMazhab);
             q->setValue(QStringLiteral("P"), m_subject);
+            history::Command cmd(db, mode == Dataset::State::Insert ? history::Kind::QuestionInsert
+                                                                    : history::Kind::QuestionEdit,
+                                 m_subject, title);
             q->post();
+            cmd.close();
             tx.commit();
         }
     } catch (const DataError &e) {

@@ -1,6 +1,7 @@
 #include "ui/login/uEnter.h"
 
 #include "core/ColorText.h"
+#include "data/history/History.h"
 #include "data/uDM.h"
 #include "render/Colors.h"
 #include "ui/widgets/Dialogs.h"
@@ -365,6 +366,7 @@ void TfEnter::AdvGlowButton1Click()
         if (id) {
             m_dm->UserID = *id;
             m_dm->AdminUser = true;
+            qakb::history::setAuthor(UserEdit->text());
             accept();
         } else {
             Dialogs::information(this, QStringLiteral("كاربر موردنظر يافت نشد"));

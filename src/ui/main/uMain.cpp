@@ -368,6 +368,15 @@ void TfMain::buildMenus()
     restore->setObjectName(QStringLiteral("RestoreItem"));
     connect(restore, &QAction::triggered, this, &TfMain::RestoreItemClick);
     N7->addSeparator();
+    QAction *undo = N7->addAction(QStringLiteral("واگرد آخرین تغییر"));
+    undo->setObjectName(QStringLiteral("UndoItem"));
+    undo->setShortcut(QKeySequence::Undo);
+    connect(undo, &QAction::triggered, this, &TfMain::UndoItemClick);
+    addAction(undo); // Ctrl+Z wherever the focus is in the window
+    QAction *changes = N7->addAction(QStringLiteral("تاریخچه تغییرات"));
+    changes->setObjectName(QStringLiteral("HistoryItem"));
+    connect(changes, &QAction::triggered, this, &TfMain::HistoryItemClick);
+    N7->addSeparator();
     QAction *n13 = N7->addAction(QStringLiteral("خروج"));
     n13->setObjectName(QStringLiteral("N13"));
     connect(n13, &QAction::triggered, this, [this] { close(); });

@@ -16,6 +16,7 @@ class QTextBrowser;
 class QToolButton;
 class QWidget;
 class QAction;
+class TfHistory;
 class TDM;
 class TfAbout;
 class TfDesign;
@@ -100,6 +101,9 @@ public:
     // Backups (uMainBackup.cpp).
     void BackupItemClick();          // a backup now
     void RestoreItemClick();         // restore a backup; the program then closes
+    // The change history (uMainHistory.cpp).
+    void UndoItemClick();            // Ctrl+Z: take back this administrator's last command
+    void HistoryItemClick();         // the "تاریخچه تغییرات" window
     // How long a backup runs before its progress box shows.
     int progressDelayMs = 300;
     // Administrator commands on the subject tree (uMainTree.cpp).
@@ -208,8 +212,12 @@ private:
     // The "گرافیک" submenu of the settings menu and the about button (uMainAppearance.cpp).
     void buildDesignMenu();
 
+    // After the history took a change back: the tree and the list read again.
+    void showRestoredChange();
+
     TDM *m_dm;
     Windows m_windows;
+    TfHistory *m_historyWindow = nullptr; // made on first use
     qakb::rich::Document m_answer;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/admin/MoveUnit.h"
 #include "ui/admin/uPassword.h"
 #include "data/uDM.h"
+#include "data/history/History.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <QAction>
@@ -75,7 +76,9 @@ void TfMain::RzToolbarButton6Click()
         // The picker ran modally; the question must still be the one it was for.
         if (questions->rowId() != question)
             throw DataError(QStringLiteral("The question changed while the subject was chosen"));
+        history::Command cmd(m_dm->database(), history::Kind::QuestionMove, *target);
         writeField(questions, QStringLiteral("P"), *target);
+        cmd.close();
     });
     showChangedQuestions();
 }

@@ -5,6 +5,7 @@
 
 #include "ui/admin/uQAEdit.h"
 #include "data/uDM.h"
+#include "data/history/History.h"
 #include "ui/widgets/Dialogs.h"
 
 using namespace qakb;
@@ -25,7 +26,11 @@ void TfMain::RzToolbarButton4Click()
         return;
     if (!Dialogs::confirm(this, QStringLiteral("آیا از حذف سوال اطمینان دارید؟")))
         return;
-    guarded(this, [questions] { questions->remove(); });
+    guarded(this, [this, questions] {
+        history::Command cmd(m_dm->database(), history::Kind::QuestionDelete, questions->asInteger(QStringLiteral("P")));
+        questions->remove();
+        cmd.close();
+    });
     showChangedQuestions();
 }
 
