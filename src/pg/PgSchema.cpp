@@ -180,7 +180,9 @@ const QVector<UpgradeStep> &upgradeSteps()
 {
     // Step n - 1 brings the schema from version n to n + 1.
     static const QVector<UpgradeStep> steps{addChangeCounterAndFold};
-    static_assert(kSchemaVersion == 1, "add the server's upgrade step beside the file's");
+    // The server counts its own versions: the file's schema 2 (the change
+    // history) has no server counterpart yet.
+    static_assert(kSchemaVersion == 2, "add the server's upgrade step beside the file's");
     static_assert(kServerSchemaVersion == 2, "one step per version");
     return steps;
 }
