@@ -3,6 +3,7 @@
 #include "core/Password.h"
 #include "data/PrivateFolder.h"
 #include "data/Schema.h"
+#include "data/FilterEval.h"
 #include "data/SearchEngine.h"
 #include "data/ServerAddress.h"
 #include "core/Text.h"
@@ -17,6 +18,7 @@ using namespace qakb;
 
 TDM *DM = nullptr;
 TDM::ServerConnector TDM::s_serverConnector = nullptr;
+TDM::ServerSearcher TDM::s_serverSearcher = nullptr;
 QString TDM::s_serverUrl;
 
 namespace {
@@ -118,12 +120,14 @@ void TDM::openDatabase(Access access)
     m_searchEngine.reset(); // its connections belong to the file opened before
     m_db.close();
     m_hierarchyStamp = 0;
+    m_server.reset();
     if (const std::optional<ServerAddress> server = chooseServer(s_serverUrl, m_folder)) {
         if (!s_serverConnector)
             throw DataError(QStringLiteral("The knowledge base is on the server %1, which this program cannot "
                                            "reach; nothing was changed.")
                                 .arg(server->url));
         m_db.open(s_serverConnector(*server, access), access == Access::ReadOnly);
+        m_server = server;
         return;
     }
     checkDataFolder(m_folder);
@@ -140,6 +144,24 @@ void TDM::prepareForWriting()
 bool TDM::usesServer() const
 {
     return m_db.isServer();
+}
+
+std::optional<QVector<qint64>> TDM::searchOnServer(const SqlFilter &filter, const std::atomic_bool *cancel)
+{
+    if (!m_server || !s_serverConnector || !s_serverSearcher)
+        throw DataError(QStringLiteral("The knowledge base is not on a server this program can search."));
+    std::optional<SearchCond> cond;
+    if (filter.tree) {
+        cond = toSearchCond(*filter.tree);
+        if (!cond)
+            throw DataError(QStringLiteral("این جستجو روی پایگاه داده‌ای که روی سرور است ممکن نیست؛ "
+                                           "شرط را بدون KafYeh() بنویسید."));
+    }
+    const std::unique_ptr<BackendConnection> connection = s_serverConnector(*m_server, Access::ReadOnly);
+    const std::optional<std::vector<int64_t>> rows = s_serverSearcher(*connection, cond ? &*cond : nullptr, cancel);
+    if (!rows)
+        return std::nullopt;
+    return QVector<qint64>(rows->begin(), rows->end());
 }
 
 SearchEngine &TDM::searchEngine()

@@ -7,16 +7,20 @@
 #include "data/KnowledgeBase.h"
 #include "data/SubjectHierarchy.h"
 #include "data/Query.h"
+#include "data/ServerAddress.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qakb {
 class SearchEngine;
-struct ServerAddress;
+struct SearchCond;
+struct SqlFilter;
 }
 class QTimer;
 
@@ -52,6 +56,17 @@ public:
     using ServerConnector = std::unique_ptr<qakb::BackendConnection> (*)(const qakb::ServerAddress &server,
                                                                         qakb::Access access);
     static void setServerConnector(ServerConnector connector) { s_serverConnector = connector; }
+    // Evaluates a search condition on a server's connection: the rows in
+    // rowid order, nothing when *cancel became true (pg/ServerOpen.h sets it).
+    using ServerSearcher = std::optional<std::vector<int64_t>> (*)(qakb::BackendConnection &connection,
+                                                                  const qakb::SearchCond *cond,
+                                                                  const std::atomic_bool *cancel);
+    static void setServerSearcher(ServerSearcher searcher) { s_serverSearcher = searcher; }
+    // The rows of Main the filter selects, asked of the server on a read-only
+    // connection of the search's own (so it may run on another thread while
+    // the module's connection serves the windows). Nothing when cancelled.
+    // Throws DataError when the server cannot answer.
+    std::optional<QVector<qint64>> searchOnServer(const qakb::SqlFilter &filter, const std::atomic_bool *cancel);
     // What a command does before its first write: the database opened for
     // writing is checked page by page once per process (a damaged file is
     // refused with RefusedError and never written), and build folders that
@@ -129,6 +144,8 @@ private:
     std::optional<QVector<qint64>> subjectsLike(const qakb::SqlFilter &filter);
 
     static ServerConnector s_serverConnector;
+    static ServerSearcher s_serverSearcher;
+    std::optional<qakb::ServerAddress> m_server; // the server the module's connection is to
     static QString s_serverUrl;
     QString m_folder;
     qakb::Database m_db;

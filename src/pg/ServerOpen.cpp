@@ -1,5 +1,7 @@
 #include "pg/ServerOpen.h"
 
+#include "pg/PgSearch.h"
+
 #include "data/ServerAddress.h"
 #include "data/uDM.h"
 #include "pg/PgConnection.h"
@@ -18,6 +20,9 @@ std::unique_ptr<BackendConnection> openKnowledgeBaseOnServer(const ServerAddress
 void useServers()
 {
     TDM::setServerConnector(&openKnowledgeBaseOnServer);
+    TDM::setServerSearcher([](BackendConnection &connection, const SearchCond *cond, const std::atomic_bool *cancel) {
+        return searchOnServer(connection, cond, std::nullopt, cancel);
+    });
 }
 
 } // namespace qakb::pg

@@ -4,6 +4,8 @@
 #include "core/Text.h"
 #include "TestFolder.h"
 #include "data/ImportStage.h"
+#include "data/SearchEngine.h"
+#include "core/FilterParser.h"
 #include "data/uDM.h"
 
 #include <QSignalSpy>
@@ -562,6 +564,59 @@ private Q_SLOTS:
         for (bool more = dm.tbSubSearch->findFirst(); more; more = dm.tbSubSearch->findNext())
             seen << dm.tbSubSearch->asString(QStringLiteral("Title"));
         QCOMPARE(seen, titles);
+    }
+
+    // The question search as the search window runs it: on a server the
+    // server answers, with the rows the file's search engine gives for the
+    // same rows on SQLite (a wildcard, the fold, And/Not with NULLs, P).
+    void questionSearchOnEitherBackend_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QVector<int>>("hits"); // indexes of the questions added below
+        QTest::addColumn<TestFolder::Backend>("backend");
+        for (const auto &[suffix, backend] : TestFolder::backends()) {
+            QTest::addRow("word (%s)", qPrintable(suffix))
+                << QStringLiteral("Q Like '%\u06A9\u062A\u0627\u0628%'") << QVector<int>{0, 2} << backend;
+            QTest::addRow("underscore (%s)", qPrintable(suffix))
+                << QStringLiteral("A Like '%a_c%'") << QVector<int>{1, 3} << backend;
+            QTest::addRow("backslash is no escape (%s)", qPrintable(suffix))
+                << QStringLiteral("A Like '%\\_%'") << QVector<int>{3} << backend;
+            QTest::addRow("fold (%s)", qPrintable(suffix))
+                << QStringLiteral("Fold(Q) Like '%\u06A9\u062A\u0627\u0628%'") << QVector<int>{0, 1, 2} << backend;
+            QTest::addRow("not like skips null answers (%s)", qPrintable(suffix))
+                << QStringLiteral("Not (A Like '%abc%')") << QVector<int>{0} << backend;
+            QTest::addRow("subject and text (%s)", qPrintable(suffix))
+                << QStringLiteral("P = 2 And Q Like '%\u06A9%'") << QVector<int>{2} << backend;
+        }
+    }
+    void questionSearchOnEitherBackend()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QVector<int>, hits);
+        QFETCH(TestFolder::Backend, backend);
+        QAKB_OPEN_TEST_FOLDER(f, backend);
+        const QString kitab = QStringLiteral("\u06A9\u062A\u0627\u0628"); // Persian kaf
+        const QString kitabArabic = QStringLiteral("\u0643\u062A\u0627\u0628");
+        const QVector<qint64> rows{f.addQuestion(1, kitab + QStringLiteral(" one"), QStringLiteral("xyz")),
+                                   f.addQuestion(1, kitabArabic + QStringLiteral(" two"), QStringLiteral("abc")),
+                                   f.addQuestion(2, QStringLiteral("x ") + kitab, QString()),
+                                   f.addQuestion(2, QStringLiteral("four"), QStringLiteral("a\\c abc"))};
+        QVector<qint64> expected;
+        for (int i : hits)
+            expected << rows.at(i);
+        TDM dm(f.path());
+        dm.openDatabase();
+        const SqlFilter parsed = parseFilter(filter, dm.database().columns(QStringLiteral("Main")));
+        QVector<qint64> found;
+        if (dm.usesServer()) {
+            std::atomic_bool cancel{false};
+            const std::optional<QVector<qint64>> got = dm.searchOnServer(parsed, &cancel);
+            QVERIFY(got.has_value());
+            found = *got;
+        } else {
+            found = dm.searchEngine().run(parsed);
+        }
+        QCOMPARE(found, expected);
     }
 
     // The import window's staging table on either backend: pairs staged as

@@ -19,29 +19,13 @@ namespace qakb::ui {
 
 namespace {
 
-// The rows the filter selects in table Main, read by the search engine on a
-// worker thread while this thread's event loop keeps running. Nothing when
-// the user cancelled.
-std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWidget *window)
+// Runs the worker (which fills rows or failure), keeping the window painted
+// meanwhile; after kSearchProgressDelayMs a box with a cancel button, its bar
+// following permille once the worker reports. Nothing when the user cancelled.
+std::optional<QVector<qint64>> awaitSearch(QThread *worker, QWidget *window, std::atomic_bool &cancel,
+                                           const std::atomic_int &permille, QVector<qint64> &rows,
+                                           std::exception_ptr &failure)
 {
-    // Made here, on the window's thread; the search runs on the worker
-    // thread below (and, when the search file is missing, the engine starts
-    // making it for the next search).
-    SearchEngine &engine = dm->searchEngine();
-    std::atomic_bool cancel{false};
-    std::atomic_int permille{-1}; // -1 until the engine reports progress
-    QVector<qint64> rows;
-    std::exception_ptr failure;
-
-    QThread *worker = QThread::create([&] {
-        try {
-            engine.setProgress([&permille](double done) { permille = int(qBound(0.0, done, 1.0) * 1000); });
-            rows = engine.run(filter, &cancel, SearchEngine::FileUse::Make);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        engine.setProgress({});
-    });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     BusyCursor busy;
@@ -94,6 +78,60 @@ std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWid
     return rows;
 }
 
+// The rows the filter selects in table Main, read by the search engine on a
+// worker thread while this thread's event loop keeps running. Nothing when
+// the user cancelled.
+std::optional<QVector<qint64>> selectRows(TDM *dm, const SqlFilter &filter, QWidget *window)
+{
+    // Made here, on the window's thread; the search runs on the worker
+    // thread below (and, when the search file is missing, the engine starts
+    // making it for the next search).
+    SearchEngine &engine = dm->searchEngine();
+    std::atomic_bool cancel{false};
+    std::atomic_int permille{-1}; // -1 until the engine reports progress
+    QVector<qint64> rows;
+    std::exception_ptr failure;
+
+    QThread *worker = QThread::create([&] {
+        try {
+            engine.setProgress([&permille](double done) { permille = int(qBound(0.0, done, 1.0) * 1000); });
+            rows = engine.run(filter, &cancel, SearchEngine::FileUse::Make);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        engine.setProgress({});
+    });
+    return awaitSearch(worker, window, cancel, permille, rows, failure);
+}
+
+// The same on a server: the server evaluates the filter on a connection of
+// the search's own, the window waiting as above (a busy bar: the server
+// reports no progress); a cancel cancels the statement on the server.
+std::optional<QVector<qint64>> selectRowsOnServer(TDM *dm, const SqlFilter &filter, QWidget *window)
+{
+    std::atomic_bool cancel{false};
+    std::atomic_int permille{-1};
+    QVector<qint64> rows;
+    std::exception_ptr failure;
+    bool cancelled = false;
+    QThread *worker = QThread::create([&] {
+        try {
+            const std::optional<QVector<qint64>> found = dm->searchOnServer(filter, &cancel);
+            if (found)
+                rows = *found;
+            else
+                cancelled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    std::optional<QVector<qint64>> result = awaitSearch(worker, window, cancel, permille, rows, failure);
+    if (cancelled)
+        return std::nullopt;
+    return result;
+}
+
+
 } // namespace
 
 QVector<qint64> runSearch(TDM *dm, const QString &filterText, QWidget *window, bool *cancelled)
@@ -115,13 +153,11 @@ QVector<qint64> runSearch(TDM *dm, const QString &filterText, QWidget *window, b
         ~Running() { flag = false; }
     } guard(running);
 
-    if (dm->usesServer())
-        throw DataError(QStringLiteral("جستجوی پرسش‌ها در پایگاه داده‌ای که روی سرور است در این نسخه هنوز ممکن نیست؛ "
-                                       "از درخت موضوعات برای یافتن پرسش‌ها استفاده کنید."));
     Dataset *hits = dm->tbQASearch;
     // Checked here, on the window's thread, so a malformed text never starts a search.
     const SqlFilter filter = parseFilter(filterText, dm->database().columns(hits->tableName()));
-    const std::optional<QVector<qint64>> rows = selectRows(dm, filter, window);
+    const std::optional<QVector<qint64>> rows =
+        dm->usesServer() ? selectRowsOnServer(dm, filter, window) : selectRows(dm, filter, window);
     if (!rows) {
         if (cancelled)
             *cancelled = true;
