@@ -507,6 +507,7 @@ private Q_SLOTS:
         clock.start();
         store.backup(dir.filePath("timing.db"));
         const qint64 took = std::max<qint64>(clock.nsecsElapsed() / 1000, 1000);
+        QHash<QString, QByteArray> checked; // backup name -> digest of its bytes when it was checked
         for (int round = 0; round < 12; ++round) {
             const pid_t child = ::fork();
             if (child == 0) {
@@ -519,10 +520,18 @@ private Q_SLOTS:
             ::usleep(useconds_t(QRandomGenerator::global()->bounded(took * 3 / 2)));
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
+            // Every backup there is whole; one checked in an earlier round
+            // must still hold the same bytes (a killed run never touches it).
             for (const QString &name : store.backups()) {
                 const QString path = store.backupFolder() + "/" + name;
+                const QByteArray digest = checksum(path);
+                if (checked.contains(name)) {
+                    QCOMPARE(digest, checked.value(name));
+                    continue;
+                }
                 QCOMPARE(integrity(path), QStringLiteral("ok"));
                 QCOMPARE(dumpTables(path), tables);
+                checked.insert(name, digest);
             }
         }
         QCOMPARE(integrity(file), QStringLiteral("ok"));
