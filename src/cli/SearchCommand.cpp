@@ -108,18 +108,12 @@ QString branchIds(TDM &dm, qint64 root)
     return texts.join(QLatin1Char(','));
 }
 
-struct HitFields
-{
-    QVariant p;
-    QVariant q2;
-};
-
 // P and Q2 of the hits (ascending rowids). Many hits close together are
 // read in one walk over their rowid range, which reads each page once; a
 // few far apart are looked up one by one.
-std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
+std::vector<SearchHitFields> readHitFields(Database &db, const QVector<qint64> &rows)
 {
-    std::vector<HitFields> out(size_t(rows.size()));
+    std::vector<SearchHitFields> out(size_t(rows.size()));
     if (rows.isEmpty())
         return out;
     const qint64 first = rows.first();
@@ -153,19 +147,13 @@ std::vector<HitFields> readHitFields(Database &db, const QVector<qint64> &rows)
 
 int searchCommand(const QString &folder, QStringList args)
 {
-    SearchArgs a;
-    try {
-        a = parseArgs(args);
-    } catch (const Usage &u) {
-        return reportUsage(u.message);
-    }
-    // Refused before the database is opened: such a text would only cost
-    // time and memory before the engine rejected it.
-    const SearchTextCheck check = checkSearchText(a.text, a.spelling);
-    if (!check.ok()) {
-        fprintf(stderr, "qakb-cli: search: %s\n", qPrintable(searchTextRefusal(check)));
-        return 2;
-    }
+    // The command line is refused before the database is opened: a text past
+    // the limits would only cost time and memory before the engine rejected it.
+    int status = 0;
+    const std::optional<SearchRequest> request = readSearchRequest(args, &status);
+    if (!request)
+        return status;
+    const SearchRequest &a = *request;
     TDM dm(folder);
     dm.openDatabase(Access::ReadOnly);
     const QString ids = a.branch != 0 ? branchIds(dm, a.branch) : QString();
@@ -182,24 +170,10 @@ int searchCommand(const QString &folder, QStringList args)
     dm.searchEngine().setMapScans(false);
     const QVector<qint64> rows = dm.searchEngine().run(filter, nullptr, SearchEngine::FileUse::IfCurrent);
 
-    // Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
-    // without building the document first (SearchJson.h).
-    std::string json;
-    searchjson::appendHead(json, size_t(rows.size()));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line;
-        appendJsonString(line, lines.at(i));
-        searchjson::appendLine(json, i == 0, std::string_view(line.constData(), size_t(line.size())));
-    }
-    if (!a.countOnly) {
-        const std::vector<HitFields> fields = readHitFields(dm.database(), rows);
-        searchjson::appendHitsStart(json);
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const QByteArray one = hitFields(fields[size_t(i)].p, fields[size_t(i)].q2);
-            searchjson::appendHit(json, i == 0, std::string_view(one.constData(), size_t(one.size())), rows.at(i));
-        }
-    }
-    searchjson::appendEnd(json);
+    std::vector<SearchHitFields> fields;
+    if (!a.countOnly)
+        fields = readHitFields(dm.database(), rows);
+    const std::string json = searchOutput(lines, rows, a.countOnly ? nullptr : &fields);
     fwrite(json.data(), 1, json.size(), stdout);
     fflush(stdout);
     // For the next one-off search: the search file, when the one beside the
@@ -226,6 +200,8 @@ std::optional<SearchRequest> readSearchRequest(const QStringList &args, int *sta
     return SearchRequest{a.text, a.place, a.branch, a.countOnly, a.spelling};
 }
 
+// Written as QJsonDocument::toJson(Indented) writes it, byte for byte,
+// without building the document first (SearchJson.h).
 std::string searchOutput(const QStringList &lines, const QVector<qint64> &rows,
                          const std::vector<SearchHitFields> *fields)
 {
