@@ -9,7 +9,11 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 
@@ -29,6 +33,23 @@ std::string localPath(const QString &file)
 {
     const QByteArray name = QFile::encodeName(file);
     return std::string(name.constData(), size_t(name.size()));
+}
+
+// Gives memory about to be written its pages in one call where the system
+// can: taking them one first touch at a time costs far more, a search's
+// hundreds of thousands of rows included.
+void populate(void *data, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(data) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(data) + bytes) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_POPULATE_WRITE); // else touched as written
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 } // namespace
@@ -209,10 +230,8 @@ bool SearchEngine::runOnFile(const SqlFilter &filter, const std::atomic_bool *ca
     m_progress.report(0.0);
     SearchHits hits;
     const SearchEval::Result result =
-        eval->select(m_pool, workers(), hits, cancel, [this](double done) { m_progress.report(done); });
-    // Kept open for the searches to come: mapped in once this one is done.
-    if (result == SearchEval::Result::Done)
-        m_layers.base->mapInBackground();
+        eval->select(m_pool, workers(), hits, cancel, [this](double done) { m_progress.report(done); },
+                     SearchEval::HitUse::Rowids);
     if (result == SearchEval::Result::Damaged) {
         {
             std::lock_guard<std::mutex> info(m_infoMutex);
@@ -228,7 +247,13 @@ bool SearchEngine::runOnFile(const SqlFilter &filter, const std::atomic_bool *ca
     if (result == SearchEval::Result::Cancelled)
         return true;
     rows.reserve(qsizetype(hits.count));
-    hits.forEach(m_layers, [&](const SearchFileReader &file, uint32_t row) { rows.append(file.rowid(row)); });
+    populate(rows.data(), size_t(hits.count) * sizeof(qint64));
+    rows.resize(qsizetype(hits.count));
+    hits.copyRowids(m_layers, m_pool, workers(), rows.data());
+    // Kept open for the searches to come: mapped in once this one is done
+    // (not before: mapping in holds the process's address space, which
+    // the rows' memory waits for).
+    m_layers.base->mapInBackground();
     m_progress.report(1.0);
     m_lastPath = Path::File;
     return true;

@@ -465,6 +465,21 @@ unsigned columnsRead(const Node *node)
     return out;
 }
 
+// Whether the condition reads P (every row's P then checked).
+bool readsP(const Node *node)
+{
+    if (!node)
+        return false;
+    if (node->kind == Node::IntIn || node->kind == Node::IntCompare
+        || (node->kind == Node::IsNull && node->column == SearchCond::P))
+        return true;
+    for (const auto &child : node->children) {
+        if (readsP(child.get()))
+            return true;
+    }
+    return false;
+}
+
 // Reads the texts of rows [first, end) of the columns read into the
 // worker's buffers, where they are not mapped in; false when damaged.
 bool readWindow(const SearchFileReader &file, unsigned columns, size_t first, size_t end, std::string buffers[2])
@@ -634,13 +649,14 @@ std::unique_ptr<SearchEval> SearchEval::compile(const SearchCond *cond, const Se
 
 SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int workers, SearchHits &out,
                                            const std::atomic_bool *cancel,
-                                           const std::function<void(double)> &progress) const
+                                           const std::function<void(double)> &progress, HitUse use) const
 {
     const SearchFileReader &file = layer == 0 ? *m_layers.base : *m_layers.delta;
     const Node *root = m_roots[layer].get();
     const int64_t *p = nullptr;
     const uint8_t *pKind = nullptr;
-    if (!file.parents(p, pKind))
+    // P is checked and read only by a condition on it.
+    if (readsP(root) && !file.parents(p, pKind))
         return Result::Damaged;
     // A condition bound to a few P values reads those rows only.
     std::vector<uint32_t> candidates;
@@ -662,6 +678,7 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
     const int active = int(std::min<uint64_t>(
         {uint64_t(std::max(1, workers)), std::max<uint64_t>(1, bytes / kBytesPerWorker), std::max<size_t>(1, takes)}));
 
+    const bool printed = use == HitUse::Printed;
     std::vector<uint64_t> *marks = layer == 0 ? &out.baseMarks : nullptr;
     std::vector<std::vector<std::pair<int64_t, uint32_t>>> found(layer == 0 ? 0 : size_t(active));
     std::atomic<size_t> next{0};
@@ -690,7 +707,7 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
                 if (truth != True && truth != Damaged)
                     continue;
                 uint32_t place = 0;
-                if (truth == Damaged || !file.hitAt(r, place)) {
+                if (truth == Damaged || !(printed ? file.hitAt(r, place) : file.rankAt(r, place))) {
                     damaged = true;
                     break;
                 }
@@ -723,12 +740,12 @@ SearchEval::Result SearchEval::selectLayer(int layer, SearchPool &pool, int work
 }
 
 SearchEval::Result SearchEval::select(SearchPool &pool, int workers, SearchHits &out, const std::atomic_bool *cancel,
-                                      const std::function<void(double)> &progress) const
+                                      const std::function<void(double)> &progress, HitUse use) const
 {
     out = SearchHits();
     const SearchFileReader &base = *m_layers.base;
     out.baseMarks.assign(base.rows() / 64 + 1, 0);
-    const Result result = selectLayer(0, pool, workers, out, cancel, progress);
+    const Result result = selectLayer(0, pool, workers, out, cancel, progress, use);
     if (result != Result::Done)
         return result;
     // Base rows the delta replaces or deletes are not hits of the base.
@@ -747,7 +764,7 @@ SearchEval::Result SearchEval::select(SearchPool &pool, int workers, SearchHits 
         }
     }
     if (m_layers.delta)
-        return selectLayer(1, pool, workers, out, cancel, {});
+        return selectLayer(1, pool, workers, out, cancel, {}, use);
     return Result::Done;
 }
 

@@ -18,7 +18,9 @@
 // No Qt, no SQLite: the command line's quick search and the program's engine
 // share it.
 #include "match/SearchLayers.h"
+#include "match/SearchPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,8 +29,6 @@
 #include <vector>
 
 namespace qakb {
-
-class SearchPool;
 
 // The condition as a tree; it means what the same condition means in SQL.
 struct SearchCond
@@ -84,10 +84,15 @@ struct SearchHits
     std::vector<uint64_t> baseMarks;
     std::vector<uint32_t> deltaRows;
 
-    // Calls use(file, row) for every hit in rowid order. Every hit has been
-    // checked sound (SearchFileReader::hitAt).
+    // Calls use(file, row) for every hit in rowid order. Every hit's place
+    // and rowid have been checked sound (SearchFileReader::rankAt), and what
+    // it prints too when the search was asked for printed hits.
     void forEach(const SearchLayers &layers, const std::function<void(const SearchFileReader &, uint32_t)> &use) const;
     std::vector<int64_t> rowids(const SearchLayers &layers) const;
+    // The hits' rowids in rowid order into out[0, count): the base's hits
+    // on up to `workers` of the pool's workers when there is no delta.
+    template <typename Int>
+    void copyRowids(const SearchLayers &layers, SearchPool &pool, int workers, Int *out) const;
 };
 
 class SearchEval
@@ -106,18 +111,52 @@ public:
     // pool's workers (as many as the work repays). Damaged: a block the
     // search read is damaged (the file must not be used again). Cancelled:
     // *cancel became true. `progress` (0..1) may be called from the workers.
+    // What the caller does with the hits: prints them (what each prints is
+    // checked too) or takes their rowids only.
+    enum class HitUse { Printed, Rowids };
     Result select(SearchPool &pool, int workers, SearchHits &out, const std::atomic_bool *cancel = nullptr,
-                  const std::function<void(double)> &progress = {}) const;
+                  const std::function<void(double)> &progress = {}, HitUse use = HitUse::Printed) const;
 
     struct Node;
 
 private:
     SearchEval(const SearchLayers &layers);
     Result selectLayer(int layer, SearchPool &pool, int workers, SearchHits &out, const std::atomic_bool *cancel,
-                       const std::function<void(double)> &progress) const;
+                       const std::function<void(double)> &progress, HitUse use) const;
 
     const SearchLayers &m_layers;
     std::unique_ptr<Node> m_roots[2]; // base, delta; null root: every row
 };
+
+template <typename Int>
+void SearchHits::copyRowids(const SearchLayers &layers, SearchPool &pool, int workers, Int *out) const
+{
+    static_assert(sizeof(Int) == sizeof(int64_t), "rowids are 64-bit");
+    // Below this many hits another worker does not pay for itself.
+    constexpr size_t kHitsPerPart = size_t(1) << 12;
+    const size_t words = baseMarks.size();
+    const int parts = int(std::min<size_t>(size_t(std::max(1, workers)), count / kHitsPerPart));
+    if (layers.delta || parts <= 1) {
+        size_t at = 0;
+        forEach(layers, [&](const SearchFileReader &file, uint32_t row) { out[at++] = Int(file.rowid(row)); });
+        return;
+    }
+    // Each part a run of the marks, written from its first hit's index on.
+    std::vector<size_t> first(size_t(parts) + 1, 0);
+    for (int w = 0; w < parts; ++w) {
+        size_t n = 0;
+        for (size_t i = words * size_t(w) / size_t(parts); i < words * size_t(w + 1) / size_t(parts); ++i)
+            n += size_t(__builtin_popcountll(baseMarks[i]));
+        first[size_t(w) + 1] = first[size_t(w)] + n;
+    }
+    const SearchFileReader &base = *layers.base;
+    pool.run(parts, [&](int w) {
+        Int *to = out + first[size_t(w)];
+        for (size_t i = words * size_t(w) / size_t(parts); i < words * size_t(w + 1) / size_t(parts); ++i) {
+            for (uint64_t bits = baseMarks[i]; bits != 0; bits &= bits - 1)
+                *to++ = Int(base.rowid(base.byRank(uint32_t(i * 64 + size_t(__builtin_ctzll(bits))))));
+        }
+    });
+}
 
 } // namespace qakb

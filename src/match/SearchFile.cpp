@@ -691,14 +691,18 @@ bool SearchFileReader::hit(size_t row, std::string_view &out) const
     return true;
 }
 
-bool SearchFileReader::hitAt(size_t row, uint32_t &place) const
+bool SearchFileReader::rankAt(size_t row, uint32_t &place) const
 {
-    std::string_view fields;
     if (!sound(m_rankOf + row, sizeof *m_rankOf) || !sound(m_rowids + row, sizeof *m_rowids))
         return false;
     place = m_rankOf[row];
-    return place < m_header->rows && sound(m_byRank + place, sizeof *m_byRank) && m_byRank[place] == row
-        && hit(row, fields);
+    return place < m_header->rows && sound(m_byRank + place, sizeof *m_byRank) && m_byRank[place] == row;
+}
+
+bool SearchFileReader::hitAt(size_t row, uint32_t &place) const
+{
+    std::string_view fields;
+    return rankAt(row, place) && hit(row, fields);
 }
 
 bool SearchFileReader::hidden(const int64_t *&rowids, size_t &count) const

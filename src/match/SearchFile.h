@@ -266,11 +266,13 @@ public:
     // What a hit prints for a row; false when damaged.
     bool hit(size_t row, std::string_view &out) const;
     // A row's place in rowid order (rows in rowid order: byRank(place) is
-    // the row), checked both ways and with what its hit prints and its
-    // rowid: false when the file is damaged there.
+    // the row), checked both ways and with its rowid: false when the file
+    // is damaged there. What the row's hit prints is not looked at.
+    bool rankAt(size_t row, uint32_t &place) const;
+    // rankAt() and what the row's hit prints (hit()) checked too.
     bool hitAt(size_t row, uint32_t &place) const;
     // The row at a place, and a row's rowid: only for a row and place
-    // hitAt() has found sound.
+    // rankAt() or hitAt() has found sound.
     uint32_t byRank(uint32_t place) const { return m_byRank[place]; }
     int64_t rowid(size_t row) const { return m_rowids[row]; }
     // Every row's P and its kind (PKind); false when damaged.

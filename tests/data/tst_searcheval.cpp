@@ -289,6 +289,62 @@ private Q_SLOTS:
         }
     }
 
+    // Many hits, their rowids copied in parts on several workers: the rows
+    // lie in the subjects' order in the file, not in rowid order, and the
+    // rowids come out in rowid order all the same, whether the hits are
+    // taken for printing or for their rowids only.
+    void rowidsCopiedInParts_data()
+    {
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("every row, 4 workers") << QString() << 4;
+        QTest::newRow("every row, 3 workers") << QString() << 3;
+        QTest::newRow("some rows, 4 workers") << searchFilterText(searchFilterLines(u("apple 1"), SearchPlace::Both, {})) << 4;
+        QTest::newRow("no row, 4 workers") << u("Q Like '%absent%'") << 4;
+        QTest::newRow("1 worker") << QString() << 1;
+    }
+
+    void rowidsCopiedInParts()
+    {
+        QFETCH(QString, filterText);
+        QFETCH(int, workers);
+        TestFolder f;
+        const qint64 s1 = f.addSubject(0, 1, u("root"));
+        const qint64 s2 = f.addSubject(0, 2, u("other"));
+        f.db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                   "INSERT INTO Main(P, Q, A) SELECT CASE i % 3 WHEN 0 THEN %1 ELSE %2 END, "
+                                   "'apple ' || i, 'answer ' || i FROM n")
+                        .arg(s2)
+                        .arg(s1));
+        makeSearchFile(f);
+        SearchLayers layers;
+        layers.base = openFile(f);
+        QVERIFY(layers.base);
+        bool inRowidOrder = true; // the file's order is not rowid order
+        for (size_t r = 1; r < layers.base->rows(); ++r)
+            inRowidOrder = inRowidOrder && layers.base->rowid(r - 1) < layers.base->rowid(r);
+        QVERIFY(!inRowidOrder);
+
+        const std::vector<int64_t> expected = plainRows(f, filterText);
+        const SqlFilter filter = parseFilter(filterText, kMainColumns);
+        std::optional<SearchCond> cond;
+        if (!filter.isEmpty())
+            cond = toSearchCond(*filter.tree);
+        const auto eval = SearchEval::compile(cond ? &*cond : nullptr, layers, declaredAsTheSchema(), 50000);
+        QVERIFY(eval);
+        SearchPool pool(workers);
+        for (const SearchEval::HitUse use : {SearchEval::HitUse::Printed, SearchEval::HitUse::Rowids}) {
+            SearchHits hits;
+            QCOMPARE(eval->select(pool, workers, hits, nullptr, {}, use), SearchEval::Result::Done);
+            QCOMPARE(hits.count, expected.size());
+            std::vector<int64_t> copied(hits.count + 1, -1);
+            hits.copyRowids(layers, pool, workers, copied.data());
+            QCOMPARE(copied.back(), int64_t(-1)); // nothing written past the hits
+            copied.pop_back();
+            QCOMPARE(copied, expected);
+        }
+    }
+
     // A delta over a base whose rows the writer put in the subjects'
     // pre-order (rowid order differs): branch scoped and folded searches
     // give the base's rows it does not hide and the delta's, in rowid order.
