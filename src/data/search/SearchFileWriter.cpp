@@ -39,6 +39,21 @@ using namespace qakb::searchfile;
 
 namespace {
 
+// An empty buffer with room for `size` bytes: one of `free` (buffers given
+// back, their memory kept) when there is one, else a new one. The caller
+// holds whatever lock guards `free`.
+std::string reusedBuffer(std::vector<std::string> &free, size_t size)
+{
+    std::string out;
+    if (!free.empty()) {
+        out = std::move(free.back());
+        free.pop_back();
+    }
+    out.clear();
+    out.reserve(size);
+    return out;
+}
+
 // How many times the database may change under a write before it gives up
 // for now.
 constexpr int kAttempts = 3;
@@ -112,14 +127,7 @@ public:
     std::string buffer(size_t size)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        if (!m_free.empty()) {
-            out = std::move(m_free.back());
-            m_free.pop_back();
-        }
-        out.clear();
-        out.reserve(size);
-        return out;
+        return reusedBuffer(m_free, size);
     }
     void giveBack(std::string &&buffer)
     {
@@ -482,14 +490,7 @@ private:
     std::string takeBuffer()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::string out;
-        if (!m_free.empty()) {
-            out = std::move(m_free.back());
-            m_free.pop_back();
-        }
-        out.clear();
-        out.reserve(kChunk);
-        return out;
+        return reusedBuffer(m_free, kChunk);
     }
     void flush(Stream &s, bool more)
     {
